@@ -1,0 +1,40 @@
+-- The card file: cards, industries, pinyin of hanzi.
+-- Plain SQL that SQLite and PostgreSQL both take. Widths are the widths the program
+-- measures in GBK bytes; every column but the keys may be null.
+
+CREATE TABLE mp (
+    code VARCHAR(8) NOT NULL PRIMARY KEY,
+    dwmc VARCHAR(80),
+    name VARCHAR(40),
+    zhic VARCHAR(20),
+    dwdz VARCHAR(80),
+    bgdh VARCHAR(30),
+    bgcz VARCHAR(30),
+    yddh VARCHAR(30),
+    chuj VARCHAR(30),
+    yzbm VARCHAR(10),
+    mail VARCHAR(40),
+    oicq VARCHAR(16),
+    zhuy VARCHAR(30),
+    khyh VARCHAR(80),
+    yhzh VARCHAR(30),
+    jyfw VARCHAR(200),
+    zycp VARCHAR(200),
+    hyfl VARCHAR(20),
+    dwpy VARCHAR(40),
+    xmpy VARCHAR(20),
+    xsbh VARCHAR(2),
+    jtdh VARCHAR(30),
+    qtdh VARCHAR(30),
+    qtqq VARCHAR(30)
+);
+
+CREATE TABLE hy (
+    hymc VARCHAR(16) NOT NULL PRIMARY KEY
+);
+
+CREATE TABLE pyb (
+    xh VARCHAR(5) NOT NULL PRIMARY KEY,
+    hn VARCHAR(2),
+    py VARCHAR(10)
+);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/Transaction.h"
+#include "platform/environment.h"
+
+#include <QString>
+
+namespace app {
+
+// A key of the settings file with its default.
+struct SettingKey {
+    const char16_t* section;
+    const char16_t* key;
+    const char16_t* defaultValue;
+};
+
+namespace settings {
+inline constexpr SettingKey Dbms{u"database", u"dbms", u""};
+inline constexpr SettingKey Database{u"database", u"database", u""};
+inline constexpr SettingKey UserId{u"database", u"userid", u""};
+inline constexpr SettingKey DbPass{u"database", u"dbpass", u""};
+inline constexpr SettingKey LogId{u"database", u"logid", u""};
+inline constexpr SettingKey LogPassWord{u"database", u"LogPassWord", u""};
+inline constexpr SettingKey ServerName{u"database", u"servername", u""};
+inline constexpr SettingKey DbParm{u"database", u"dbparm", u""};
+inline constexpr SettingKey Version{u"other", u"ver", u"1.0"};
+} // namespace settings
+
+QString readSetting(const QString& file, const SettingKey& key);
+
+// The settings file's name for an operating system; empty for one we do not know.
+// Linux and the other Unix systems look up "pb.ini" in the working directory, the same
+// file the help window reads.
+QString settingsFileName(platform::OsKind os);
+
+// The eight connection keys, verbatim, in their order.
+engine::ConnectionParameters readConnectionParameters(const QString& file);
+
+} // namespace app

@@ -1,0 +1,38 @@
+#include "app/Startup.h"
+
+#include "app/Settings.h"
+#include "engine/Transaction.h"
+#include "platform/environment.h"
+#include "platform/prompter.h"
+
+namespace app {
+
+bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
+             const std::function<void(const QString& settingsFile)>& openMainWindow)
+{
+    using platform::Icon;
+    const std::optional<platform::Environment> env = platform::environment();
+    if (!env) {
+        prompter.message(QStringLiteral("Application: Open"),
+                         QStringLiteral("Unable to get environment information.\nHalting ..."),
+                         Icon::Information);
+        return false;
+    }
+    const QString file = settingsFileName(env->os);
+    if (file.isEmpty()) {
+        prompter.message(QStringLiteral("Application: Open"),
+                         QStringLiteral("Unrecognized operating system.\nHalting ..."),
+                         Icon::Information);
+        return false;
+    }
+    sqlca.parameters = readConnectionParameters(file);
+    sqlca.connect();
+    if (sqlca.sqlCode() != 0) {
+        prompter.message(QStringLiteral("不能连接数据库"), sqlca.sqlErrText(), Icon::Information);
+        return false;
+    }
+    openMainWindow(file);
+    return true;
+}
+
+} // namespace app

@@ -1,0 +1,596 @@
+#include "engine/DataStore.h"
+
+#include "engine/Transaction.h"
+#include "platform/gbk.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <numeric>
+
+namespace engine {
+namespace {
+
+constexpr int kMaxColumns = 64;
+
+QString queryError(const QSqlQuery& query)
+{
+    const QSqlError error = query.lastError();
+    QString text = error.databaseText();
+    if (text.isEmpty())
+        text = error.text();
+    return text;
+}
+
+QVariant bindValue(const Cell& cell)
+{
+    return cell ? QVariant(*cell) : QVariant(QMetaType(QMetaType::QString));
+}
+
+} // namespace
+
+DataStore::DataStore(QObject* parent) : QObject(parent) {}
+DataStore::~DataStore() = default;
+
+void DataStore::setDefinition(const ViewDefinition* definition)
+{
+    Q_ASSERT(!definition || definition->columns.size() <= kMaxColumns);
+    m_def = definition;
+    m_sortString.clear();
+    m_sortKeys.clear();
+    reset();
+}
+
+QString DataStore::definitionName() const
+{
+    return m_def ? m_def->name : QString();
+}
+
+int DataStore::columnCount() const
+{
+    return m_def ? int(m_def->columns.size()) : 0;
+}
+
+int DataStore::columnIndex(QStringView name) const
+{
+    return m_def ? m_def->columnIndex(name) + 1 : 0;
+}
+
+void DataStore::reset()
+{
+    m_rows.clear();
+    m_deleted.clear();
+    const int before = m_current;
+    m_current = 0;
+    emit rowsChanged();
+    if (before != 0)
+        emit currentRowChanged(0);
+}
+
+DataStore::Row DataStore::makeRow(const Record& values, int columns)
+{
+    Row row;
+    qsizetype total = columns + 1;
+    for (int c = 0; c < columns; ++c) {
+        if (c < values.size() && values[c])
+            total += values[c]->size();
+    }
+    row.data.reserve(total);
+    row.data.resize(columns + 1);
+    QChar* offsets = row.data.data();
+    qsizetype pos = columns + 1;
+    for (int c = 0; c < columns; ++c) {
+        offsets[c] = QChar(char16_t(pos));
+        if (c < values.size() && values[c]) {
+            pos += values[c]->size();
+        } else {
+            row.nulls |= quint64(1) << c;
+        }
+    }
+    offsets[columns] = QChar(char16_t(pos));
+    for (int c = 0; c < columns; ++c) {
+        if (c < values.size() && values[c])
+            row.data += *values[c];
+    }
+    return row;
+}
+
+QStringView DataStore::cellView(const Row& row, int column0)
+{
+    const qsizetype begin = row.data[column0].unicode();
+    const qsizetype end = row.data[column0 + 1].unicode();
+    return QStringView(row.data).mid(begin, end - begin);
+}
+
+Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0)
+{
+    if (nulls & (quint64(1) << column0))
+        return std::nullopt;
+    const qsizetype begin = data[column0].unicode();
+    const qsizetype end = data[column0 + 1].unicode();
+    return data.mid(begin, end - begin);
+}
+
+int DataStore::retrieve(const QVariantList& arguments)
+{
+    m_lastError.clear();
+    if (!m_def || !m_tx || !m_tx->isConnected()) {
+        m_lastError = QStringLiteral("没有连接数据库。");
+        reset();
+        emit retrieveEnd(0);
+        return -1;
+    }
+    QList<int> bindOrder;
+    const QString sql = m_def->selectSql(&bindOrder);
+    QSqlQuery query(m_tx->database());
+    query.setForwardOnly(true);
+    bool ok = query.prepare(sql);
+    if (ok) {
+        for (int index : bindOrder) {
+            QVariant value = index < arguments.size() ? arguments[index] : QVariant();
+            if (!value.isValid() || value.isNull())
+                value = QVariant(QMetaType(QMetaType::QString));
+            query.addBindValue(value);
+        }
+        ok = query.exec();
+    }
+    std::vector<Row> rows;
+    const int columns = columnCount();
+    if (ok) {
+        Record values(columns);
+        while (query.next()) {
+            for (int c = 0; c < columns; ++c) {
+                const QVariant v = query.value(c);
+                if (v.isNull())
+                    values[c].reset();
+                else
+                    values[c] = v.toString();
+            }
+            rows.push_back(makeRow(values, columns));
+        }
+        if (query.lastError().isValid())
+            ok = false;
+    }
+    if (!ok) {
+        m_lastError = queryError(query);
+        m_tx->setError(m_lastError);
+    } else {
+        m_tx->setSuccess();
+    }
+    m_rows = std::move(rows);
+    m_deleted.clear();
+    m_current = m_rows.empty() ? 0 : 1;
+    emit rowsChanged();
+    emit currentRowChanged(m_current);
+    const int count = rowCount();
+    emit retrieveEnd(count);
+    // A reaction to retrieveEnd may have retrieved again; report what is held now.
+    return ok ? rowCount() : -1;
+}
+
+bool DataStore::setRow(int row)
+{
+    if (row < 1 || row > rowCount())
+        return false;
+    if (row != m_current) {
+        m_current = row;
+        emit currentRowChanged(row);
+    }
+    return true;
+}
+
+bool DataStore::scrollToRow(int row)
+{
+    if (m_rows.empty())
+        return false;
+    return setRow(std::clamp(row, 1, rowCount()));
+}
+
+bool DataStore::scrollPriorRow()
+{
+    return m_current > 1 && setRow(m_current - 1);
+}
+
+bool DataStore::scrollNextRow()
+{
+    return m_current >= 1 && m_current < rowCount() && setRow(m_current + 1);
+}
+
+bool DataStore::setSort(const QString& sortString)
+{
+    QList<QPair<int, bool>> keys;
+    for (const QString& part : sortString.split(u',', Qt::SkipEmptyParts)) {
+        const QStringList words = part.simplified().split(u' ');
+        if (words.isEmpty() || words.size() > 2)
+            return false;
+        const int column = m_def ? m_def->columnIndex(words[0]) : -1;
+        if (column < 0)
+            return false;
+        bool ascending = true;
+        if (words.size() == 2) {
+            const QString order = words[1].toUpper();
+            if (order == u"D")
+                ascending = false;
+            else if (order != u"A")
+                return false;
+        }
+        keys.append({column, ascending});
+    }
+    m_sortString = sortString;
+    m_sortKeys = keys;
+    return true;
+}
+
+void DataStore::sort()
+{
+    if (m_sortKeys.isEmpty() || m_rows.size() < 2)
+        return;
+    // Precomputed keys: a null sorts before every text, the empty text included.
+    struct Key {
+        QByteArray bytes;
+        bool null;
+    };
+    const size_t n = m_rows.size();
+    const qsizetype k = m_sortKeys.size();
+    std::vector<Key> keys(n * k);
+    for (size_t r = 0; r < n; ++r) {
+        for (qsizetype j = 0; j < k; ++j) {
+            const int c = m_sortKeys[j].first;
+            Key& key = keys[r * k + j];
+            key.null = cellNull(m_rows[r], c);
+            if (!key.null)
+                key.bytes = gbk::sortKey(cellView(m_rows[r], c));
+        }
+    }
+    std::vector<size_t> order(n);
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        for (qsizetype j = 0; j < k; ++j) {
+            const Key& ka = keys[a * k + j];
+            const Key& kb = keys[b * k + j];
+            int cmp;
+            if (ka.null || kb.null)
+                cmp = int(kb.null) - int(ka.null);
+            else
+                cmp = ka.bytes.compare(kb.bytes);
+            if (cmp != 0)
+                return m_sortKeys[j].second ? cmp < 0 : cmp > 0;
+        }
+        return false;
+    });
+    std::vector<Row> sorted;
+    sorted.reserve(n);
+    for (size_t i : order)
+        sorted.push_back(std::move(m_rows[i]));
+    m_rows = std::move(sorted);
+    emit rowsChanged();
+    emit currentRowChanged(m_current);
+}
+
+int DataStore::find(const std::function<bool(int row)>& predicate, int first, int last) const
+{
+    first = std::max(first, 1);
+    last = std::min(last, rowCount());
+    for (int r = first; r <= last; ++r) {
+        if (predicate(r))
+            return r;
+    }
+    return 0;
+}
+
+int DataStore::findText(int column, QStringView text, int first, int last) const
+{
+    if (column < 1 || column > columnCount())
+        return 0;
+    if (last < 0)
+        last = rowCount();
+    return find(
+        [&](int row) {
+            const Row& r = m_rows[size_t(row - 1)];
+            return !cellNull(r, column - 1) && cellView(r, column - 1) == text;
+        },
+        first, last);
+}
+
+Cell DataStore::item(int row, int column) const
+{
+    if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
+        return std::nullopt;
+    const Row& r = m_rows[size_t(row - 1)];
+    return cellOf(r.data, r.nulls, column - 1);
+}
+
+QString DataStore::itemString(int row, int column) const
+{
+    return item(row, column).value_or(QString());
+}
+
+QString DataStore::itemString(int row, QStringView column) const
+{
+    return itemString(row, columnIndex(column));
+}
+
+bool DataStore::isNull(int row, int column) const
+{
+    return !item(row, column).has_value();
+}
+
+Record DataStore::record(int row) const
+{
+    Record out;
+    if (row < 1 || row > rowCount())
+        return out;
+    const Row& r = m_rows[size_t(row - 1)];
+    const int columns = columnCount();
+    out.reserve(columns);
+    for (int c = 0; c < columns; ++c)
+        out.append(cellOf(r.data, r.nulls, c));
+    return out;
+}
+
+bool DataStore::setItem(int row, int column, const Cell& value)
+{
+    if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
+        return false;
+    Row& r = m_rows[size_t(row - 1)];
+    const Cell old = cellOf(r.data, r.nulls, column - 1);
+    if (old == value)
+        return true;
+    Record values = record(row);
+    values[column - 1] = value;
+    qsizetype total = columnCount() + 1;
+    for (const Cell& v : values)
+        total += v ? v->size() : 0;
+    if (total > 0xFFFF)
+        return false;
+    if (r.status == RowStatus::NotModified && !r.hasOriginal) {
+        r.original = r.data; // shares the buffer until the row is rebuilt
+        r.originalNulls = r.nulls;
+        r.hasOriginal = true;
+    }
+    Row rebuilt = makeRow(values, columnCount());
+    r.data = std::move(rebuilt.data);
+    r.nulls = rebuilt.nulls;
+    if (r.status == RowStatus::NotModified)
+        r.status = RowStatus::DataModified;
+    else if (r.status == RowStatus::New)
+        r.status = RowStatus::NewModified;
+    emit itemChanged(row, column);
+    return true;
+}
+
+bool DataStore::setItem(int row, QStringView column, const Cell& value)
+{
+    return setItem(row, columnIndex(column), value);
+}
+
+int DataStore::insertRow(int before)
+{
+    if (!m_def)
+        return -1;
+    if (before < 0 || before > rowCount())
+        return -1;
+    Row row = makeRow(Record(), columnCount());
+    row.status = RowStatus::New;
+    const int at = before == 0 ? rowCount() + 1 : before;
+    m_rows.insert(m_rows.begin() + (at - 1), std::move(row));
+    if (m_current >= at)
+        ++m_current;
+    emit rowsChanged();
+    return at;
+}
+
+void DataStore::appendRecords(const QList<Record>& records)
+{
+    if (!m_def || records.isEmpty())
+        return;
+    m_rows.reserve(m_rows.size() + size_t(records.size()));
+    for (const Record& values : records) {
+        Row row = makeRow(values, columnCount());
+        row.status = RowStatus::NewModified;
+        m_rows.push_back(std::move(row));
+    }
+    if (m_current == 0) {
+        m_current = 1;
+        emit currentRowChanged(1);
+    }
+    emit rowsChanged();
+}
+
+bool DataStore::deleteRow(int row)
+{
+    if (row < 1 || row > rowCount())
+        return false;
+    Row r = std::move(m_rows[size_t(row - 1)]);
+    m_rows.erase(m_rows.begin() + (row - 1));
+    if (r.status == RowStatus::NotModified || r.status == RowStatus::DataModified)
+        m_deleted.push_back(std::move(r));
+    const int before = m_current;
+    if (m_current > rowCount())
+        m_current = rowCount();
+    else if (m_current > row)
+        --m_current;
+    emit rowsChanged();
+    if (m_current != before || before == row)
+        emit currentRowChanged(m_current);
+    return true;
+}
+
+RowStatus DataStore::rowStatus(int row) const
+{
+    if (row < 1 || row > rowCount())
+        return RowStatus::NotModified;
+    return m_rows[size_t(row - 1)].status;
+}
+
+void DataStore::acceptText()
+{
+    emit acceptTextRequested();
+}
+
+int DataStore::modifiedCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) {
+        return r.status == RowStatus::DataModified || r.status == RowStatus::NewModified;
+    }));
+}
+
+int DataStore::update(bool resetFlags)
+{
+    acceptText();
+    m_lastError.clear();
+    if (!m_def || m_def->updateTable.isEmpty() || m_def->keyColumns.isEmpty()) {
+        m_lastError = QStringLiteral("这个视图不能保存。");
+        if (m_tx)
+            m_tx->setError(m_lastError);
+        return -1;
+    }
+    if (!m_tx || !m_tx->begin()) {
+        m_lastError = m_tx ? m_tx->sqlErrText() : QStringLiteral("没有连接数据库。");
+        return -1;
+    }
+    QSqlDatabase db = m_tx->database();
+    const QString& table = m_def->updateTable;
+    QList<int> keys;
+    for (const QString& key : m_def->keyColumns)
+        keys.append(m_def->columnIndex(key));
+
+    auto fail = [&](const QString& text) {
+        m_lastError = text;
+        m_tx->setError(text);
+        return -1;
+    };
+    auto keyCondition = [&]() {
+        QString sql;
+        for (qsizetype i = 0; i < keys.size(); ++i)
+            sql += (i ? u" AND " : u" WHERE ") + m_def->columns[keys[i]].name + u" = ?";
+        return sql;
+    };
+
+    // Deletes first, so that a card deleted and added again with its number saves.
+    if (!m_deleted.empty()) {
+        QSqlQuery del(db);
+        if (!del.prepare(u"DELETE FROM " + table + keyCondition()))
+            return fail(queryError(del));
+        for (const Row& r : m_deleted) {
+            const QString& data = r.hasOriginal ? r.original : r.data;
+            const quint64 nulls = r.hasOriginal ? r.originalNulls : r.nulls;
+            for (int k : keys)
+                del.addBindValue(bindValue(cellOf(data, nulls, k)));
+            if (!del.exec())
+                return fail(queryError(del));
+            if (del.numRowsAffected() < 1)
+                return fail(QStringLiteral("要删除的记录已不在数据库中（可能已被别人删除）。"));
+        }
+    }
+
+    const int columns = columnCount();
+    QSqlQuery insert(db);
+    bool insertPrepared = false;
+    for (Row& r : m_rows) {
+        if (r.status == RowStatus::NewModified) {
+            if (!insertPrepared) {
+                QString sql = u"INSERT INTO " + table + u" (";
+                QString marks;
+                for (int c = 0; c < columns; ++c) {
+                    sql += (c ? u", " : u"") + m_def->columns[c].name;
+                    marks += c ? u", ?" : u"?";
+                }
+                sql += u") VALUES (" + marks + u')';
+                if (!insert.prepare(sql))
+                    return fail(queryError(insert));
+                insertPrepared = true;
+            }
+            for (int c = 0; c < columns; ++c)
+                insert.addBindValue(bindValue(cellOf(r.data, r.nulls, c)));
+            if (!insert.exec())
+                return fail(queryError(insert));
+        } else if (r.status == RowStatus::DataModified && r.hasOriginal) {
+            // The row is found by its original key and the original values of the columns
+            // changed here, so that a change someone else saved meanwhile is not overwritten.
+            QString set;
+            QString where;
+            QVariantList setValues;
+            QVariantList whereValues;
+            for (int k : keys) {
+                where += (where.isEmpty() ? u" WHERE " : u" AND ") + m_def->columns[k].name +
+                         u" = ?";
+                whereValues.append(bindValue(cellOf(r.original, r.originalNulls, k)));
+            }
+            for (int c = 0; c < columns; ++c) {
+                const Cell now = cellOf(r.data, r.nulls, c);
+                const Cell was = cellOf(r.original, r.originalNulls, c);
+                if (now == was)
+                    continue;
+                const QString& name = m_def->columns[c].name;
+                set += (set.isEmpty() ? u"" : u", ") + name + u" = ?";
+                setValues.append(bindValue(now));
+                if (keys.contains(c))
+                    continue;
+                if (was) {
+                    where += u" AND " + name + u" = ?";
+                    whereValues.append(*was);
+                } else {
+                    where += u" AND " + name + u" IS NULL";
+                }
+            }
+            if (set.isEmpty())
+                continue;
+            QSqlQuery upd(db);
+            if (!upd.prepare(u"UPDATE " + table + u" SET " + set + where))
+                return fail(queryError(upd));
+            for (const QVariant& v : setValues)
+                upd.addBindValue(v);
+            for (const QVariant& v : whereValues)
+                upd.addBindValue(v);
+            if (!upd.exec())
+                return fail(queryError(upd));
+            if (upd.numRowsAffected() < 1)
+                return fail(QStringLiteral("要修改的记录已被别人修改或删除。"));
+        }
+    }
+    m_tx->setSuccess();
+    if (resetFlags)
+        resetUpdate();
+    return 1;
+}
+
+void DataStore::resetUpdate()
+{
+    m_deleted.clear();
+    for (Row& r : m_rows) {
+        r.status = RowStatus::NotModified;
+        r.hasOriginal = false;
+        r.original.clear();
+        r.originalNulls = 0;
+    }
+}
+
+qint64 DataStore::memoryUsed() const
+{
+    qint64 bytes = qint64(m_rows.capacity() * sizeof(Row));
+    for (const Row& r : m_rows) {
+        // QString's header plus its UTF-16 buffer.
+        bytes += 16 + r.data.capacity() * 2;
+        if (r.hasOriginal)
+            bytes += 16 + r.original.capacity() * 2;
+    }
+    return bytes;
+}
+
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText)
+{
+    if (store.update(false) == 1 && transaction.commit()) {
+        store.resetUpdate();
+        return true;
+    }
+    const QString reason = store.lastError().isEmpty() ? transaction.sqlErrText()
+                                                       : store.lastError();
+    transaction.rollback();
+    if (errorText)
+        *errorText = reason;
+    return false;
+}
+
+} // namespace engine

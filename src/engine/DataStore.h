@@ -1,0 +1,130 @@
+#pragma once
+
+#include "engine/Record.h"
+#include "engine/ViewDefinition.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+#include <functional>
+#include <vector>
+
+namespace engine {
+
+class Transaction;
+
+enum class RowStatus : quint8 { NotModified, DataModified, New, NewModified };
+
+// The row buffer of one view: rows retrieved through a transaction, their pending changes,
+// sorting, finding and the write back. Rows and columns count from 1, as the windows do;
+// row 0 means "no row".
+class DataStore : public QObject {
+    Q_OBJECT
+public:
+    explicit DataStore(QObject* parent = nullptr);
+    ~DataStore() override;
+
+    // Takes a definition (which must outlive the store); the rows are dropped.
+    void setDefinition(const ViewDefinition* definition);
+    const ViewDefinition* definition() const { return m_def; }
+    QString definitionName() const;
+    void setTransaction(Transaction* transaction) { m_tx = transaction; }
+    Transaction* transaction() const { return m_tx; }
+
+    // Replaces the rows by the query's result, dropping pending changes. Arguments are
+    // bound as parameters; a null QVariant binds null. Emits retrieveEnd with the number of
+    // rows and returns the number of rows held afterwards, or -1 when the query failed.
+    int retrieve(const QVariantList& arguments = {});
+    QString lastError() const { return m_lastError; }
+
+    void reset(); // no rows, nothing pending
+
+    int rowCount() const { return int(m_rows.size()); }
+    int columnCount() const;
+    int columnIndex(QStringView name) const; // 1-based, 0 when unknown
+
+    int currentRow() const { return m_current; }
+    bool setRow(int row);
+    bool scrollToRow(int row); // clamps into 1..rowCount
+    bool scrollPriorRow();
+    bool scrollNextRow();
+
+    // "dwmc A", "name D, code A"; returns false for an unknown column or order.
+    bool setSort(const QString& sortString);
+    QString sortString() const { return m_sortString; }
+    void sort(); // stable, text order by GBK bytes, nulls first
+
+    // The first row in first..last (clamped) for which the predicate holds; 0 when none.
+    int find(const std::function<bool(int row)>& predicate, int first, int last) const;
+    int findText(int column, QStringView text, int first = 1, int last = -1) const;
+
+    Cell item(int row, int column) const;
+    QString itemString(int row, int column) const; // null as the empty text
+    QString itemString(int row, QStringView column) const;
+    bool isNull(int row, int column) const;
+    bool setItem(int row, int column, const Cell& value);
+    bool setItem(int row, QStringView column, const Cell& value);
+    Record record(int row) const;
+
+    // Inserts an empty row before the given one (0 appends); returns its number.
+    int insertRow(int before);
+    // Appends rows as new, changed rows, ready to be inserted by the next update.
+    void appendRecords(const QList<Record>& records);
+    bool deleteRow(int row);
+    RowStatus rowStatus(int row) const;
+
+    // Asks the views to hand over an edit in progress.
+    void acceptText();
+
+    int deletedCount() const { return int(m_deleted.size()); }
+    int modifiedCount() const; // new-and-changed or changed rows
+
+    // Writes the pending changes: deletes first, then inserts and updates in row order.
+    // Returns 1 or -1; a failure leaves every pending change in place. With resetFlags
+    // the change marks are cleared after success; otherwise call resetUpdate().
+    int update(bool resetFlags = true);
+    void resetUpdate();
+
+    // Bytes the rows take in memory, for the benchmark.
+    qint64 memoryUsed() const;
+
+signals:
+    void retrieveEnd(int rows);
+    void rowsChanged();              // rows added, removed, reordered or replaced
+    void itemChanged(int row, int column);
+    void currentRowChanged(int row);
+    void acceptTextRequested();
+
+private:
+    struct Row {
+        // The first n+1 characters are offsets of the n texts that follow them.
+        QString data;
+        quint64 nulls = 0;
+        RowStatus status = RowStatus::NotModified;
+        bool hasOriginal = false;
+        quint64 originalNulls = 0;
+        QString original;
+    };
+
+    static Row makeRow(const Record& values, int columns);
+    static QStringView cellView(const Row& row, int column0);
+    static bool cellNull(const Row& row, int column0) { return row.nulls & (quint64(1) << column0); }
+    static Cell cellOf(const QString& data, quint64 nulls, int column0);
+    bool writeRow(Row& row, bool& failed);
+
+    const ViewDefinition* m_def = nullptr;
+    Transaction* m_tx = nullptr;
+    std::vector<Row> m_rows;
+    std::vector<Row> m_deleted;
+    int m_current = 0;
+    QString m_sortString;
+    QList<QPair<int, bool>> m_sortKeys; // column (0-based), ascending
+    QString m_lastError;
+};
+
+// The save of a view: update, then COMMIT, or ROLLBACK on failure. The marks are cleared
+// only when the commit went through. Returns false on failure; errorText says why.
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText = nullptr);
+
+} // namespace engine

@@ -1,0 +1,62 @@
+#include "engine/ViewDefinition.h"
+
+namespace engine {
+
+int ViewDefinition::columnIndex(QStringView column) const
+{
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0)
+            return int(i);
+    }
+    return -1;
+}
+
+const LayoutObject* ViewDefinition::object(QStringView objectName) const
+{
+    for (const LayoutObject& o : objects) {
+        if (o.name == objectName)
+            return &o;
+    }
+    return nullptr;
+}
+
+QString ViewDefinition::selectSql(QList<int>* bindOrder) const
+{
+    QString sql = QStringLiteral("SELECT ");
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            sql += u", ";
+        sql += table + u'.' + columns[i].name;
+    }
+    sql += u" FROM " + table;
+    if (bindOrder)
+        bindOrder->clear();
+    if (!where.isEmpty()) {
+        sql += u" WHERE ";
+        // Replace each :argument by a placeholder, in the order they stand.
+        qsizetype pos = 0;
+        while (pos < where.size()) {
+            const QChar c = where[pos];
+            if (c == u':' && pos + 1 < where.size() &&
+                (where[pos + 1].isLetter() || where[pos + 1] == u'_')) {
+                qsizetype end = pos + 1;
+                while (end < where.size() && (where[end].isLetterOrNumber() || where[end] == u'_'))
+                    ++end;
+                const QString argName = where.mid(pos + 1, end - pos - 1);
+                const qsizetype index = arguments.indexOf(argName);
+                if (index >= 0) {
+                    sql += u'?';
+                    if (bindOrder)
+                        bindOrder->append(int(index));
+                    pos = end;
+                    continue;
+                }
+            }
+            sql += c;
+            ++pos;
+        }
+    }
+    return sql;
+}
+
+} // namespace engine
