@@ -63,13 +63,27 @@ std::optional<QString> decode(QByteArrayView bytes)
     }
     if (ascii)
         return QString::fromLatin1(bytes);
+    // ICU's converter is lenient: it maps stray lead bytes and unassigned pairs to
+    // private-use characters. Check the byte structure first, then what came out.
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const uchar lead = uchar(bytes[i]);
+        if (lead < 0x80)
+            continue;
+        if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
+            return std::nullopt;
+        const uchar trail = uchar(bytes[++i]);
+        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+            return std::nullopt;
+    }
     QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || !decoder.isValid())
         return std::nullopt;
-    // ICU maps some undefined GBK bytes to U+FFFD without flagging them.
-    if (text.contains(QChar::ReplacementCharacter))
-        return std::nullopt;
+    // Unassigned pairs come out as replacement or private-use characters.
+    for (QChar c : text) {
+        if (c == QChar::ReplacementCharacter || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF))
+            return std::nullopt;
+    }
     return text;
 }
 

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace shell {
+class WMain;
+}
+
+namespace app {
+
+// Opens one of the program's windows by its name over the main window.
+void openWindow(shell::WMain& main, const QString& name);
+
+} // namespace app

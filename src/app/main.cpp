@@ -1,0 +1,42 @@
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "app/Startup.h"
+#include "app/Windows.h"
+#include "engine/Transaction.h"
+#include "platform/environment.h"
+#include "platform/keys.h"
+#include "platform/widgets/QtPrompter.h"
+#include "shell/WMain.h"
+
+#include <QApplication>
+#include <QScreen>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("fenghelu"));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        platform::units::setDpi(screen->logicalDotsPerInch());
+
+    engine::Transaction sqlca;
+    app::AppState state;
+    platform::QtPrompter prompter;
+    platform::KeyState keys;
+    app::AppContext context{sqlca, state, prompter, keys, QString()};
+    std::unique_ptr<shell::WMain> mainWindow;
+
+    const bool started = app::startup(sqlca, prompter, [&](const QString& settingsFile) {
+        context.settingsFile = settingsFile;
+        mainWindow = std::make_unique<shell::WMain>(
+            context, [&](const QString& name) { app::openWindow(*mainWindow, name); });
+        QObject::connect(mainWindow.get(), &shell::WMain::endRequested, &application,
+                         [] { QCoreApplication::exit(0); });
+        mainWindow->show();
+        mainWindow->open();
+    });
+    if (!started)
+        return 1;
+    return QApplication::exec();
+}

@@ -1,0 +1,143 @@
+#include "cli/Install.h"
+
+#include "engine/Transaction.h"
+
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+namespace cli {
+namespace {
+
+QString resourceText(const QString& name)
+{
+    QFile file(u":/db/" + name);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll());
+}
+
+QStringList dataLines(const QString& text)
+{
+    QStringList out;
+    for (QString line : text.split(u'\n')) {
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        if (!line.isEmpty() && !line.startsWith(u'#'))
+            out.append(line);
+    }
+    return out;
+}
+
+bool insertRows(QSqlDatabase& db, const QString& sql, const QList<QStringList>& rows,
+                QString* error)
+{
+    QSqlQuery query(db);
+    if (!query.prepare(sql)) {
+        *error = query.lastError().text();
+        return false;
+    }
+    for (const QStringList& row : rows) {
+        for (const QString& value : row)
+            query.addBindValue(value.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                               : QVariant(value));
+        if (!query.exec()) {
+            *error = query.lastError().text();
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+QStringList schemaStatements(const QString& script)
+{
+    QString text;
+    for (const QString& line : script.split(u'\n')) {
+        if (!line.trimmed().startsWith(u"--"))
+            text += line + u'\n';
+    }
+    QStringList out;
+    for (const QString& statement : text.split(u';')) {
+        if (!statement.trimmed().isEmpty())
+            out.append(statement.trimmed());
+    }
+    return out;
+}
+
+InstallResult installCardFile(engine::Transaction& tx, bool samples)
+{
+    if (!tx.isConnected())
+        return {false, QStringLiteral("没有连接数据库。")};
+    QSqlDatabase db = tx.database();
+    const QStringList existing = db.tables();
+    for (const QString& table : {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb")}) {
+        if (existing.contains(table, Qt::CaseInsensitive))
+            return {false, QStringLiteral("数据库里已经有表 %1，没有改动任何东西。").arg(table)};
+    }
+
+    const QString schema = resourceText(QStringLiteral("schema.sql"));
+    if (schema.isEmpty())
+        return {false, QStringLiteral("程序里缺少 schema.sql。")};
+
+    QList<QStringList> industries;
+    for (const QString& line : dataLines(resourceText(QStringLiteral("hy.tsv"))))
+        industries.append({line});
+    QList<QStringList> pinyin;
+    for (const QString& line : dataLines(resourceText(QStringLiteral("pyb.tsv")))) {
+        const QStringList fields = line.split(u'\t');
+        if (fields.size() != 3)
+            return {false, QStringLiteral("拼音表的一行不是三个字段：%1").arg(line)};
+        pinyin.append(fields);
+    }
+    QList<QStringList> cards;
+    if (samples) {
+        for (const QString& line : dataLines(resourceText(QStringLiteral("samples.tsv")))) {
+            const QStringList fields = line.split(u'\t');
+            if (fields.size() != 24)
+                return {false, QStringLiteral("示例名片的一行不是 24 个字段。")};
+            cards.append(fields);
+        }
+    }
+
+    if (!tx.begin())
+        return {false, tx.sqlErrText()};
+    QString error;
+    bool ok = true;
+    for (const QString& statement : schemaStatements(schema)) {
+        QSqlQuery query(db);
+        if (!query.exec(statement)) {
+            error = query.lastError().text();
+            ok = false;
+            break;
+        }
+    }
+    ok = ok && insertRows(db, QStringLiteral("INSERT INTO hy (hymc) VALUES (?)"), industries, &error);
+    ok = ok && insertRows(db, QStringLiteral("INSERT INTO pyb (xh, hn, py) VALUES (?, ?, ?)"),
+                          pinyin, &error);
+    if (ok && !cards.isEmpty()) {
+        QString marks = QStringLiteral("?");
+        for (int i = 1; i < 24; ++i)
+            marks += u", ?";
+        ok = insertRows(db,
+                        u"INSERT INTO mp (code, dwmc, name, zhic, dwdz, bgdh, bgcz, yddh, chuj, "
+                        u"yzbm, mail, oicq, zhuy, khyh, yhzh, jyfw, zycp, hyfl, dwpy, xmpy, xsbh, "
+                        u"jtdh, qtdh, qtqq) VALUES (" +
+                            marks + u')',
+                        cards, &error);
+    }
+    if (!ok) {
+        tx.rollback();
+        return {false, error};
+    }
+    if (!tx.commit())
+        return {false, tx.sqlErrText()};
+    return {true, QStringLiteral("已建立名片库：%1 个行业，%2 个汉字的拼音，%3 张名片。")
+                      .arg(industries.size())
+                      .arg(pinyin.size())
+                      .arg(cards.size())};
+}
+
+} // namespace cli

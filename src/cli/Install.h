@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+namespace engine {
+class Transaction;
+}
+
+namespace cli {
+
+struct InstallResult {
+    bool ok = false;
+    QString message;
+};
+
+// Installs the schema and the reference data (industries, pinyin table) into the connected
+// database, and with samples a handful of fictional cards, in one transaction. Refuses to
+// touch a database that already holds any of the card file's tables.
+InstallResult installCardFile(engine::Transaction& tx, bool samples);
+
+// The statements of a schema script, comments dropped.
+QStringList schemaStatements(const QString& script);
+
+} // namespace cli

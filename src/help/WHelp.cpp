@@ -1,0 +1,115 @@
+#include "help/WHelp.h"
+
+#include "app/Settings.h"
+#include "engine/widgets/Fonts.h"
+#include "platform/environment.h"
+#include "platform/gbk.h"
+#include "platform/prompter.h"
+#include "shell/CenterWindow.h"
+#include "shell/Hyperlink.h"
+
+#include <QFile>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace help {
+
+std::optional<QString> readHelpText(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray bytes = file.readAll();
+    file.close();
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        return gbk::decodeUtf8(bytes.mid(3));
+    if (std::optional<QString> utf8 = gbk::decodeUtf8(bytes))
+        return utf8;
+    return gbk::decode(bytes);
+}
+
+WHelp::WHelp(app::AppContext& context, QWidget* parent)
+    : QWidget(parent, Qt::Window), m_ctx(context)
+{
+    setObjectName(QStringLiteral("w_help"));
+    setWindowTitle(QStringLiteral("系统帮助"));
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    using namespace platform::units;
+    setFixedSize(toPixelsX(2917), toPixelsY(2352));
+    setFont(engine::layoutFont(engine::FontSpec{}));
+
+    m_mle1 = new QPlainTextEdit(this);
+    m_mle1->setObjectName(QStringLiteral("mle_1"));
+    m_mle1->setReadOnly(true);
+    m_mle1->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_mle1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    m_mle1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+    m_shl1 = new shell::Hyperlink(this);
+    m_shl1->setObjectName(QStringLiteral("shl_1"));
+    m_shl1->setText(QStringLiteral(FHL_MAKER_SITE_TEXT));
+    m_shl1->setUrl(QStringLiteral(FHL_MAKER_SITE_URL));
+    m_cb1 = new QPushButton(QStringLiteral("知道了"), this);
+    m_cb1->setObjectName(QStringLiteral("cb_1"));
+    m_shl2 = new shell::Hyperlink(this);
+    m_shl2->setObjectName(QStringLiteral("shl_2"));
+    m_shl2->setText(QStringLiteral(FHL_MAKER_MAIL_TEXT));
+    m_shl2->setUrl(QStringLiteral(FHL_MAKER_MAIL_URL));
+    m_st1 = new QLabel(this);
+    m_st1->setObjectName(QStringLiteral("st_1"));
+    QFont linkFont = font();
+    linkFont.setUnderline(true);
+    m_shl1->setFont(linkFont);
+    m_shl2->setFont(linkFont);
+
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(m_shl1);
+    bottom->addStretch(1);
+    bottom->addWidget(m_cb1);
+    bottom->addSpacing(toPixelsX(200));
+    bottom->addWidget(m_shl2);
+    bottom->addStretch(1);
+    bottom->addWidget(m_st1);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_mle1, 1);
+    layout->addLayout(bottom);
+
+    connect(m_cb1, &QPushButton::clicked, this, &QWidget::close);
+}
+
+void WHelp::open()
+{
+    shell::uf_centerwindows(this);
+    const QString helpFile = QStringLiteral("readme.txt");
+    if (QFile::exists(helpFile)) {
+        if (std::optional<QString> text = readHelpText(helpFile))
+            m_mle1->setPlainText(*text);
+    } else {
+        m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("找不到帮助文件!"),
+                               platform::Icon::Information);
+    }
+    const QString version = app::readSetting(QStringLiteral("pb.ini"), app::settings::Version);
+    m_st1->setText(u"版本：" + version);
+    show();
+    m_cb1->setFocus();
+}
+
+void WHelp::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        m_cb1->click();
+        return;
+    }
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+} // namespace help

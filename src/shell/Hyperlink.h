@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QLabel>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+namespace shell {
+
+// What a link may hand to the desktop: a web address (http, https, or a bare host, which
+// is opened as http) or a mail address. Anything else a card holds (file:, a program's
+// path, other schemes) is never opened: card data must not be able to start a program.
+std::optional<QUrl> safeLinkTarget(const QString& target);
+
+// A text with a target, drawn as a link and opened on a click.
+class Hyperlink : public QLabel {
+    Q_OBJECT
+public:
+    using Opener = std::function<bool(const QUrl&)>;
+
+    explicit Hyperlink(QWidget* parent = nullptr);
+
+    QString url() const { return m_url; }
+    void setUrl(const QString& url) { m_url = url; }
+    void setOpener(Opener opener) { m_opener = std::move(opener); }
+
+    // Opens the target when it may be opened; false when it was not.
+    bool activate();
+
+signals:
+    void activated(bool opened);
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_url;
+    Opener m_opener;
+};
+
+} // namespace shell

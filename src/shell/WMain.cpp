@@ -1,0 +1,347 @@
+#include "shell/WMain.h"
+
+#include "app/AppState.h"
+#include "data/CardFaces.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/widgets/Fonts.h"
+#include "engine/widgets/FreeFormView.h"
+#include "platform/environment.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+#include "shell/CenterWindow.h"
+#include "shell/Hyperlink.h"
+#include "shell/MainMenu.h"
+
+#include <QAction>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QWindow>
+
+namespace shell {
+namespace {
+
+QRect unitRect(int x, int y, int w, int h)
+{
+    using namespace platform::units;
+    return {toPixelsX(x), toPixelsY(y), toPixelsX(w), toPixelsY(h)};
+}
+
+QFont songTi10()
+{
+    return engine::layoutFont(engine::FontSpec{});
+}
+
+// The key table: the first key found down decides.
+struct KeyAction {
+    int key;
+    const char16_t* item; // nullptr: Esc
+};
+const QList<KeyAction>& keyTable()
+{
+    static const QList<KeyAction> table = {
+        {Qt::Key_Escape, nullptr},
+        {Qt::Key_Left, u"m_上条记录"},
+        {Qt::Key_Up, u"m_上条记录"},
+        {Qt::Key_Right, u"m_下条记录"},
+        {Qt::Key_Down, u"m_下条记录"},
+        {Qt::Key_PageUp, u"m_首条记录"},
+        {Qt::Key_PageDown, u"m_末条记录"},
+        {Qt::Key_W, u"m_按单位查询"},
+        {Qt::Key_M, u"m_按姓名查询"},
+        {Qt::Key_T, u"m_按电话查询"},
+        {Qt::Key_S, u"m_姓氏笔画查询"},
+        {Qt::Key_F, u"m_按经营范围查询"},
+        {Qt::Key_C, u"m_按产品查询"},
+        {Qt::Key_H, u"m_按行业查询"},
+        {Qt::Key_D, u"m_按单位拼音查询"},
+        {Qt::Key_X, u"m_按姓名拼音查询"},
+        {Qt::Key_A, u"m_数据导入导出"},
+        {Qt::Key_Return, u"m_名片反面"},
+        {Qt::Key_Enter, u"m_名片反面"},
+        {Qt::Key_F1, u"m_系统帮助"},
+        {Qt::Key_P, u"m_名片打印"},
+        {Qt::Key_E, u"m_修改名片"},
+    };
+    return table;
+}
+
+// The sort of the front after a switch back, by the code of the last search.
+QString sortFor(const QString& code)
+{
+    static const QList<QPair<QString, QString>> table = {
+        {QStringLiteral("0"), QStringLiteral("code A")}, {QStringLiteral("2"), QStringLiteral("dwmc A")},
+        {QStringLiteral("3"), QStringLiteral("name A")}, {QStringLiteral("4"), QStringLiteral("bgdh A")},
+        {QStringLiteral("5"), QStringLiteral("xsbh A")}, {QStringLiteral("6"), QStringLiteral("jyfw A")},
+        {QStringLiteral("7"), QStringLiteral("zycp A")}, {QStringLiteral("8"), QStringLiteral("hyfl A")},
+        {QStringLiteral("9"), QStringLiteral("dwpy A")}, {QStringLiteral("a"), QStringLiteral("xmpy A")},
+    };
+    for (const auto& entry : table) {
+        if (entry.first == code)
+            return entry.second;
+    }
+    return QStringLiteral("code A");
+}
+
+// The windows the opening items open.
+const QList<QPair<QString, QString>>& openingItems()
+{
+    static const QList<QPair<QString, QString>> items = {
+        {QStringLiteral("m_按单位查询"), QStringLiteral("w_cx_2")},
+        {QStringLiteral("m_按姓名查询"), QStringLiteral("w_cx_3")},
+        {QStringLiteral("m_按电话查询"), QStringLiteral("w_cx_4")},
+        {QStringLiteral("m_姓氏笔画查询"), QStringLiteral("w_cx_5")},
+        {QStringLiteral("m_按经营范围查询"), QStringLiteral("w_cx_6")},
+        {QStringLiteral("m_按产品查询"), QStringLiteral("w_cx_7")},
+        {QStringLiteral("m_按行业查询"), QStringLiteral("w_cx_8")},
+        {QStringLiteral("m_按单位拼音查询"), QStringLiteral("w_cx_9")},
+        {QStringLiteral("m_按姓名拼音查询"), QStringLiteral("w_cx_a")},
+        {QStringLiteral("m_修改名片"), QStringLiteral("w_edit")},
+        {QStringLiteral("m_数据导入导出"), QStringLiteral("w_drdc")},
+        {QStringLiteral("m_系统帮助"), QStringLiteral("w_help")},
+    };
+    return items;
+}
+
+} // namespace
+
+WMain::WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ctx(context),
+      m_openWindow(std::move(openWindow)), m_cards(new engine::DataStore(this))
+{
+    setObjectName(QStringLiteral("w_main"));
+    setWindowTitle(QStringLiteral("丰禾录"));
+    using namespace platform::units;
+    setFixedSize(toPixelsX(2866), toPixelsY(1548));
+    setFocusPolicy(Qt::StrongFocus);
+
+    // Created in this order so that the tab order matches.
+    m_shl2 = new Hyperlink(this);
+    m_shl2->setObjectName(QStringLiteral("shl_2"));
+    m_shl2->setGeometry(unitRect(1705, 1388, 997, 64));
+    m_shl1 = new Hyperlink(this);
+    m_shl1->setObjectName(QStringLiteral("shl_1"));
+    m_shl1->setGeometry(unitRect(430, 1384, 864, 64));
+    m_st2 = new QLabel(QStringLiteral("Email:"), this);
+    m_st2->setObjectName(QStringLiteral("st_2"));
+    m_st2->setGeometry(unitRect(1426, 1384, 210, 64));
+    m_st1 = new QLabel(QStringLiteral("公司网站："), this);
+    m_st1->setObjectName(QStringLiteral("st_1"));
+    m_st1->setGeometry(unitRect(123, 1384, 302, 64));
+    QFont linkFont = songTi10();
+    linkFont.setUnderline(true);
+    for (Hyperlink* link : {m_shl1, m_shl2})
+        link->setFont(linkFont);
+    for (QLabel* label : {m_st1, m_st2}) {
+        label->setFont(songTi10());
+        label->setFocusPolicy(Qt::NoFocus);
+    }
+
+    m_cardView = new engine::FreeFormView(this);
+    m_cardView->setObjectName(QStringLiteral("dw_1"));
+    m_cardView->setGeometry(unitRect(59, 108, 2729, 1244));
+    m_cardView->setFocusPolicy(Qt::NoFocus);
+    m_cardView->setStore(m_cards);
+    connect(m_cardView, &engine::FreeFormView::rightClicked, this, &WMain::showPopup);
+
+    m_cards->setDefinition(&data::cardFace(u"dw_mp_z"));
+    connect(m_cards, &engine::DataStore::retrieveEnd, this, &WMain::onRetrieveEnd);
+}
+
+WMain::~WMain() = default;
+
+void WMain::open()
+{
+    uf_centerwindows(this);
+    m_cards->setTransaction(&m_ctx.sqlca);
+    retrieveCards();
+    linkRefresh();
+}
+
+void WMain::setCardDefinition(const QString& name)
+{
+    m_cards->setDefinition(&data::cardFace(name));
+    m_cards->setTransaction(&m_ctx.sqlca);
+}
+
+int WMain::retrieveCards(const QVariantList& arguments)
+{
+    return m_cards->retrieve(arguments);
+}
+
+void WMain::onRetrieveEnd(int rows)
+{
+    if (rows > 0 || m_resetting)
+        return;
+    m_ctx.prompter.message(QStringLiteral("错误"), QStringLiteral("没有检索到相符合的数据！"),
+                           platform::Icon::Stop);
+    // An empty card table comes back empty again: the reset is not repeated.
+    m_resetting = true;
+    setCardDefinition(QStringLiteral("dw_mp_z"));
+    m_cards->retrieve();
+    m_resetting = false;
+}
+
+void WMain::linkRefresh()
+{
+    app::AppState& s = m_ctx.state;
+    s.i_hh = m_cards->currentRow();
+    if (s.i_hh <= 0)
+        return;
+    s.www = m_cards->itemString(s.i_hh, u"zhuy");
+    s.mail = m_cards->itemString(s.i_hh, u"mail");
+    m_shl1->setText(s.www);
+    m_shl1->setUrl(s.www);
+    m_shl2->setText(s.mail);
+    m_shl2->setUrl(u"mailto:" + s.mail);
+}
+
+void WMain::runCommand(const QString& itemName, QAction* from)
+{
+    engine::DataStore& dw = *m_cards;
+    if (itemName == u"m_首条记录") {
+        dw.scrollToRow(1);
+        linkRefresh();
+    } else if (itemName == u"m_上条记录") {
+        if (dw.currentRow() >= 2) {
+            dw.scrollPriorRow();
+            linkRefresh();
+        }
+    } else if (itemName == u"m_下条记录") {
+        if (dw.currentRow() != dw.rowCount()) {
+            dw.scrollNextRow();
+            linkRefresh();
+        }
+    } else if (itemName == u"m_末条记录") {
+        dw.scrollToRow(dw.rowCount());
+        linkRefresh();
+    } else if (itemName == u"m_名片反面") {
+        frontBack(from);
+    } else if (itemName == u"m_名片打印") {
+        print();
+    } else if (itemName == u"m_退出") {
+        close();
+    } else {
+        for (const auto& item : openingItems()) {
+            if (item.first == itemName && m_openWindow)
+                m_openWindow(item.second);
+        }
+    }
+}
+
+void WMain::frontBack(QAction* from)
+{
+    app::AppState& s = m_ctx.state;
+    // On an empty card view there is no card to turn over.
+    if (m_cards->currentRow() < 1)
+        return;
+    s.s_code = m_cards->itemString(m_cards->currentRow(), u"code");
+    if (s.s_mian == u"1") {
+        setCardDefinition(QStringLiteral("dw_mp_f"));
+        retrieveCards({s.s_code});
+        s.s_mian = QStringLiteral("0");
+        if (from)
+            from->setText(QString::fromUtf16(kFrontCaption));
+        return;
+    }
+    setCardDefinition(QStringLiteral("dw_mp_z"));
+    retrieveCards();
+    m_cards->setSort(sortFor(s.s_sort));
+    m_cards->sort();
+    s.l_hang = m_cards->findText(m_cards->columnIndex(u"code"), s.s_code);
+    m_cards->scrollToRow(s.l_hang);
+    s.s_mian = QStringLiteral("1");
+    linkRefresh();
+    if (from)
+        from->setText(QString::fromUtf16(kBackCaption));
+}
+
+void WMain::print()
+{
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    auto* dialog = new QPrintDialog(printer, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, printer](int result) {
+        if (result == QDialog::Accepted)
+            printTo(printer);
+        delete printer;
+    });
+    dialog->open();
+}
+
+void WMain::printTo(QPrinter* printer)
+{
+    m_cardView->print(printer);
+}
+
+QMenu* WMain::makePopupMenu()
+{
+    QMenu* mem = buildMainMenu(this);
+    for (QAction* action : mem->actions()) {
+        if (action->isSeparator())
+            continue;
+        if (action->objectName() == u"m_名片反面" && m_ctx.state.s_mian == u"0")
+            action->setText(QString::fromUtf16(kFrontCaption));
+        connect(action, &QAction::triggered, this,
+                [this, action] { runCommand(action->objectName(), action); });
+    }
+    return mem;
+}
+
+void WMain::showPopup(const QPoint& globalPos)
+{
+    QMenu* mem = makePopupMenu();
+    // The whole menu goes when the popup closes.
+    connect(mem, &QMenu::aboutToHide, mem->parent(), [mem] { mem->parent()->deleteLater(); });
+    mem->popup(globalPos);
+}
+
+void WMain::keyPressEvent(QKeyEvent* event)
+{
+    const platform::KeyState& keys = m_ctx.keys;
+    for (const KeyAction& entry : keyTable()) {
+        if (!keys.isDown(entry.key))
+            continue;
+        if (!entry.item) {
+            m_ctx.sqlca.disconnect();
+            emit endRequested();
+        } else {
+            runCommand(QString::fromUtf16(entry.item));
+        }
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WMain::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        if (QWindow* handle = windowHandle())
+            handle->startSystemMove();
+        event->accept();
+        return;
+    }
+    if (event->button() == Qt::RightButton) {
+        showPopup(event->globalPosition().toPoint());
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+void WMain::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        showMinimized();
+        event->accept();
+        return;
+    }
+    QWidget::mouseDoubleClickEvent(event);
+}
+
+} // namespace shell

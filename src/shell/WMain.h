@@ -1,0 +1,85 @@
+#pragma once
+
+#include "app/AppContext.h"
+
+#include <QVariantList>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPrinter;
+
+namespace engine {
+class DataStore;
+class FreeFormView;
+} // namespace engine
+
+namespace shell {
+
+class Hyperlink;
+
+// The card browser: one card face at a time, its website and e-mail as links, the popup
+// menu and the key table. The one long-lived window; closing it ends the program.
+class WMain : public QWidget {
+    Q_OBJECT
+public:
+    // Opens another window by its name ("w_cx_2" … "w_cx_a", "w_edit", "w_drdc", "w_help").
+    using WindowOpener = std::function<void(const QString& windowName)>;
+
+    WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent = nullptr);
+    ~WMain() override;
+
+    app::AppContext& context() { return m_ctx; }
+    engine::DataStore& cards() { return *m_cards; }
+    engine::FreeFormView* cardView() { return m_cardView; }
+    Hyperlink* websiteLink() { return m_shl1; }
+    Hyperlink* emailLink() { return m_shl2; }
+
+    // The opening steps: centre, bind, retrieve all cards, link refresh.
+    void open();
+
+    // Replaces the card view's content: takes the definition and binds it to sqlca.
+    void setCardDefinition(const QString& name);
+    // Retrieves the card view; an empty result is answered by the message and all cards.
+    int retrieveCards(const QVariantList& arguments = {});
+    // Puts the current card's website and e-mail into the links.
+    void linkRefresh();
+
+    // Runs the command of a main-menu item by its object name, as a click would; from is
+    // the item the command was chosen from, if any.
+    void runCommand(const QString& itemName, QAction* from = nullptr);
+    // A fresh main menu as the popup shows it (front/back caption by s_mian).
+    QMenu* makePopupMenu();
+
+    void printTo(QPrinter* printer);
+
+signals:
+    // Esc: the connection is closed and the program is to end now.
+    void endRequested();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+
+private:
+    void onRetrieveEnd(int rows);
+    void showPopup(const QPoint& globalPos);
+    void frontBack(QAction* from);
+    void print();
+
+    app::AppContext& m_ctx;
+    WindowOpener m_openWindow;
+    engine::DataStore* m_cards;
+    engine::FreeFormView* m_cardView;
+    Hyperlink* m_shl1;
+    Hyperlink* m_shl2;
+    QLabel* m_st1;
+    QLabel* m_st2;
+    bool m_resetting = false;
+};
+
+} // namespace shell

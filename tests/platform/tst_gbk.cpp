@@ -1,0 +1,56 @@
+#include "platform/gbk.h"
+
+#include <QTest>
+
+class TestGbk : public QObject {
+    Q_OBJECT
+private slots:
+    void byteLength_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("bytes");
+        QTest::newRow("empty") << QString() << 0;
+        QTest::newRow("ascii") << QStringLiteral("IBM 3M") << 6;
+        QTest::newRow("hanzi") << QStringLiteral("中国银行") << 8;
+        QTest::newRow("mixed") << QStringLiteral("3M中国") << 6;
+        QTest::newRow("full-width blank and colon") << QStringLiteral("　：") << 4;
+        QTest::newRow("arrows") << QStringLiteral("←↑") << 4;
+        // Not in GBK: GB18030 writes it in four bytes, and that is what it takes.
+        QTest::newRow("outside GBK") << QStringLiteral("\U00020000") << 4;
+    }
+    void byteLength()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, bytes);
+        QCOMPARE(gbk::byteLength(text), bytes);
+        QCOMPARE(gbk::encode(text).size(), bytes);
+    }
+
+    void sortKeyFollowsPinyinForLevelOneHanzi()
+    {
+        QVERIFY(gbk::sortKey(u"阿") < gbk::sortKey(u"北"));
+        QVERIFY(gbk::sortKey(u"北") < gbk::sortKey(u"中"));
+        QVERIFY(gbk::sortKey(u"10") < gbk::sortKey(u"9"));
+        QVERIFY(gbk::sortKey(u"Z") < gbk::sortKey(u"阿"));
+    }
+
+    void decodeIsStrict()
+    {
+        QCOMPARE(gbk::decode(QByteArray("\xD6\xD0\xB9\xFA")).value_or(QString()),
+                 QStringLiteral("中国"));
+        QCOMPARE(gbk::decode(QByteArray("abc")).value_or(QString()), QStringLiteral("abc"));
+        QVERIFY(!gbk::decode(QByteArray("\xD6")).has_value());     // cut in the middle
+        QVERIFY(!gbk::decode(QByteArray("\xFF\xFF")).has_value()); // not a GBK character
+        QVERIFY(!gbk::decodeUtf8(QByteArray("\xD6\xD0")).has_value());
+    }
+
+    void truncatedNeverSplitsACharacter()
+    {
+        QCOMPARE(gbk::truncated(u"中国银行", 5), QStringLiteral("中国"));
+        QCOMPARE(gbk::truncated(u"a中国", 2), QStringLiteral("a"));
+        QCOMPARE(gbk::truncated(u"abc", 10), QStringLiteral("abc"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestGbk)
+#include "tst_gbk.moc"
