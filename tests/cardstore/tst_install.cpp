@@ -1,0 +1,103 @@
+#include "TestDatabase.h"
+#include "cli/Commands.h"
+#include "cli/Install.h"
+#include "engine/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QStringList column(engine::Transaction& tx, const QString& sql)
+{
+    QStringList out;
+    QSqlQuery q(tx.database());
+    q.exec(sql);
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+} // namespace
+
+class TestInstall : public QObject {
+    Q_OBJECT
+private slots:
+    void initOnAnEmptyDatabaseAndRefusalOnAFilledOne()
+    {
+        QTemporaryDir dir;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(dir.path());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[database]\ndbms=SQLite\ndatabase=cards.db\n");
+        ini.close();
+        QCOMPARE(cli::run({u"fenghelu-cli"_s, u"init"_s}), 0);
+        QVERIFY(QFile::exists(u"cards.db"_s));
+        const QByteArray before = [] {
+            QFile f(u"cards.db"_s);
+            f.open(QIODevice::ReadOnly);
+            return f.readAll();
+        }();
+        QCOMPARE(cli::run({u"fenghelu-cli"_s, u"init"_s, u"--samples"_s}), 1);
+        QFile after(u"cards.db"_s);
+        after.open(QIODevice::ReadOnly);
+        QCOMPARE(after.readAll(), before);
+        QCOMPARE(cli::run({u"fenghelu-cli"_s, u"nonsense"_s}), 2);
+        QDir::setCurrent(old);
+    }
+
+    void referenceData()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"c.db"_s);
+        QFile(path).open(QIODevice::WriteOnly);
+        engine::Transaction tx;
+        tx.parameters.dbms = u"SQLite"_s;
+        tx.parameters.database = path;
+        QVERIFY(tx.connect());
+        const cli::InstallResult result = cli::installCardFile(tx, true);
+        QVERIFY2(result.ok, qPrintable(result.message));
+        QCOMPARE(column(tx, u"SELECT count(*) FROM pyb"_s), QStringList{u"6763"_s});
+        QCOMPARE(column(tx, u"SELECT count(*) FROM mp"_s), QStringList{u"6"_s});
+        QVERIFY(column(tx, u"SELECT count(*) FROM hy"_s).value(0).toInt() >= 30);
+        // Every industry fits its column.
+        QCOMPARE(column(tx, u"SELECT count(*) FROM hy WHERE length(hymc) > 8"_s),
+                 QStringList{u"0"_s});
+        // Initials of names whose first reading is not the one names use.
+        auto initials = [&](const QString& word) {
+            QString out;
+            for (QChar c : word) {
+                QSqlQuery q(tx.database());
+                q.prepare(u"SELECT py FROM pyb WHERE hn = ? ORDER BY CAST(xh AS INTEGER)"_s);
+                q.addBindValue(QString(c));
+                q.exec();
+                out += q.next() ? q.value(0).toString().left(1) : u"?"_s;
+            }
+            return out;
+        };
+        QCOMPARE(initials(u"中国银行"_s), u"zgyh"_s);
+        QCOMPARE(initials(u"北京"_s), u"bj"_s);
+        QCOMPARE(initials(u"长沙"_s), u"cs"_s);
+        QCOMPARE(initials(u"重庆"_s), u"cq"_s);
+        QCOMPARE(initials(u"曾"_s), u"z"_s);
+        QCOMPARE(column(tx, u"SELECT count(*) FROM pyb WHERE py <> lower(py)"_s),
+                 QStringList{u"0"_s});
+    }
+
+    void schemaStatementsDropComments()
+    {
+        const QStringList s =
+            cli::schemaStatements(u"-- one\nCREATE TABLE a (x INT);\n-- two;\nCREATE TABLE b (y INT);\n"_s);
+        QCOMPARE(s.size(), 2);
+        QVERIFY(s[1].startsWith(u"CREATE TABLE b"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstall)
+#include "tst_install.moc"
