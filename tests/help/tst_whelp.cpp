@@ -1,0 +1,108 @@
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "engine/Transaction.h"
+#include "help/WHelp.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestWHelp : public QObject {
+    Q_OBJECT
+private:
+    QTemporaryDir m_dir;
+    QString m_old;
+    engine::Transaction m_tx;
+    app::AppState m_state;
+    platform::ScriptedPrompter m_prompter;
+    platform::KeyState m_keys;
+    app::AppContext m_ctx{m_tx, m_state, m_prompter, m_keys, u"pb.ini"_s};
+
+    static void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(name);
+        f.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        f.write(bytes);
+    }
+
+private slots:
+    void init()
+    {
+        m_old = QDir::currentPath();
+        QDir::setCurrent(m_dir.path());
+        QFile::remove(u"readme.txt"_s);
+        QFile::remove(u"pb.ini"_s);
+        m_prompter.clear();
+    }
+    void cleanup() { QDir::setCurrent(m_old); }
+
+    void opening_data()
+    {
+        QTest::addColumn<QByteArray>("readme"); // "-": no file
+        QTest::addColumn<QByteArray>("ini");    // "-": no file
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<QStringList>("messages");
+        QTest::newRow("missing help file") << QByteArray("-") << QByteArray("-") << QString()
+                                           << u"版本：1.0"_s << QStringList{u"找不到帮助文件!"_s};
+        QTest::newRow("empty help file") << QByteArray() << QByteArray("-") << QString()
+                                         << u"版本：1.0"_s << QStringList();
+        QTest::newRow("GBK text and version 2.5")
+            << QByteArray("\xC3\xFB\xC6\xAC\r\nline 2") << QByteArray("[other]\nver=2.5\n")
+            << u"名片\nline 2"_s << u"版本：2.5"_s << QStringList();
+        QTest::newRow("UTF-8 text, no ver key")
+            << QByteArray("名片") << QByteArray("[database]\ndbms=x\n") << u"名片"_s
+            << u"版本：1.0"_s << QStringList();
+    }
+    void opening()
+    {
+        QFETCH(QByteArray, readme);
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, text);
+        QFETCH(QString, version);
+        QFETCH(QStringList, messages);
+        if (readme != "-")
+            write(u"readme.txt"_s, readme);
+        if (ini != "-")
+            write(u"pb.ini"_s, ini);
+        auto* w = new help::WHelp(m_ctx);
+        w->open();
+        QCOMPARE(m_prompter.texts(), messages);
+        QCOMPARE(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->toPlainText(), text);
+        QVERIFY(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->isReadOnly());
+        QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), version);
+        // The file is not held open: it can be replaced at once.
+        if (readme != "-")
+            QVERIFY(QFile::remove(u"readme.txt"_s));
+        delete w;
+    }
+
+    void enterAndEscapeClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("Escape") << int(Qt::Key_Escape);
+    }
+    void enterAndEscapeClose()
+    {
+        QFETCH(int, key);
+        write(u"readme.txt"_s, "x");
+        QPointer<help::WHelp> w = new help::WHelp(m_ctx);
+        w->open();
+        QCOMPARE(w->focusWidget(), w->findChild<QPushButton*>(u"cb_1"_s));
+        QTest::keyClick(w.data(), Qt::Key(key));
+        QTRY_VERIFY(w.isNull()); // closed and gone
+    }
+};
+
+QTEST_MAIN(TestWHelp)
+#include "tst_whelp.moc"

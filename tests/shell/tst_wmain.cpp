@@ -1,0 +1,361 @@
+#include "TestDatabase.h"
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/widgets/FreeFormView.h"
+#include "platform/gbk.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+#include "shell/Hyperlink.h"
+#include "shell/MainMenu.h"
+#include "shell/WMain.h"
+
+#include <QMenu>
+#include <QPrinter>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QSqlQuery>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Cards stored out of every order: the unsorted list is the order of insertion.
+struct Browser {
+    testsupport::TestDatabase db;
+    app::AppState state;
+    platform::ScriptedPrompter prompter;
+    platform::KeyState keys;
+    app::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    QStringList opened;
+    std::unique_ptr<shell::WMain> w;
+
+    explicit Browser(bool withCards = true)
+    {
+        if (withCards) {
+            db.addCard(u"10000003"_s, {{u"dwmc"_s, u"中华商场"_s}, {u"zhuy"_s, u"www.zh.example"_s},
+                                       {u"mail"_s, u"a@zh.example"_s}});
+            db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"zhuy"_s, u"www.bj.example"_s},
+                                       {u"mail"_s, u"b@bj.example"_s}});
+            db.addCard(u"10000002"_s, {{u"dwmc"_s, u"阿里商行"_s}, {u"zhuy"_s, u""_s}});
+            db.addCard(u"10000004"_s, {{u"dwmc"_s, u"北方公司"_s}, {u"zhuy"_s, u"www.bf.example"_s},
+                                       {u"mail"_s, u"d@bf.example"_s}});
+        }
+        w = std::make_unique<shell::WMain>(ctx, [this](const QString& n) { opened << n; });
+        w->show();
+        w->open();
+    }
+    engine::DataStore& cards() { return w->cards(); }
+    QString currentCode() { return cards().itemString(cards().currentRow(), u"code"); }
+    QStringList codes()
+    {
+        QStringList out;
+        for (int r = 1; r <= cards().rowCount(); ++r)
+            out << cards().itemString(r, u"code");
+        return out;
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w.get(), k, mods); }
+};
+
+} // namespace
+
+class TestWMain : public QObject {
+    Q_OBJECT
+private slots:
+    void opensOnTheFirstCardWithItsLinks()
+    {
+        Browser b;
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(b.codes(), (QStringList{u"10000003"_s, u"10000001"_s, u"10000002"_s, u"10000004"_s}));
+        QCOMPARE(b.state.i_hh, 1);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
+        QCOMPARE(b.w->websiteLink()->url(), u"www.zh.example"_s);
+        QCOMPARE(b.w->emailLink()->text(), u"a@zh.example"_s);
+        QCOMPARE(b.w->emailLink()->url(), u"mailto:a@zh.example"_s);
+        QCOMPARE(b.state.s_mian, u"1"_s);
+        QCOMPARE(b.state.s_sort, u"0"_s);
+        QVERIFY(b.prompter.shown.isEmpty());
+        QVERIFY(b.w->windowFlags() & Qt::FramelessWindowHint);
+    }
+
+    void keyTable_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<int>("row");       // expected current row after the key, 0: unchanged
+        QTest::addColumn<QString>("window"); // window opened, if any
+        QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 2 << QString();
+        QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 2 << QString();
+        QTest::newRow("Up on the first stays") << int(Qt::Key_Up) << 0 << 1 << QString();
+        QTest::newRow("Page Down goes to the last") << int(Qt::Key_PageDown) << 0 << 4 << QString();
+        QTest::newRow("W") << int(Qt::Key_W) << 0 << 1 << u"w_cx_2"_s;
+        QTest::newRow("Shift+W") << int(Qt::Key_W) << int(Qt::ShiftModifier) << 1 << u"w_cx_2"_s;
+        QTest::newRow("M") << int(Qt::Key_M) << 0 << 1 << u"w_cx_3"_s;
+        QTest::newRow("T") << int(Qt::Key_T) << 0 << 1 << u"w_cx_4"_s;
+        QTest::newRow("S") << int(Qt::Key_S) << 0 << 1 << u"w_cx_5"_s;
+        QTest::newRow("F") << int(Qt::Key_F) << 0 << 1 << u"w_cx_6"_s;
+        QTest::newRow("C") << int(Qt::Key_C) << 0 << 1 << u"w_cx_7"_s;
+        QTest::newRow("H") << int(Qt::Key_H) << 0 << 1 << u"w_cx_8"_s;
+        QTest::newRow("D") << int(Qt::Key_D) << 0 << 1 << u"w_cx_9"_s;
+        QTest::newRow("X") << int(Qt::Key_X) << 0 << 1 << u"w_cx_a"_s;
+        QTest::newRow("A") << int(Qt::Key_A) << 0 << 1 << u"w_drdc"_s;
+        QTest::newRow("F1") << int(Qt::Key_F1) << 0 << 1 << u"w_help"_s;
+        QTest::newRow("E") << int(Qt::Key_E) << 0 << 1 << u"w_edit"_s;
+        QTest::newRow("Shift+e") << int(Qt::Key_E) << int(Qt::ShiftModifier) << 1 << u"w_edit"_s;
+        QTest::newRow("another key does nothing") << int(Qt::Key_Q) << 0 << 1 << QString();
+    }
+    void keyTable()
+    {
+        QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(int, row);
+        QFETCH(QString, window);
+        Browser b;
+        b.key(Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(b.cards().currentRow(), row);
+        QCOMPARE(b.state.i_hh, row);
+        QCOMPARE(b.opened, window.isEmpty() ? QStringList() : QStringList{window});
+    }
+
+    void pageUpAndDownGoToFirstAndLast()
+    {
+        Browser b;
+        b.key(Qt::Key_PageDown);
+        QCOMPARE(b.currentCode(), u"10000004"_s);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.bf.example"_s);
+        b.key(Qt::Key_PageUp);
+        QCOMPARE(b.cards().currentRow(), 1);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
+    }
+
+    void theFirstKeyFoundDownDecides()
+    {
+        Browser b;
+        b.key(Qt::Key_PageDown);
+        QTest::keyPress(b.w.get(), Qt::Key_Left);
+        QCOMPARE(b.cards().currentRow(), 3);
+        b.key(Qt::Key_Down); // Left is still down and is tested first
+        QCOMPARE(b.cards().currentRow(), 2);
+        QTest::keyRelease(b.w.get(), Qt::Key_Left);
+        b.key(Qt::Key_Down);
+        QCOMPARE(b.cards().currentRow(), 3);
+    }
+
+    void navigationAtTheEndsChangesNothing()
+    {
+        Browser b;
+        b.state.www = u"untouched"_s;
+        b.w->runCommand(u"m_上条记录"_s);
+        QCOMPARE(b.state.www, u"untouched"_s); // no link refresh at all
+        b.w->runCommand(u"m_末条记录"_s);
+        b.state.www = u"untouched"_s;
+        b.w->runCommand(u"m_下条记录"_s);
+        QCOMPARE(b.state.www, u"untouched"_s);
+        QCOMPARE(b.cards().currentRow(), 4);
+    }
+
+    void emptyMailGivesABareMailtoAndEmptyWebsiteAnEmptyLink()
+    {
+        Browser b;
+        b.key(Qt::Key_Down);
+        b.key(Qt::Key_Down);
+        QCOMPARE(b.currentCode(), u"10000002"_s);
+        QCOMPARE(b.w->websiteLink()->text(), QString());
+        QCOMPARE(b.w->websiteLink()->url(), QString());
+        QCOMPARE(b.w->emailLink()->text(), QString());
+        QCOMPARE(b.w->emailLink()->url(), u"mailto:"_s);
+    }
+
+    void frontBackAtStart()
+    {
+        Browser b;
+        b.key(Qt::Key_Down); // 10000001
+        b.key(Qt::Key_Return);
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_f"_s);
+        QCOMPARE(b.codes(), QStringList{u"10000001"_s});
+        QCOMPARE(b.state.s_mian, u"0"_s);
+        QCOMPARE(b.state.s_code, u"10000001"_s);
+        // First and Last stay on the one card; Previous and Next do nothing.
+        b.key(Qt::Key_PageDown);
+        b.key(Qt::Key_Up);
+        QCOMPARE(b.cards().currentRow(), 1);
+        b.key(Qt::Key_Return);
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(b.codes(), (QStringList{u"10000001"_s, u"10000002"_s, u"10000003"_s, u"10000004"_s}));
+        QCOMPARE(b.currentCode(), u"10000001"_s);
+        QCOMPARE(b.state.l_hang, 1);
+        QCOMPARE(b.state.s_mian, u"1"_s);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.bj.example"_s);
+        QVERIFY(b.prompter.shown.isEmpty());
+    }
+
+    void frontBackKeepsTheOrderOfTheLastSearch()
+    {
+        Browser b;
+        // What a search by company name leaves behind.
+        b.w->setCardDefinition(u"dw_mp_z_2"_s);
+        b.w->retrieveCards({u"%商%"_s});
+        b.cards().setSort(u"dwmc A"_s);
+        b.cards().sort();
+        b.state.s_sort = u"2"_s;
+        b.w->linkRefresh();
+        QCOMPARE(b.codes(), (QStringList{u"10000002"_s, u"10000003"_s}));
+        b.key(Qt::Key_Down);
+        b.key(Qt::Key_Return);
+        QCOMPARE(b.codes(), QStringList{u"10000003"_s});
+        b.key(Qt::Key_Return);
+        // All cards, by company name in GBK order, the same card current.
+        QCOMPARE(b.codes(), (QStringList{u"10000002"_s, u"10000004"_s, u"10000001"_s, u"10000003"_s}));
+        QCOMPARE(b.currentCode(), u"10000003"_s);
+        QCOMPARE(b.state.l_hang, 4);
+    }
+
+    void backOfACardDeletedMeanwhile()
+    {
+        Browser b;
+        b.db.exec(u"DELETE FROM mp WHERE code = '10000003'"_s);
+        b.key(Qt::Key_Return);
+        QCOMPARE(b.prompter.texts(), QStringList{u"没有检索到相符合的数据！"_s});
+        QCOMPARE(b.prompter.shown[0].caption, u"错误"_s);
+        QCOMPARE(b.prompter.shown[0].icon, platform::Icon::Stop);
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(b.cards().rowCount(), 3);
+        QCOMPARE(b.state.s_mian, u"0"_s);
+    }
+
+    void emptyCardTableShowsTheMessageOnceAndDoesNotLoop()
+    {
+        Browser b(false);
+        QCOMPARE(b.prompter.texts(), QStringList{u"没有检索到相符合的数据！"_s});
+        QCOMPARE(b.cards().rowCount(), 0);
+        QCOMPARE(b.state.i_hh, 0);
+        QCOMPARE(b.w->websiteLink()->text(), QString());
+        // Nothing to turn over; nothing to move to.
+        b.key(Qt::Key_Return);
+        b.key(Qt::Key_PageDown);
+        QCOMPARE(b.state.s_mian, u"1"_s);
+        QCOMPARE(b.prompter.shown.size(), 1);
+    }
+
+    void popupCaptions()
+    {
+        Browser b;
+        auto captionOf = [&](const QString& name) {
+            QMenu* mem = b.w->makePopupMenu();
+            QString text;
+            for (QAction* a : mem->actions())
+                if (a->objectName() == name)
+                    text = a->text();
+            delete mem->parent();
+            return text;
+        };
+        QCOMPARE(captionOf(u"m_名片反面"_s), u"名片反面   Enter"_s);
+        b.key(Qt::Key_Return);
+        QCOMPARE(captionOf(u"m_名片反面"_s), u"名片正面"_s);
+        // A search replacing the back leaves s_mian alone: still the front caption.
+        b.w->setCardDefinition(u"dw_mp_z_2"_s);
+        b.w->retrieveCards({u"%"_s});
+        QCOMPARE(captionOf(u"m_名片反面"_s), u"名片正面"_s);
+    }
+
+    void menuItemsInOrderWithTheirCaptions()
+    {
+        QWidget parent;
+        QMenu* mem = shell::buildMainMenu(&parent);
+        QCOMPARE(mem->objectName(), u"m_mem"_s);
+        QCOMPARE(mem->parent()->objectName(), u"m_1"_s);
+        const QList<QAction*> actions = mem->actions();
+        QCOMPARE(actions.size(), 23);
+        QStringList names;
+        for (QAction* a : actions) {
+            names << a->objectName();
+            if (a->isSeparator())
+                continue;
+            const int bytes = gbk::byteLength(a->text());
+            const bool arrows = a->objectName() == u"m_上条记录" || a->objectName() == u"m_下条记录";
+            QCOMPARE(bytes, arrows ? 17 : 16);
+        }
+        QCOMPARE(names.first(), u"m_首条记录"_s);
+        QCOMPARE(names.last(), u"m_退出"_s);
+        QCOMPARE(actions[0]->text(), u"首条记录    PgUp"_s);
+        QVERIFY(actions[4]->isSeparator());
+        QCOMPARE(names.indexOf(u"m_名片反面"_s), 19);
+    }
+
+    void popupItemsRunTheirCommands()
+    {
+        Browser b;
+        QMenu* mem = b.w->makePopupMenu();
+        for (QAction* a : mem->actions()) {
+            if (a->objectName() == u"m_末条记录")
+                a->trigger();
+        }
+        QCOMPARE(b.cards().currentRow(), 4);
+        delete mem->parent();
+    }
+
+    void escDisconnectsAndEnds()
+    {
+        Browser b;
+        QSignalSpy end(b.w.get(), &shell::WMain::endRequested);
+        b.key(Qt::Key_Escape);
+        QCOMPARE(end.size(), 1);
+        QVERIFY(!b.db.tx().isConnected());
+    }
+
+    void exitClosesTheWindow()
+    {
+        Browser b;
+        b.w->runCommand(u"m_退出"_s);
+        QVERIFY(!b.w->isVisible());
+        QVERIFY(b.db.tx().isConnected());
+    }
+
+    void aCardFileBeyondSixteenBitRows()
+    {
+        Browser b(false);
+        QVERIFY(b.db.tx().begin());
+        QSqlQuery q(b.db.tx().database());
+        q.prepare(u"INSERT INTO mp (code, zhuy) VALUES (?, ?)"_s);
+        for (int i = 1; i <= 40000; ++i) {
+            q.addBindValue(QString::number(10000000 + i));
+            q.addBindValue(QString(u"www.c"_s + QString::number(i) + u".example"_s));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(b.db.tx().commit());
+        b.w->retrieveCards();
+        b.key(Qt::Key_PageDown);
+        QCOMPARE(b.state.i_hh, 40000);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.c40000.example"_s);
+        b.key(Qt::Key_Up);
+        QCOMPARE(b.state.i_hh, 39999);
+    }
+
+    void printsTheCardsTheViewHolds()
+    {
+        if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+            QSKIP("pdftotext is not installed");
+        Browser b;
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"cards.pdf"_s);
+        b.key(Qt::Key_Return); // the back of one card
+        b.key(Qt::Key_Return); // all cards again
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdf);
+        b.w->printTo(&printer);
+        QProcess text;
+        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(text.waitForFinished());
+        const QString out = QString::fromUtf8(text.readAllStandardOutput());
+        for (const QString& name : {u"中华商场"_s, u"北京饭店"_s, u"阿里商行"_s, u"北方公司"_s})
+            QVERIFY2(out.contains(name), qPrintable(name));
+    }
+};
+
+QTEST_MAIN(TestWMain)
+#include "tst_wmain.moc"
