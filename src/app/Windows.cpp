@@ -1,8 +1,11 @@
 #include "app/Windows.h"
 
 #include "app/AppContext.h"
+#include "editor/WEdit.h"
+#include "exchange/WDrdc.h"
 #include "help/WHelp.h"
-#include "platform/prompter.h"
+#include "search/SearchDialog.h"
+#include "search/WCx8.h"
 #include "shell/WMain.h"
 
 namespace app {
@@ -10,13 +13,19 @@ namespace app {
 void openWindow(shell::WMain& main, const QString& name)
 {
     AppContext& ctx = main.context();
-    if (name == u"w_help") {
-        auto* window = new help::WHelp(ctx, &main);
+    if (const search::SearchSpec* spec = search::searchSpec(name)) {
+        (new search::SearchDialog(*spec, main))->open();
+    } else if (name == u"w_cx_8") {
+        (new search::WCx8(main))->open();
+    } else if (name == u"w_edit") {
+        auto* window = new editor::WEdit(ctx, [&main] { main.retrieveAgain(); }, &main);
         window->open();
-        return;
+    } else if (name == u"w_drdc") {
+        auto* window = new exchange::WDrdc(ctx, &main);
+        window->open();
+    } else if (name == u"w_help") {
+        (new help::WHelp(ctx, &main))->open();
     }
-    ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("这个窗口还没有做好：") + name,
-                         platform::Icon::Information);
 }
 
 } // namespace app

@@ -10,6 +10,7 @@
 #include "platform/keys.h"
 #include "platform/prompter.h"
 #include "shell/CenterWindow.h"
+#include "shell/WindowParts.h"
 #include "shell/Hyperlink.h"
 #include "shell/MainMenu.h"
 
@@ -24,12 +25,6 @@
 
 namespace shell {
 namespace {
-
-QRect unitRect(int x, int y, int w, int h)
-{
-    using namespace platform::units;
-    return {toPixelsX(x), toPixelsY(y), toPixelsX(w), toPixelsY(h)};
-}
 
 QFont songTi10()
 {
@@ -170,7 +165,20 @@ void WMain::setCardDefinition(const QString& name)
 
 int WMain::retrieveCards(const QVariantList& arguments)
 {
+    m_arguments = arguments;
     return m_cards->retrieve(arguments);
+}
+
+void WMain::retrieveAgain()
+{
+    const QString code = m_cards->itemString(m_cards->currentRow(), u"code");
+    const QString sort = m_cards->sortString();
+    retrieveCards(m_arguments);
+    if (!sort.isEmpty() && m_cards->setSort(sort))
+        m_cards->sort();
+    if (const int row = m_cards->findText(m_cards->columnIndex(u"code"), code))
+        m_cards->scrollToRow(row);
+    linkRefresh();
 }
 
 void WMain::onRetrieveEnd(int rows)
@@ -182,6 +190,7 @@ void WMain::onRetrieveEnd(int rows)
     // An empty card table comes back empty again: the reset is not repeated.
     m_resetting = true;
     setCardDefinition(QStringLiteral("dw_mp_z"));
+    m_arguments.clear();
     m_cards->retrieve();
     m_resetting = false;
 }
@@ -321,8 +330,7 @@ void WMain::keyPressEvent(QKeyEvent* event)
 void WMain::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
-        if (QWindow* handle = windowHandle())
-            handle->startSystemMove();
+        shell::startWindowDrag(this);
         event->accept();
         return;
     }

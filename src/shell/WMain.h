@@ -45,6 +45,9 @@ public:
     void setCardDefinition(const QString& name);
     // Retrieves the card view; an empty result is answered by the message and all cards.
     int retrieveCards(const QVariantList& arguments = {});
+    // Retrieves again with the definition and arguments held, in the same order, keeping
+    // the current card current when it still exists (after cards were saved elsewhere).
+    void retrieveAgain();
     // Puts the current card's website and e-mail into the links.
     void linkRefresh();
 
@@ -80,6 +83,7 @@ private:
     QLabel* m_st1;
     QLabel* m_st2;
     bool m_resetting = false;
+    QVariantList m_arguments; // of the last retrieval
 };
 
 } // namespace shell

@@ -1,0 +1,134 @@
+#include "search/SearchDialog.h"
+
+#include "app/AppState.h"
+#include "engine/DataStore.h"
+#include "engine/widgets/Fonts.h"
+#include "platform/environment.h"
+#include "shell/CenterWindow.h"
+#include "shell/WindowParts.h"
+#include "shell/WMain.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QWindow>
+
+namespace search {
+const QList<SearchSpec>& searchSpecs()
+{
+    static const QList<SearchSpec> specs = {
+        {u"w_cx_2", u"输入单位名称", 68, 370, 466, 1349, u"dw_mp_z_2", true, u"dwmc A", u"2"},
+        {u"w_cx_3", u"请输入姓名：", 68, 370, 466, 1349, u"dw_mp_z_3", true, u"name A", u"3"},
+        {u"w_cx_4", u"输入电话号码", 68, 370, 466, 1349, u"dw_mp_z_4", true, u"bgdh A", u"4"},
+        {u"w_cx_5", u"输入姓氏笔画", 72, 370, 466, 1349, u"dw_mp_z_5", false, u"xsbh A", u"5"},
+        {u"w_cx_6", u"输入经营范围", 76, 370, 466, 1349, u"dw_mp_z_6", true, u"jyfw A", u"6"},
+        {u"w_cx_7", u"输入主要产品", 76, 370, 466, 1349, u"dw_mp_z_7", true, u"zycp A", u"7"},
+        {u"w_cx_9", u"输入单位拼音首码：", 68, 549, 617, 1198, u"dw_mp_z_9", true, u"dwpy A", u"9"},
+        {u"w_cx_a", u"请输入姓名拼音首码：", 68, 608, 704, 1111, u"dw_mp_z_a", true, u"xmpy A",
+         u"a"},
+    };
+    return specs;
+}
+
+const SearchSpec* searchSpec(QStringView window)
+{
+    for (const SearchSpec& spec : searchSpecs()) {
+        if (window == QStringView(spec.window))
+            return &spec;
+    }
+    return nullptr;
+}
+
+QString trimBlanks(const QString& text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == u' ')
+        ++begin;
+    while (end > begin && text[end - 1] == u' ')
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+void runSearch(shell::WMain& main, const QString& view, const QString& argument,
+               const QString& sort, const QString& code)
+{
+    main.setCardDefinition(view);
+    main.retrieveCards({argument});
+    engine::DataStore& cards = main.cards();
+    cards.setSort(sort);
+    cards.sort();
+    main.context().state.s_sort = code;
+    main.linkRefresh();
+}
+
+SearchDialog::SearchDialog(const SearchSpec& spec, shell::WMain& main)
+    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_spec(spec), m_main(main)
+{
+    setObjectName(QString::fromUtf16(spec.window));
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    using namespace platform::units;
+    setFixedSize(toPixelsX(1915), toPixelsY(220));
+    shell::useButtonFace(this);
+    const QFont font = engine::layoutFont(engine::FontSpec{});
+
+    m_st1 = new QLabel(QString::fromUtf16(spec.prompt), this);
+    m_st1->setObjectName(QStringLiteral("st_1"));
+    m_st1->setGeometry(shell::unitRect(55, spec.labelY, spec.labelWidth, 64));
+    m_st1->setFont(font);
+    m_sle1 = new QLineEdit(this);
+    m_sle1->setObjectName(QStringLiteral("sle_1"));
+    m_sle1->setGeometry(shell::unitRect(spec.editX, 56, spec.editWidth, 92));
+    m_sle1->setFont(font);
+
+    // The search runs when a changed field is left or entered, never on an unchanged one.
+    connect(m_sle1, &QLineEdit::textChanged, this, [this] { m_modified = true; });
+    connect(m_sle1, &QLineEdit::editingFinished, this, [this] {
+        if (m_modified && !m_done)
+            search();
+    });
+}
+
+void SearchDialog::open()
+{
+    shell::uf_centerwindows(this);
+    m_sle1->clear();
+    m_modified = false;
+    show();
+    activateWindow();
+    m_sle1->setFocus();
+}
+
+void SearchDialog::search()
+{
+    m_done = true;
+    const QString key = trimBlanks(m_sle1->text());
+    const QString pattern = m_spec.wildcards ? u'%' + key + u'%' : key;
+    runSearch(m_main, QString::fromUtf16(m_spec.view), pattern, QString::fromUtf16(m_spec.sort),
+              QString::fromUtf16(m_spec.code));
+    close();
+}
+
+void SearchDialog::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        m_done = true;
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void SearchDialog::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        shell::startWindowDrag(this);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace search

@@ -1,0 +1,98 @@
+#include "search/WCx8.h"
+
+#include "app/AppContext.h"
+#include "engine/widgets/Fonts.h"
+#include "platform/environment.h"
+#include "search/Industries.h"
+#include "search/SearchDialog.h"
+#include "shell/CenterWindow.h"
+#include "shell/WindowParts.h"
+#include "shell/WMain.h"
+
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QWindow>
+
+namespace search {
+int uf_get_hy(QComboBox* list, engine::Transaction& transaction)
+{
+    // The rows as the query gives them: no count first, which could disagree with them.
+    const QStringList names = industries(transaction);
+    list->addItems(names);
+    list->setEditText(names.isEmpty() ? QString() : names.last());
+    return 1;
+}
+
+WCx8::WCx8(shell::WMain& main)
+    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_main(main)
+{
+    setObjectName(QStringLiteral("w_cx_8"));
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+    using namespace platform::units;
+    setFixedSize(toPixelsX(1915), toPixelsY(228));
+    shell::useButtonFace(this);
+    const QFont font = engine::layoutFont(engine::FontSpec{});
+
+    m_st1 = new QLabel(QStringLiteral("请选择或输入行业类型"), this);
+    m_st1->setObjectName(QStringLiteral("st_1"));
+    m_st1->setGeometry(shell::unitRect(55, 76, 608, 64));
+    m_ddlb1 = new QComboBox(this);
+    m_ddlb1->setObjectName(QStringLiteral("ddlb_1"));
+    m_ddlb1->setEditable(true);
+    m_ddlb1->setInsertPolicy(QComboBox::NoInsert);
+    m_ddlb1->setGeometry(shell::unitRect(695, 60, 777, 92));
+    m_ddlb1->setMaxVisibleItems(7);
+    m_cb1 = new QPushButton(QStringLiteral("确定"), this);
+    m_cb1->setObjectName(QStringLiteral("cb_1"));
+    m_cb1->setGeometry(shell::unitRect(1518, 60, 352, 92));
+    m_cb1->setAutoDefault(false);
+    for (QWidget* w : {static_cast<QWidget*>(m_st1), static_cast<QWidget*>(m_ddlb1),
+                       static_cast<QWidget*>(m_cb1)})
+        w->setFont(font);
+    setTabOrder(m_ddlb1, m_cb1);
+    connect(m_cb1, &QPushButton::clicked, this, &WCx8::search);
+}
+
+void WCx8::open()
+{
+    shell::uf_centerwindows(this);
+    m_ddlb1->clear();
+    uf_get_hy(m_ddlb1, m_main.context().sqlca);
+    show();
+    activateWindow();
+    m_ddlb1->setFocus();
+}
+
+void WCx8::search()
+{
+    const QString key = trimBlanks(m_ddlb1->currentText());
+    runSearch(m_main, QStringLiteral("dw_mp_z_8"), u'%' + key + u'%', QStringLiteral("hyfl A"),
+              QStringLiteral("8"));
+    close();
+}
+
+void WCx8::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WCx8::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton) {
+        shell::startWindowDrag(this);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace search

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+
+namespace engine {
+class Transaction;
+}
+namespace shell {
+class WMain;
+}
+
+namespace search {
+
+// Fills the list box with the industries in the order the query gives them and puts the
+// last one into its edit part. Returns 1.
+int uf_get_hy(QComboBox* list, engine::Transaction& transaction);
+
+// The industry search: an industry picked from the list or typed, searched on "确定".
+class WCx8 : public QWidget {
+    Q_OBJECT
+public:
+    explicit WCx8(shell::WMain& main);
+
+    // Centres the dialog and reads the industries afresh.
+    void open();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+private:
+    void search();
+
+    shell::WMain& m_main;
+    QLabel* m_st1;
+    QComboBox* m_ddlb1;
+    QPushButton* m_cb1;
+};
+
+} // namespace search

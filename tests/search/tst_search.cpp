@@ -1,0 +1,248 @@
+#include "TestDatabase.h"
+#include "app/AppContext.h"
+#include "app/AppState.h"
+#include "engine/DataStore.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+#include "search/SearchDialog.h"
+#include "search/WCx8.h"
+#include "shell/Hyperlink.h"
+#include "shell/WMain.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Fixture {
+    testsupport::TestDatabase db;
+    app::AppState state;
+    platform::ScriptedPrompter prompter;
+    platform::KeyState keys;
+    app::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    std::unique_ptr<shell::WMain> w;
+
+    Fixture()
+    {
+        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京华星科技"_s}, {u"name"_s, u"王明"_s},
+                                   {u"bgdh"_s, u"010-1234"_s}, {u"xsbh"_s, u"4"_s},
+                                   {u"jyfw"_s, u"软件开发"_s}, {u"zycp"_s, u"电脑"_s},
+                                   {u"hyfl"_s, u"电子"_s}, {u"dwpy"_s, u"bjhxkj"_s},
+                                   {u"xmpy"_s, u"wm"_s}, {u"zhuy"_s, u"www.hx.example"_s},
+                                   {u"mail"_s, u"wm@hx.example"_s}});
+        db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海东方"_s}, {u"name"_s, u"李红"_s},
+                                   {u"bgcz"_s, u"021-5555"_s}, {u"xsbh"_s, u"7"_s},
+                                   {u"jyfw"_s, u"贸易"_s}, {u"zycp"_s, u"服装"_s},
+                                   {u"hyfl"_s, u"商业贸易"_s}, {u"dwpy"_s, u"shdf"_s},
+                                   {u"xmpy"_s, u"lh"_s}});
+        db.addCard(u"10000003"_s, {{u"dwmc"_s, u"100%纯"_s}, {u"name"_s, u"张_三"_s},
+                                   {u"qtdh"_s, u"8888"_s}, {u"chuj"_s, u"7777"_s},
+                                   {u"jtdh"_s, u"6666"_s}, {u"xsbh"_s, u"15"_s},
+                                   {u"hyfl"_s, u"电子商务"_s}});
+        db.addCard(u"10000004"_s, {{u"name"_s, u"　王"_s}, {u"xsbh"_s, u"5"_s}});
+        db.addCard(u"10000005"_s, {{u"dwmc"_s, u"阿华公司"_s}, {u"yddh"_s, u"13912345678"_s},
+                                   {u"zhuy"_s, u"www.ah.example"_s}});
+        db.exec(u"INSERT INTO hy (hymc) VALUES ('电子');INSERT INTO hy (hymc) VALUES ('金融');"
+                u"INSERT INTO hy (hymc) VALUES ('商业贸易')"_s);
+        w = std::make_unique<shell::WMain>(ctx, [](const QString&) {});
+        w->show();
+        w->open();
+    }
+    QStringList codes()
+    {
+        QStringList out;
+        for (int r = 1; r <= w->cards().rowCount(); ++r)
+            out << w->cards().itemString(r, u"code").right(1);
+        return out;
+    }
+};
+
+const QString kNoMatch = u"没有检索到相符合的数据！"_s;
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void searches_data()
+    {
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found"); // last digits of the codes, in order
+        QTest::addColumn<bool>("message");
+        QTest::newRow("company") << u"w_cx_2"_s << u"华"_s << u"51"_s << false;
+        QTest::newRow("blanks around the key") << u"w_cx_2"_s << u"  华  "_s << u"51"_s << false;
+        QTest::newRow("no match: all cards by company") << u"w_cx_2"_s << u"无此"_s << u"43512"_s
+                                                        << true;
+        QTest::newRow("blanks only: every company not null") << u"w_cx_2"_s << u"   "_s
+                                                             << u"3512"_s << false;
+        QTest::newRow("% is a wildcard") << u"w_cx_2"_s << u"北%科"_s << u"1"_s << false;
+        QTest::newRow("_ is a wildcard") << u"w_cx_3"_s << u"王_"_s << u"1"_s << false;
+        QTest::newRow("full-width blank kept") << u"w_cx_3"_s << u"　王"_s << u"4"_s << false;
+        QTest::newRow("phone: office and mobile") << u"w_cx_4"_s << u"1234"_s << u"51"_s << false;
+        QTest::newRow("phone: fax") << u"w_cx_4"_s << u"555"_s << u"2"_s << false;
+        QTest::newRow("phone: other phone") << u"w_cx_4"_s << u"8888"_s << u"3"_s << false;
+        QTest::newRow("phone: never the pager") << u"w_cx_4"_s << u"7777"_s << u"23451"_s << true;
+        QTest::newRow("phone: never the home phone") << u"w_cx_4"_s << u"6666"_s << u"23451"_s
+                                                     << true;
+        QTest::newRow("strokes: equal only") << u"w_cx_5"_s << u"5"_s << u"4"_s << false;
+        QTest::newRow("strokes: no wildcards") << u"w_cx_5"_s << u"1%"_s << u"53142"_s << true;
+        QTest::newRow("business scope") << u"w_cx_6"_s << u"软件"_s << u"1"_s << false;
+        QTest::newRow("products") << u"w_cx_7"_s << u"服装"_s << u"2"_s << false;
+        QTest::newRow("company initials") << u"w_cx_9"_s << u"bj"_s << u"1"_s << false;
+        QTest::newRow("person initials") << u"w_cx_a"_s << u"lh"_s << u"2"_s << false;
+    }
+    void searches()
+    {
+        QFETCH(QString, dialog);
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        QFETCH(bool, message);
+        Fixture f;
+        const search::SearchSpec* spec = search::searchSpec(dialog);
+        QVERIFY(spec);
+        QPointer<search::SearchDialog> d = new search::SearchDialog(*spec, *f.w);
+        d->open();
+        auto* sle = d->findChild<QLineEdit*>(u"sle_1"_s);
+        QVERIFY(sle->hasFocus() || d->focusWidget() == sle);
+        sle->setText(typed);
+        QTest::keyClick(sle, Qt::Key_Return);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes().join(QString()), found);
+        QCOMPARE(f.prompter.texts(), message ? QStringList{kNoMatch} : QStringList());
+        QCOMPARE(f.w->cards().currentRow(), 1);
+        QCOMPARE(f.state.i_hh, 1);
+        QCOMPARE(f.state.s_sort, QString::fromUtf16(spec->code));
+        QCOMPARE(f.state.s_mian, u"1"_s);
+        const QString www = f.w->cards().itemString(1, u"zhuy");
+        QCOMPARE(f.w->websiteLink()->text(), www);
+        QCOMPARE(f.w->emailLink()->url(), u"mailto:"_s + f.w->cards().itemString(1, u"mail"));
+    }
+
+    void typedKeysAndEnterOnAnUnchangedField()
+    {
+        Fixture f;
+        QPointer<search::SearchDialog> d =
+            new search::SearchDialog(*search::searchSpec(u"w_cx_9"), *f.w);
+        d->open();
+        auto* sle = d->findChild<QLineEdit*>(u"sle_1"_s);
+        QTest::keyClick(sle, Qt::Key_Return); // nothing typed: nothing happens
+        QVERIFY(!d.isNull());
+        QCOMPARE(f.state.s_sort, u"0"_s);
+        QTest::keyClicks(sle, u"shdf"_s);
+        QTest::keyClick(sle, Qt::Key_Return);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes(), QStringList{u"2"_s});
+    }
+
+    void escapeLeavesEverythingUntouched()
+    {
+        Fixture f;
+        f.w->runCommand(u"m_下条记录"_s);
+        const app::AppState before = f.state;
+        QPointer<search::SearchDialog> d =
+            new search::SearchDialog(*search::searchSpec(u"w_cx_2"), *f.w);
+        d->open();
+        d->findChild<QLineEdit*>(u"sle_1"_s)->setText(u"华"_s);
+        QTest::keyClick(d.data(), Qt::Key_Escape);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(f.w->cards().currentRow(), 2);
+        QCOMPARE(f.state.s_sort, before.s_sort);
+        QCOMPARE(f.state.www, before.www);
+        QCOMPARE(f.w->websiteLink()->text(), before.www);
+    }
+
+    void eachOpeningStartsEmpty()
+    {
+        Fixture f;
+        auto* d = new search::SearchDialog(*search::searchSpec(u"w_cx_5"), *f.w);
+        QCOMPARE(d->findChild<QLabel*>(u"st_1"_s)->text(), u"输入姓氏笔画"_s);
+        d->open();
+        QVERIFY(d->findChild<QLineEdit*>(u"sle_1"_s)->text().isEmpty());
+        QVERIFY(d->windowFlags() & Qt::FramelessWindowHint);
+        delete d;
+    }
+
+    void enterTwiceAfterASearchShowsAllCardsInItsOrder()
+    {
+        Fixture f;
+        search::runSearch(*f.w, u"dw_mp_z_2"_s, u"%华%"_s, u"dwmc A"_s, u"2"_s);
+        f.w->runCommand(u"m_下条记录"_s); // 北京华星科技
+        f.w->runCommand(u"m_名片反面"_s);
+        f.w->runCommand(u"m_名片反面"_s);
+        QCOMPARE(f.codes().join(QString()), u"43512"_s);
+        QCOMPARE(f.w->cards().itemString(f.w->cards().currentRow(), u"code"), u"10000001"_s);
+    }
+
+    void industryList()
+    {
+        Fixture f;
+        QStringList expected;
+        QSqlQuery q(f.db.tx().database());
+        q.exec(u"SELECT hymc FROM hy"_s);
+        while (q.next())
+            expected << q.value(0).toString();
+        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        d->open();
+        auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
+        QStringList items;
+        for (int i = 0; i < list->count(); ++i)
+            items << list->itemText(i);
+        QCOMPARE(items, expected);
+        QCOMPARE(list->currentText(), expected.last());
+        // A picked industry also finds the ones whose name contains it.
+        list->setEditText(u"电子"_s);
+        QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes(), (QStringList{u"1"_s, u"3"_s}));
+        QCOMPARE(f.state.s_sort, u"8"_s);
+    }
+
+    void industryTypedNotInTheList()
+    {
+        Fixture f;
+        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        d->open();
+        d->findChild<QComboBox*>(u"ddlb_1"_s)->setEditText(u" 商务 "_s);
+        QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes(), QStringList{u"3"_s});
+    }
+
+    void emptyIndustryTable()
+    {
+        Fixture f;
+        f.db.exec(u"DELETE FROM hy"_s);
+        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        d->open();
+        auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
+        QCOMPARE(list->count(), 0);
+        QCOMPARE(list->currentText(), QString());
+        QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        QTRY_VERIFY(d.isNull());
+        // "%%": every card with an industry, by industry.
+        QCOMPARE(f.codes(), (QStringList{u"1"_s, u"3"_s, u"2"_s}));
+        QVERIFY(f.prompter.shown.isEmpty());
+    }
+
+    void escapeClosesTheIndustryDialog()
+    {
+        Fixture f;
+        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        d->open();
+        QTest::keyClick(d.data(), Qt::Key_Escape);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
+    }
+};
+
+QTEST_MAIN(TestSearch)
+#include "tst_search.moc"
