@@ -19,10 +19,10 @@ void openWindow(shell::WMain& main, const QString& name)
         (new search::WCx8(main))->open();
     } else if (name == u"w_edit") {
         auto* window = new editor::WEdit(ctx, [&main] { main.retrieveAgain(); }, &main);
+        window->setAttribute(Qt::WA_DeleteOnClose);
         window->open();
     } else if (name == u"w_drdc") {
-        auto* window = new exchange::WDrdc(ctx, &main);
-        window->open();
+        exchange::WDrdc::open(ctx, &main);
     } else if (name == u"w_help") {
         (new help::WHelp(ctx, &main))->open();
     }

@@ -64,18 +64,29 @@ std::optional<QString> decode(QByteArrayView bytes)
     if (ascii)
         return QString::fromLatin1(bytes);
     // ICU's converter is lenient: it maps stray lead bytes and unassigned pairs to
-    // private-use characters. Check the byte structure first, then what came out.
+    // private-use characters. Check the byte structure first, then what came out. The
+    // four-byte sequences are what encode() writes for the few characters GBK lacks.
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar lead = uchar(bytes[i]);
         if (lead < 0x80)
             continue;
         if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
             return std::nullopt;
-        const uchar trail = uchar(bytes[++i]);
-        if (trail < 0x40 || trail == 0x7F || trail == 0xFF)
+        const uchar second = uchar(bytes[++i]);
+        if (second >= 0x30 && second <= 0x39) {
+            if (i + 2 >= bytes.size())
+                return std::nullopt;
+            const uchar third = uchar(bytes[++i]);
+            const uchar fourth = uchar(bytes[++i]);
+            if (third < 0x81 || third == 0xFF || fourth < 0x30 || fourth > 0x39)
+                return std::nullopt;
+            continue;
+        }
+        if (second < 0x40 || second == 0x7F || second == 0xFF)
             return std::nullopt;
     }
-    QStringDecoder decoder("GBK", QStringConverter::Flag::Stateless);
+    thread_local QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
+    decoder.resetState();
     QString text = decoder.decode(bytes);
     if (decoder.hasError() || !decoder.isValid())
         return std::nullopt;

@@ -17,7 +17,8 @@ QByteArray encode(QStringView text);
 // A key whose byte order is the GBK byte order of the text (level-1 hanzi by pinyin).
 QByteArray sortKey(QStringView text);
 
-// Strict decode; nullopt when the bytes are not valid GBK.
+// Strict decode of GBK, and of the four-byte GB18030 sequences encode() writes for the few
+// characters GBK lacks; nullopt when the bytes are not such text.
 std::optional<QString> decode(QByteArrayView bytes);
 
 // Strict UTF-8 decode, for files that announce themselves with a byte-order mark.

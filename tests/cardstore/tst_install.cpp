@@ -30,6 +30,8 @@ class TestInstall : public QObject {
 private slots:
     void initOnAnEmptyDatabaseAndRefusalOnAFilledOne()
     {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the settings-file path of the tool is the same on every database");
         QTemporaryDir dir;
         const QString old = QDir::currentPath();
         QDir::setCurrent(dir.path());
@@ -54,13 +56,10 @@ private slots:
 
     void referenceData()
     {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(u"c.db"_s);
-        QFile(path).open(QIODevice::WriteOnly);
-        engine::Transaction tx;
-        tx.parameters.dbms = u"SQLite"_s;
-        tx.parameters.database = path;
-        QVERIFY(tx.connect());
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
+        QVERIFY(db.ok());
+        engine::Transaction& tx = db.tx();
         const cli::InstallResult result = cli::installCardFile(tx, true);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(column(tx, u"SELECT count(*) FROM pyb"_s), QStringList{u"6763"_s});
@@ -88,6 +87,11 @@ private slots:
         QCOMPARE(initials(u"曾"_s), u"z"_s);
         QCOMPARE(column(tx, u"SELECT count(*) FROM pyb WHERE py <> lower(py)"_s),
                  QStringList{u"0"_s});
+        // A second run refuses and changes nothing.
+        const cli::InstallResult again = cli::installCardFile(tx, false);
+        QVERIFY(!again.ok);
+        QVERIFY(again.message.contains(u"mp"_s));
+        QCOMPARE(column(tx, u"SELECT count(*) FROM mp"_s), QStringList{u"6"_s});
     }
 
     void schemaStatementsDropComments()

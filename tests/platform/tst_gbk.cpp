@@ -42,6 +42,10 @@ private slots:
         QVERIFY(!gbk::decode(QByteArray("\xD6")).has_value());     // cut in the middle
         QVERIFY(!gbk::decode(QByteArray("\xFF\xFF")).has_value()); // not a GBK character
         QVERIFY(!gbk::decodeUtf8(QByteArray("\xD6\xD0")).has_value());
+        // What encode() writes for a character GBK lacks comes back.
+        const QString rare = QStringLiteral("\U00020000");
+        QCOMPARE(gbk::decode(gbk::encode(rare)).value_or(QString()), rare);
+        QVERIFY(!gbk::decode(QByteArray("\x81\x30\x81")).has_value());
     }
 
     void truncatedNeverSplitsACharacter()

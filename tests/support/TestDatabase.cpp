@@ -1,10 +1,58 @@
 #include "TestDatabase.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+
 namespace testsupport {
+namespace {
+
+std::atomic<int> g_databases{0};
+
+// A test meant for the server, run where there is none, is skipped as a whole.
+const bool g_serverChecked = [] {
+    if (!TestDatabase::unavailable().isEmpty()) {
+        std::fprintf(stderr, "SKIP: %s\n", qPrintable(TestDatabase::unavailable()));
+        std::exit(77);
+    }
+    return true;
+}();
+
+engine::ConnectionParameters serverParameters(const QString& database)
+{
+    engine::ConnectionParameters p;
+    p.dbms = QStringLiteral("PostgreSQL");
+    p.serverName = qEnvironmentVariable("FHL_PG_HOST", QStringLiteral("127.0.0.1")) + u':' +
+                   qEnvironmentVariable("FHL_PG_PORT");
+    p.logId = qEnvironmentVariable("FHL_PG_USER");
+    p.logPassword = qEnvironmentVariable("FHL_PG_PASSWORD");
+    p.database = database;
+    p.dbParm = QStringLiteral("connect_timeout=10");
+    return p;
+}
+
+bool adminExec(const QString& sql)
+{
+    engine::Transaction admin;
+    admin.parameters = serverParameters(QStringLiteral("postgres"));
+    if (!admin.connect()) {
+        qWarning("cannot reach the test server: %s", qPrintable(admin.sqlErrText()));
+        return false;
+    }
+    QSqlQuery query(admin.database());
+    if (!query.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(query.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+} // namespace
 
 QString schemaSql()
 {
@@ -14,17 +62,44 @@ QString schemaSql()
     return QString::fromUtf8(file.readAll());
 }
 
-TestDatabase::TestDatabase() : m_tx(std::make_unique<engine::Transaction>())
+bool TestDatabase::onPostgres()
 {
-    {
+    return qEnvironmentVariable("FHL_TEST_BACKEND").compare(u"postgresql", Qt::CaseInsensitive) == 0;
+}
+
+QString TestDatabase::unavailable()
+{
+    if (onPostgres() && qEnvironmentVariable("FHL_PG_PORT").isEmpty())
+        return QStringLiteral("no PostgreSQL test server: run the tests through scripts/test");
+    return {};
+}
+
+TestDatabase::TestDatabase(Content content) : m_tx(std::make_unique<engine::Transaction>())
+{
+    if (onPostgres()) {
+        if (!unavailable().isEmpty())
+            return;
+        m_serverDatabase = QStringLiteral("fhl_t_%1_%2")
+                               .arg(QCoreApplication::applicationPid())
+                               .arg(g_databases.fetch_add(1));
+        if (!adminExec(u"CREATE DATABASE " + m_serverDatabase + u" TEMPLATE template0"))
+            return;
+        m_tx->parameters = serverParameters(m_serverDatabase);
+    } else {
         QFile create(path());
         if (!create.open(QIODevice::WriteOnly))
             return;
+        m_tx->parameters.dbms = QStringLiteral("SQLite");
+        m_tx->parameters.database = path();
     }
-    m_tx->parameters.dbms = QStringLiteral("SQLite");
-    m_tx->parameters.database = path();
-    if (!m_tx->connect())
+    if (!m_tx->connect()) {
+        qWarning("cannot connect: %s", qPrintable(m_tx->sqlErrText()));
         return;
+    }
+    if (content == Content::Empty) {
+        m_ok = true;
+        return;
+    }
     QString schema;
     for (const QString& line : schemaSql().split(u'\n')) {
         if (!line.trimmed().startsWith(u"--"))
@@ -33,9 +108,26 @@ TestDatabase::TestDatabase() : m_tx(std::make_unique<engine::Transaction>())
     m_ok = exec(schema);
 }
 
+TestDatabase::~TestDatabase()
+{
+    m_tx->disconnect();
+    if (!m_serverDatabase.isEmpty())
+        adminExec(u"DROP DATABASE IF EXISTS " + m_serverDatabase + u" WITH (FORCE)");
+}
+
 QString TestDatabase::path() const
 {
-    return m_dir.filePath(QStringLiteral("cards.db"));
+    return onPostgres() ? QString() : m_dir.filePath(QStringLiteral("cards.db"));
+}
+
+QByteArray TestDatabase::settingsSection() const
+{
+    const engine::ConnectionParameters p = m_tx->parameters;
+    QString s = u"[database]\ndbms=" + p.dbms + u"\ndatabase=" + p.database + u'\n';
+    if (!p.serverName.isEmpty())
+        s += u"servername=" + p.serverName + u"\nlogid=" + p.logId + u"\nLogPassWord=" +
+             p.logPassword + u"\ndbparm=" + p.dbParm + u'\n';
+    return s.toUtf8();
 }
 
 bool TestDatabase::exec(const QString& sql)

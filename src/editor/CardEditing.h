@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+namespace engine {
+class DataStore;
+}
+
+namespace editor {
+
+enum class SearchBy { Company, Name, OfficePhone };
+
+// The arguments of dw_edit (s_dw, s_xm, s_dh) for a keyword search: the keyword as typed
+// between two "%" for the chosen column, null for the other two, which then match nothing.
+QVariantList searchArguments(SearchBy by, const QString& keyword);
+
+// Codes of the cards added to the view and not saved yet, so that the next new card gets a
+// number none of them has.
+QStringList unsavedCardCodes(const engine::DataStore& cards);
+
+// Whether saving would write anything.
+bool hasPendingChanges(const engine::DataStore& cards);
+
+} // namespace editor

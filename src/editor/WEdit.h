@@ -1,0 +1,84 @@
+#pragma once
+
+#include "editor/Pinyin.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+
+namespace app {
+struct AppContext;
+}
+namespace engine {
+class DataStore;
+class FormView;
+} // namespace engine
+
+namespace editor {
+
+// The card editor: one card at a time, found by keyword, added, deleted and saved here.
+class WEdit : public QWidget {
+    Q_OBJECT
+public:
+    // cardsSavedOnExit is called after cards were saved through the question on leaving,
+    // so that the main window can show them.
+    WEdit(app::AppContext& ctx, std::function<void()> cardsSavedOnExit, QWidget* parent = nullptr);
+    ~WEdit() override;
+
+    // Reads every card and the pinyin table, then shows the window, application-modal.
+    void open();
+
+    engine::DataStore& cards() { return *m_cards; }
+    engine::FormView& form() { return *m_form; }
+    const PinyinIndex& pinyinIndex() const { return m_pinyinIndex; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    enum class SaveAnswer { Saved, Dropped, Stay };
+
+    void applyRowCountRule();
+    void search();
+    void moveTo(int row);
+    void addCard();
+    void deleteCard();
+    void saveCards();
+    void exitWindow();
+    SaveAnswer askToSave(); // with pending changes: save, drop or stay
+    void deriveInitials();
+
+    app::AppContext& m_ctx;
+    std::function<void()> m_cardsSavedOnExit;
+
+    engine::DataStore* m_cards = nullptr;  // dw_1
+    engine::DataStore* m_pinyin = nullptr; // dw_2
+    PinyinIndex m_pinyinIndex;
+    bool m_pinyinLoaded = false;
+    bool m_deriving = false;
+
+    engine::FormView* m_form = nullptr;
+    QGroupBox* m_searchBy = nullptr;
+    QRadioButton* m_byCompany = nullptr;
+    QRadioButton* m_byName = nullptr;
+    QRadioButton* m_byPhone = nullptr;
+    QLabel* m_keywordLabel = nullptr;
+    QLineEdit* m_keyword = nullptr;
+    QPushButton* m_search = nullptr;
+    QPushButton* m_add = nullptr;
+    QPushButton* m_delete = nullptr;
+    QPushButton* m_save = nullptr;
+    QPushButton* m_first = nullptr;
+    QPushButton* m_prior = nullptr;
+    QPushButton* m_next = nullptr;
+    QPushButton* m_last = nullptr;
+    QPushButton* m_exit = nullptr;
+};
+
+} // namespace editor

@@ -1,0 +1,128 @@
+#include "engine/formats/Output.h"
+#include "platform/gbk.h"
+
+namespace engine::formats::detail {
+namespace {
+constexpr qsizetype kFlushSize = 1 << 16;
+}
+
+Output::Output(const QString& path) : m_file(path) {}
+
+bool Output::open() {
+    // Never fall back to writing the target in place: that is what leaves half files.
+    m_file.setDirectWriteFallback(false);
+    if (!m_file.open(QIODevice::WriteOnly)) {
+        m_error =
+            QStringLiteral("不能创建文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void Output::write(QByteArrayView bytes) {
+    m_buffer.append(bytes);
+    if (m_buffer.size() >= kFlushSize)
+        flush();
+}
+
+bool Output::flush() {
+    if (failed())
+        return false;
+    if (m_buffer.isEmpty())
+        return true;
+    if (m_file.write(m_buffer) != m_buffer.size()) {
+        m_error =
+            QStringLiteral("写入文件 %1 出错：%2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    m_written += m_buffer.size();
+    m_buffer.clear();
+    return true;
+}
+
+bool Output::patch(qint64 pos, QByteArrayView bytes) {
+    if (pos >= m_written) {
+        // Still in the buffer.
+        std::copy(bytes.begin(), bytes.end(), m_buffer.begin() + (pos - m_written));
+        return true;
+    }
+    if (!flush())
+        return false;
+    if (!m_file.seek(pos) || m_file.write(bytes.data(), bytes.size()) != bytes.size() ||
+        !m_file.seek(m_written)) {
+        m_error =
+            QStringLiteral("写入文件 %1 出错：%2").arg(m_file.fileName(), m_file.errorString());
+        return false;
+    }
+    return true;
+}
+
+WriteResult Output::commit() {
+    if (!flush())
+        return fail(m_error);
+    if (!m_file.commit())
+        return {false,
+                QStringLiteral("不能保存文件 %1：%2").arg(m_file.fileName(), m_file.errorString())};
+    return {true, {}};
+}
+
+WriteResult Output::fail(const QString& error) {
+    if (m_file.isOpen())
+        m_file.cancelWriting();
+    m_error = error;
+    return {false, error};
+}
+
+QString checkWriteArguments(const QString& path, const QList<ColumnSpec>& columns,
+                            const Rows& rows) {
+    if (path.isEmpty())
+        return QStringLiteral("没有给出文件名");
+    if (columns.isEmpty())
+        return QStringLiteral("没有要导出的列");
+    if (rows.count < 0 || (rows.count > 0 && !rows.at))
+        return QStringLiteral("行数不对");
+    return {};
+}
+
+} // namespace engine::formats::detail
+
+namespace engine::formats::detail {
+
+qsizetype decodeValues(const QList<QByteArrayView>& values, bool utf8, QList<QString>& out) {
+    auto decode = [utf8](QByteArrayView bytes) {
+        return utf8 ? gbk::decodeUtf8(bytes) : gbk::decode(bytes);
+    };
+    out.clear();
+    constexpr char separator = '\x1F'; // never part of a GBK or UTF-8 multi-byte character
+    QByteArray joined;
+    bool separable = true;
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        if (values[i].contains(separator)) {
+            separable = false;
+            break;
+        }
+        if (i > 0)
+            joined.append(separator);
+        joined.append(values[i]);
+    }
+    if (separable) {
+        if (std::optional<QString> text = decode(joined)) {
+            const QStringList parts = text->split(QChar(u'\x1F'));
+            if (parts.size() == values.size()) {
+                out = parts;
+                return -1;
+            }
+        }
+    }
+    // One by one, to find the value at fault (or to keep a value's own separators).
+    out.clear();
+    for (qsizetype i = 0; i < values.size(); ++i) {
+        std::optional<QString> text = decode(values[i]);
+        if (!text)
+            return i;
+        out.append(std::move(*text));
+    }
+    return -1;
+}
+
+} // namespace engine::formats::detail

@@ -1,0 +1,144 @@
+#include "exchange/Exchange.h"
+
+#include "data/CardColumns.h"
+#include "engine/DataStore.h"
+#include "engine/ViewDefinition.h"
+#include "engine/formats/Formats.h"
+#include "platform/prompter.h"
+
+namespace exchange {
+
+using platform::Buttons;
+using platform::FileChoice;
+using platform::Icon;
+
+const engine::ViewDefinition& dwSjdr() {
+    static const engine::ViewDefinition definition = [] {
+        engine::ViewDefinition d;
+        d.name = QStringLiteral("dw_sjdr");
+        d.table = QString::fromUtf16(data::kCardTable);
+        d.columns = data::cardColumnSpecs();
+        d.updateTable = d.table;
+        d.keyColumns = {QString::fromUtf16(data::kCardKey)};
+        return d;
+    }();
+    return definition;
+}
+
+QString countText(int rows) {
+    return u"共" + QString::number(rows) + u"条数据";
+}
+
+ExportResult exportRows(const QString& path, const QString& bareFileName,
+                        const engine::DataStore& store, const engine::Progress& progress) {
+    namespace f = engine::formats;
+    const f::ExportType type = f::exportTypeForName(bareFileName);
+    if (type == f::ExportType::None)
+        return {0, {}};
+    const f::Rows rows{store.rowCount(),
+                       [&store](qint64 index0) { return store.record(int(index0) + 1); }};
+    const QList<engine::ColumnSpec>& columns = dwSjdr().columns;
+    f::WriteResult written;
+    switch (type) {
+    case f::ExportType::Dbase:
+        written = f::writeDbase(path, columns, rows, progress);
+        break;
+    case f::ExportType::Text:
+        written = f::writeText(path, columns, rows, progress);
+        break;
+    case f::ExportType::Excel:
+        written = f::writeExcel(path, columns, rows, progress);
+        break;
+    case f::ExportType::None:
+        break;
+    }
+    return written.ok ? ExportResult{1, {}} : ExportResult{-1, written.error};
+}
+
+void exportCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work) {
+    store.acceptText();
+    const FileChoice choice = prompter.saveFile(
+        QStringLiteral("请选择要导出的文件"), QStringLiteral("名片数据.dbf"), QStringLiteral("dbf"),
+        QStringLiteral("Dbase Files (*.dbf), *.dbf,") + u"Text Files (*.txt),*.txt," +
+            u"Excel Files (*.xls),*.xls");
+    if (choice.status != 1)
+        return;
+    const ExportResult result = exportRows(choice.path, choice.fileName, store, work.progress);
+    if (work.ended)
+        work.ended();
+    const QString caption = QStringLiteral("提示");
+    if (result.status == 1)
+        prompter.message(caption, QStringLiteral("文件保存成功!"), Icon::Information);
+    else if (result.status == 0)
+        prompter.message(caption, QStringLiteral("取消文件保存!"), Icon::Information);
+    else
+        prompter.message(caption, QStringLiteral("文件保存失败!"), Icon::Information, Buttons::Ok,
+                         1, result.error);
+}
+
+bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
+                    engine::Transaction& transaction) {
+    QString reason;
+    if (engine::saveView(store, transaction, &reason)) {
+        prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
+                         Icon::Information);
+        return true;
+    }
+    prompter.message(QStringLiteral("错误"), QStringLiteral("数据保存出错,请查明是否主键重复!"),
+                     Icon::Stop, Buttons::Ok, 1, reason);
+    return false;
+}
+
+bool confirmExit(platform::Prompter& prompter, engine::DataStore& store,
+                 engine::Transaction& transaction) {
+    store.acceptText();
+    if (store.deletedCount() == 0 && store.modifiedCount() == 0)
+        return true;
+    switch (prompter.message(QStringLiteral("退出"), QStringLiteral("数据未保存！是否存盘?"),
+                             Icon::Question, Buttons::YesNoCancel, 1)) {
+    case 1:
+        return saveImportGrid(prompter, store, transaction);
+    case 2:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void deleteAllRows(engine::DataStore& store) {
+    // From the last row up: the same rows end up deleted as when row 1 is deleted again and
+    // again, without moving the remaining rows each time.
+    for (int row = store.rowCount(); row >= 1; --row)
+        store.deleteRow(row);
+}
+
+int importCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work) {
+    namespace f = engine::formats;
+    const FileChoice choice = prompter.openFile(
+        QStringLiteral("请选择需要导入的文件"), QStringLiteral("dbf"),
+        QStringLiteral("Dbase Files (*.dbf), *.dbf,") + u"Text Files (*.txt),*.txt");
+    const QString caption = QStringLiteral("提示");
+    if (choice.status == 0) {
+        prompter.message(caption, QStringLiteral("用户取消导入!"), Icon::Information);
+        return 0;
+    }
+    if (choice.status != 1) {
+        prompter.message(QStringLiteral("出错"), QStringLiteral("用户导入出错!"), Icon::Stop);
+        return 0;
+    }
+    const f::ReadResult read = f::importFile(choice.path, dwSjdr().columns, work.progress);
+    if (work.ended)
+        work.ended();
+    if (read.code <= 0) {
+        prompter.message(caption, u"用户导入出错!" + f::importReason(read.code), Icon::Stop,
+                         Buttons::Ok, 1, read.detail);
+        return 0;
+    }
+    store.appendRecords(read.rows);
+    prompter.message(caption,
+                     QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
+                     Icon::Information);
+    return int(read.rows.size());
+}
+
+} // namespace exchange

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "engine/Record.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace engine {
+class DataStore;
+class Transaction;
+struct ViewDefinition;
+} // namespace engine
+namespace platform {
+class Prompter;
+}
+
+// What the exchange window does, apart from its widgets: export of the export grid,
+// import into the import grid and the save of that grid.
+namespace exchange {
+
+// dw_sjdr: every card, all 24 columns in table order, written back to mp by code.
+const engine::ViewDefinition& dwSjdr();
+
+// The count labels' text: "共" + rows + "条数据".
+QString countText(int rows);
+
+// Export: 1 written, 0 no file type in the name (nothing written), -1 the write failed.
+struct ExportResult {
+    int status = 0;
+    QString error;
+};
+
+// Writes every row the store holds now to path, in the format the bare file name asks for.
+ExportResult exportRows(const QString& path, const QString& bareFileName,
+                        const engine::DataStore& store, const engine::Progress& progress = {});
+
+// Long work reports to progress; ended is called when the work is over, before the message
+// that tells how it went, so a progress display can go first.
+struct Work {
+    engine::Progress progress;
+    std::function<void()> ended;
+};
+
+// The export button: asks for the file, writes it and tells how it went.
+void exportCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work = {});
+
+// Saves the import grid; tells success or failure. On failure every change is kept.
+bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
+                    engine::Transaction& transaction);
+
+// The exit button: true when the window may close, after asking and saving as the user
+// chooses when the import grid holds unsaved changes.
+bool confirmExit(platform::Prompter& prompter, engine::DataStore& store,
+                 engine::Transaction& transaction);
+
+// Removes every row: retrieved rows become pending deletes, unsaved new rows are dropped.
+void deleteAllRows(engine::DataStore& store);
+
+// The import button: asks for the file, reads it and appends its rows to the store only
+// when all of it could be read. Returns the rows appended.
+int importCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work = {});
+
+} // namespace exchange

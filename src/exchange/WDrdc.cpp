@@ -1,0 +1,209 @@
+#include "exchange/WDrdc.h"
+
+#include "engine/widgets/Fonts.h"
+#include "engine/widgets/GridView.h"
+#include "exchange/Exchange.h"
+#include "platform/environment.h"
+#include "shell/CenterWindow.h"
+
+#include <QKeyEvent>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include <algorithm>
+
+namespace exchange {
+namespace {
+
+QRect unitRect(int x, int y, int width, int height) {
+    using namespace platform::units;
+    return {toPixelsX(x), toPixelsY(y), toPixelsX(width), toPixelsY(height)};
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QLatin1StringView(name));
+    b->setGeometry(geometry);
+    return b;
+}
+
+QLabel* countLabel(QWidget* parent, const char* name, QRect geometry) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QLatin1StringView(name));
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return label;
+}
+
+// Within a tab page: the grid on top, the count and the buttons on one line under it.
+constexpr int kGridX = 18, kGridY = 16, kGridWidth = 3420, kGridHeight = 1420;
+constexpr int kButtonY = 1468, kButtonWidth = 457, kButtonHeight = 92;
+constexpr int kButtonGap = 40;
+constexpr int kRightButtonX = kGridX + kGridWidth - kButtonWidth;
+
+} // namespace
+
+class WDrdc::ProgressFeed {
+public:
+    ProgressFeed(WDrdc* window, const QString& label)
+        : m_window(window), m_dialog(label, QStringLiteral("取消"), 0, 0, window) {
+        m_dialog.setObjectName(QStringLiteral("progress"));
+        m_dialog.setWindowTitle(window->windowTitle());
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(400);
+        // The dialog would start its show timer now, while a file dialog may still be open.
+        m_dialog.reset();
+        window->m_lastProgress = {};
+    }
+
+    Work work() {
+        return {[this](qint64 done, qint64 total) { return report(done, total); },
+                [this] { m_dialog.reset(); }};
+    }
+
+private:
+    bool report(qint64 done, qint64 total) {
+        m_window->m_lastProgress = {done, total};
+        // The bar counts in steps that fit an int, however large the work.
+        const qint64 scale = std::max<qint64>(1, total / 1000000 + 1);
+        const int maximum = int(total / scale);
+        if (m_dialog.maximum() != maximum)
+            m_dialog.setMaximum(maximum);
+        m_dialog.setValue(int(std::min(done, total) / scale));
+        return !m_dialog.wasCanceled();
+    }
+
+    WDrdc* m_window;
+    QProgressDialog m_dialog;
+};
+
+WDrdc::WDrdc(const app::AppContext& ctx, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+      m_ctx(ctx) {
+    setObjectName(QStringLiteral("w_drdc"));
+    setWindowTitle(QStringLiteral("数据导入导出"));
+    setWindowModality(Qt::ApplicationModal);
+    setFont(engine::layoutFont({QStringLiteral("宋体"), 9, 400, false}));
+    setAutoFillBackground(true);
+    QPalette face = palette();
+    face.setColor(QPalette::Window, engine::layoutColor(engine::colors::ButtonFace));
+    setPalette(face);
+    setFixedSize(platform::units::toPixelsX(3602), platform::units::toPixelsY(2124));
+
+    m_tab = new QTabWidget(this);
+    m_tab->setObjectName(QStringLiteral("tab_1"));
+    m_tab->setGeometry(unitRect(46, 56, 3474, 1768));
+
+    auto* page1 = new QWidget;
+    page1->setObjectName(QStringLiteral("tabpage_1"));
+    m_tab->addTab(page1, QStringLiteral("导出数据"));
+    m_dw1 = new engine::GridView(page1);
+    m_dw1->setObjectName(QStringLiteral("dw_1"));
+    m_dw1->setGeometry(unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
+    m_st2 = countLabel(page1, "st_2", unitRect(kGridX, kButtonY, 1400, kButtonHeight));
+    QPushButton* cb1 = button(page1, "cb_1", QStringLiteral("数据导出"),
+                              unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
+
+    auto* page2 = new QWidget;
+    page2->setObjectName(QStringLiteral("tabpage_2"));
+    m_tab->addTab(page2, QStringLiteral("导入数据"));
+    m_dw2 = new engine::GridView(page2);
+    m_dw2->setObjectName(QStringLiteral("dw_2"));
+    m_dw2->setGeometry(unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
+    m_st1 = countLabel(page2, "st_1", unitRect(kGridX, kButtonY, 1400, kButtonHeight));
+    const int step = kButtonWidth + kButtonGap;
+    QPushButton* cb5 =
+        button(page2, "cb_5", QStringLiteral("删除旧记录"),
+               unitRect(kRightButtonX - 2 * step, kButtonY, kButtonWidth, kButtonHeight));
+    QPushButton* cb3 =
+        button(page2, "cb_3", QStringLiteral("导入"),
+               unitRect(kRightButtonX - step, kButtonY, kButtonWidth, kButtonHeight));
+    QPushButton* cb4 = button(page2, "cb_4", QStringLiteral("存盘"),
+                              unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
+
+    QPushButton* cb2 = button(this, "cb_2", QStringLiteral("退出"), unitRect(3022, 1864, 457, 92));
+
+    m_tab->setCurrentIndex(0);
+
+    connect(cb1, &QPushButton::clicked, this, &WDrdc::exportClicked);
+    connect(cb2, &QPushButton::clicked, this, &WDrdc::exitClicked);
+    connect(cb5, &QPushButton::clicked, this, &WDrdc::deleteAllClicked);
+    connect(cb3, &QPushButton::clicked, this, &WDrdc::importClicked);
+    connect(cb4, &QPushButton::clicked, this, &WDrdc::saveClicked);
+    connect(&m_export, &engine::DataStore::retrieveEnd, this,
+            [this](int rows) { m_st2->setText(countText(rows)); });
+    connect(&m_import, &engine::DataStore::retrieveEnd, this,
+            [this](int rows) { m_st1->setText(countText(rows)); });
+
+    shell::uf_centerwindows(this);
+
+    m_export.setDefinition(&dwSjdr());
+    m_export.setTransaction(&m_ctx.sqlca);
+    m_dw1->setStore(&m_export);
+    m_export.retrieve();
+
+    m_import.setDefinition(&dwSjdr());
+    m_import.setTransaction(&m_ctx.sqlca);
+    m_dw2->setStore(&m_import);
+    m_import.retrieve();
+}
+
+WDrdc::~WDrdc() {
+    // The grids go with the widgets, after the stores they show would be gone.
+    m_dw1->setStore(nullptr);
+    m_dw2->setStore(nullptr);
+}
+
+WDrdc* WDrdc::open(const app::AppContext& ctx, QWidget* parent) {
+    auto* window = new WDrdc(ctx, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return window;
+}
+
+void WDrdc::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void WDrdc::exportClicked() {
+    ProgressFeed feed(this, QStringLiteral("正在导出数据……"));
+    exportCards(m_ctx.prompter, m_export, feed.work());
+}
+
+void WDrdc::exitClicked() {
+    if (confirmExit(m_ctx.prompter, m_import, m_ctx.sqlca))
+        close();
+}
+
+void WDrdc::deleteAllClicked() {
+    {
+        engine::GridView::Batch batch(*m_dw2);
+        deleteAllRows(m_import);
+    }
+    showImportCount();
+}
+
+void WDrdc::importClicked() {
+    {
+        ProgressFeed feed(this, QStringLiteral("正在导入数据……"));
+        importCards(m_ctx.prompter, m_import, feed.work());
+    }
+    showImportCount();
+}
+
+void WDrdc::saveClicked() {
+    saveImportGrid(m_ctx.prompter, m_import, m_ctx.sqlca);
+}
+
+void WDrdc::showImportCount() {
+    m_st1->setText(countText(m_import.rowCount()));
+}
+
+} // namespace exchange
