@@ -4,14 +4,12 @@
 
 namespace app {
 
-QString readSetting(const QString& file, const SettingKey& key)
-{
+QString readSetting(const QString& file, const SettingKey& key) {
     return ini::value(file, QStringView(key.section), QStringView(key.key),
                       QString::fromUtf16(key.defaultValue));
 }
 
-QString settingsFileName(platform::OsKind os)
-{
+QString settingsFileName(platform::OsKind os) {
     switch (os) {
     case platform::OsKind::Windows:
     case platform::OsKind::Unix:
@@ -24,8 +22,7 @@ QString settingsFileName(platform::OsKind os)
     return {};
 }
 
-engine::ConnectionParameters readConnectionParameters(const QString& file)
-{
+engine::ConnectionParameters readConnectionParameters(const QString& file) {
     engine::ConnectionParameters p;
     p.dbms = readSetting(file, settings::Dbms);
     p.database = readSetting(file, settings::Database);

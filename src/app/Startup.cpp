@@ -8,8 +8,7 @@
 namespace app {
 
 bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
-             const std::function<void(const QString& settingsFile)>& openMainWindow)
-{
+             const std::function<void(const QString& settingsFile)>& openMainWindow) {
     using platform::Icon;
     const std::optional<platform::Environment> env = platform::environment();
     if (!env) {

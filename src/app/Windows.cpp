@@ -10,15 +10,15 @@
 
 namespace app {
 
-void openWindow(shell::WMain& main, const QString& name)
-{
+void openWindow(shell::WMain& main, const QString& name) {
     AppContext& ctx = main.context();
     if (const search::SearchSpec* spec = search::searchSpec(name)) {
         (new search::SearchDialog(*spec, main))->open();
     } else if (name == u"w_cx_8") {
         (new search::WCx8(main))->open();
     } else if (name == u"w_edit") {
-        auto* window = new editor::WEdit(ctx, [&main] { main.retrieveAgain(); }, &main);
+        auto* window = new editor::WEdit(
+            ctx, [&main] { main.retrieveAgain(); }, &main);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->open();
     } else if (name == u"w_drdc") {

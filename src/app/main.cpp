@@ -13,8 +13,7 @@
 
 #include <memory>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fenghelu"));
     if (const QScreen* screen = QGuiApplication::primaryScreen())

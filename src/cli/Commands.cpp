@@ -17,30 +17,27 @@
 namespace cli {
 namespace {
 
-QTextStream& out()
-{
+QTextStream& out() {
     static QTextStream stream(stdout);
     return stream;
 }
-QTextStream& err()
-{
+QTextStream& err() {
     static QTextStream stream(stderr);
     return stream;
 }
 
-int usage()
-{
-    err() << "用法：fenghelu-cli [--settings 文件] 命令\n"
-             "  init [--samples]          在设置文件指定的数据库里建立名片库（表和参考数据）\n"
-             "  export 文件               把全部名片导出到 .dbf、.txt 或 .xls 文件\n"
-             "  import 文件 [--replace]   从 .dbf 或 .txt 文件导入名片；--replace 先删除全部旧名片\n"
-             "设置文件默认是当前目录下的 pb.ini。\n";
+int usage() {
+    err()
+        << "用法：fenghelu-cli [--settings 文件] 命令\n"
+           "  init [--samples]          在设置文件指定的数据库里建立名片库（表和参考数据）\n"
+           "  export 文件               把全部名片导出到 .dbf、.txt 或 .xls 文件\n"
+           "  import 文件 [--replace]   从 .dbf 或 .txt 文件导入名片；--replace 先删除全部旧名片\n"
+           "设置文件默认是当前目录下的 pb.ini。\n";
     err().flush();
     return 2;
 }
 
-bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile)
-{
+bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile) {
     if (!QFileInfo::exists(settingsFile)) {
         err() << "找不到设置文件 " << settingsFile << "\n";
         return false;
@@ -62,8 +59,7 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
 }
 
 // A progress line on a terminal; nothing when the output goes elsewhere.
-engine::Progress progressLine(const QString& what)
-{
+engine::Progress progressLine(const QString& what) {
     if (!isatty(fileno(stderr)))
         return {};
     return [what](qint64 done, qint64 total) {
@@ -75,16 +71,14 @@ engine::Progress progressLine(const QString& what)
     };
 }
 
-void endProgressLine(const engine::Progress& progress)
-{
+void endProgressLine(const engine::Progress& progress) {
     if (progress) {
         err() << '\n';
         err().flush();
     }
 }
 
-int exportCommand(engine::Transaction& tx, const QString& path)
-{
+int exportCommand(engine::Transaction& tx, const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (engine::formats::exportTypeForName(name) == engine::formats::ExportType::None) {
         err() << "文件名 " << name << " 里没有 .dbf、.txt 或 .xls，没有导出。\n";
@@ -108,8 +102,7 @@ int exportCommand(engine::Transaction& tx, const QString& path)
     return 0;
 }
 
-int importCommand(engine::Transaction& tx, const QString& path, bool replace)
-{
+int importCommand(engine::Transaction& tx, const QString& path, bool replace) {
     namespace f = engine::formats;
     const engine::Progress progress = progressLine(QStringLiteral("读取"));
     const f::ReadResult read = f::importFile(path, exchange::dwSjdr().columns, progress);
@@ -147,8 +140,7 @@ int importCommand(engine::Transaction& tx, const QString& path, bool replace)
 
 } // namespace
 
-int run(const QStringList& arguments)
-{
+int run(const QStringList& arguments) {
     QStringList args = arguments.mid(1);
     QString settingsFile = QStringLiteral("pb.ini");
     if (args.size() >= 2 && args[0] == u"--settings") {

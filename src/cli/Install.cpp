@@ -10,16 +10,14 @@
 namespace cli {
 namespace {
 
-QString resourceText(const QString& name)
-{
+QString resourceText(const QString& name) {
     QFile file(u":/db/" + name);
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
 }
 
-QStringList dataLines(const QString& text)
-{
+QStringList dataLines(const QString& text) {
     QStringList out;
     for (QString line : text.split(u'\n')) {
         if (line.endsWith(u'\r'))
@@ -31,8 +29,7 @@ QStringList dataLines(const QString& text)
 }
 
 bool insertRows(QSqlDatabase& db, const QString& sql, const QList<QStringList>& rows,
-                QString* error)
-{
+                QString* error) {
     QSqlQuery query(db);
     if (!query.prepare(sql)) {
         *error = query.lastError().text();
@@ -52,8 +49,7 @@ bool insertRows(QSqlDatabase& db, const QString& sql, const QList<QStringList>& 
 
 } // namespace
 
-QStringList schemaStatements(const QString& script)
-{
+QStringList schemaStatements(const QString& script) {
     QString text;
     for (const QString& line : script.split(u'\n')) {
         if (!line.trimmed().startsWith(u"--"))
@@ -67,13 +63,13 @@ QStringList schemaStatements(const QString& script)
     return out;
 }
 
-InstallResult installCardFile(engine::Transaction& tx, bool samples)
-{
+InstallResult installCardFile(engine::Transaction& tx, bool samples) {
     if (!tx.isConnected())
         return {false, QStringLiteral("没有连接数据库。")};
     QSqlDatabase db = tx.database();
     const QStringList existing = db.tables();
-    for (const QString& table : {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb")}) {
+    for (const QString& table :
+         {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb")}) {
         if (existing.contains(table, Qt::CaseInsensitive))
             return {false, QStringLiteral("数据库里已经有表 %1，没有改动任何东西。").arg(table)};
     }
@@ -114,7 +110,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples)
             break;
         }
     }
-    ok = ok && insertRows(db, QStringLiteral("INSERT INTO hy (hymc) VALUES (?)"), industries, &error);
+    ok = ok &&
+         insertRows(db, QStringLiteral("INSERT INTO hy (hymc) VALUES (?)"), industries, &error);
     ok = ok && insertRows(db, QStringLiteral("INSERT INTO pyb (xh, hn, py) VALUES (?, ?, ?)"),
                           pinyin, &error);
     if (ok && !cards.isEmpty()) {

@@ -10,9 +10,9 @@ namespace data {
 // A column of the card table mp.
 struct CardColumn {
     const char16_t* name;
-    int width;                 // GBK bytes
-    const char16_t* label;     // in front of the field in the card editor
-    const char16_t* title;     // grid heading and export heading
+    int width;             // GBK bytes
+    const char16_t* label; // in front of the field in the card editor
+    const char16_t* title; // grid heading and export heading
 };
 
 inline constexpr int kCardColumnCount = 24;

@@ -11,8 +11,7 @@ namespace {
 constexpr qint64 kLastCardNumber = 99999999;
 
 // A whole number: decimal digits only, no sign, no blanks.
-std::optional<qint64> wholeNumber(QStringView code)
-{
+std::optional<qint64> wholeNumber(QStringView code) {
     if (code.isEmpty() || code.size() > 18)
         return std::nullopt;
     qint64 value = 0;
@@ -26,8 +25,7 @@ std::optional<qint64> wholeNumber(QStringView code)
 
 } // namespace
 
-std::optional<QString> nextCardNumber(const QStringList& codes)
-{
+std::optional<QString> nextCardNumber(const QStringList& codes) {
     std::optional<qint64> largest;
     for (const QString& code : codes) {
         const std::optional<qint64> n = wholeNumber(code);
@@ -41,8 +39,7 @@ std::optional<QString> nextCardNumber(const QStringList& codes)
     return QString::number(*largest + 1);
 }
 
-CardNumberResult makeCardNumber(engine::Transaction& transaction, const QStringList& pendingCodes)
-{
+CardNumberResult makeCardNumber(engine::Transaction& transaction, const QStringList& pendingCodes) {
     QStringList codes = pendingCodes;
     QSqlQuery query(transaction.database());
     query.setForwardOnly(true);

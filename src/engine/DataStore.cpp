@@ -3,8 +3,11 @@
 #include "engine/Transaction.h"
 #include "platform/gbk.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <numeric>
@@ -13,9 +16,14 @@ namespace engine {
 namespace {
 
 constexpr int kMaxColumns = 64;
+// A row's texts are addressed by 16-bit offsets: far more than any card holds.
+constexpr qsizetype kMaxRowLength = 0xFFFF;
 
-QString queryError(const QSqlQuery& query)
-{
+QString rowTooLong() {
+    return QStringLiteral("有一行数据太长（超过 65535 个字符），不能读入。");
+}
+
+QString queryError(const QSqlQuery& query) {
     const QSqlError error = query.lastError();
     QString text = error.databaseText();
     if (text.isEmpty())
@@ -23,9 +31,66 @@ QString queryError(const QSqlQuery& query)
     return text;
 }
 
-QVariant bindValue(const Cell& cell)
-{
+QVariant bindValue(const Cell& cell) {
     return cell ? QVariant(*cell) : QVariant(QMetaType(QMetaType::QString));
+}
+
+// The SQLite connection under Qt's driver, or null for any other database.
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    if (db.driverName() != u"QSQLITE" || !db.driver())
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.constData());
+}
+
+// UTF-8 into UTF-16 at out; returns the number of units written (at most n). Bytes that are
+// not UTF-8 become replacement characters.
+qsizetype decodeUtf8(const uchar* p, qsizetype n, QChar* out) {
+    QChar* const start = out;
+    const uchar* const end = p + n;
+    while (p < end) {
+        const uchar b = *p;
+        if (b < 0x80) {
+            *out++ = QChar(char16_t(b));
+            ++p;
+            continue;
+        }
+        char32_t code = 0xFFFD;
+        int len = 1;
+        if ((b & 0xE0) == 0xC0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
+            code = char32_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
+            len = code >= 0x80 ? 2 : 1;
+            if (len == 1)
+                code = 0xFFFD;
+        } else if ((b & 0xF0) == 0xE0 && p + 2 < end && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80) {
+            code = char32_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+            len = 3;
+            if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) {
+                code = 0xFFFD;
+                len = 1;
+            }
+        } else if ((b & 0xF8) == 0xF0 && p + 3 < end && (p[1] & 0xC0) == 0x80 &&
+                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
+            code = char32_t(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
+                            (p[3] & 0x3F));
+            len = 4;
+            if (code < 0x10000 || code > 0x10FFFF) {
+                code = 0xFFFD;
+                len = 1;
+            }
+        }
+        p += len;
+        if (code >= 0x10000) {
+            *out++ = QChar(QChar::highSurrogate(code));
+            *out++ = QChar(QChar::lowSurrogate(code));
+        } else {
+            *out++ = QChar(char16_t(code));
+        }
+    }
+    return out - start;
 }
 
 } // namespace
@@ -33,8 +98,7 @@ QVariant bindValue(const Cell& cell)
 DataStore::DataStore(QObject* parent) : QObject(parent) {}
 DataStore::~DataStore() = default;
 
-void DataStore::setDefinition(const ViewDefinition* definition)
-{
+void DataStore::setDefinition(const ViewDefinition* definition) {
     Q_ASSERT(!definition || definition->columns.size() <= kMaxColumns);
     m_def = definition;
     m_sortString.clear();
@@ -42,23 +106,19 @@ void DataStore::setDefinition(const ViewDefinition* definition)
     reset();
 }
 
-QString DataStore::definitionName() const
-{
+QString DataStore::definitionName() const {
     return m_def ? m_def->name : QString();
 }
 
-int DataStore::columnCount() const
-{
+int DataStore::columnCount() const {
     return m_def ? int(m_def->columns.size()) : 0;
 }
 
-int DataStore::columnIndex(QStringView name) const
-{
+int DataStore::columnIndex(QStringView name) const {
     return m_def ? m_def->columnIndex(name) + 1 : 0;
 }
 
-void DataStore::reset()
-{
+void DataStore::reset() {
     m_rows.clear();
     m_deleted.clear();
     const int before = m_current;
@@ -68,8 +128,7 @@ void DataStore::reset()
         emit currentRowChanged(0);
 }
 
-DataStore::Row DataStore::makeRow(const Record& values, int columns)
-{
+DataStore::Row DataStore::makeRow(const Record& values, int columns) {
     Row row;
     qsizetype total = columns + 1;
     for (int c = 0; c < columns; ++c) {
@@ -96,15 +155,13 @@ DataStore::Row DataStore::makeRow(const Record& values, int columns)
     return row;
 }
 
-QStringView DataStore::cellView(const Row& row, int column0)
-{
+QStringView DataStore::cellView(const Row& row, int column0) {
     const qsizetype begin = row.data[column0].unicode();
     const qsizetype end = row.data[column0 + 1].unicode();
     return QStringView(row.data).mid(begin, end - begin);
 }
 
-Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0)
-{
+Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0) {
     if (nulls & (quint64(1) << column0))
         return std::nullopt;
     const qsizetype begin = data[column0].unicode();
@@ -112,8 +169,7 @@ Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0)
     return data.mid(begin, end - begin);
 }
 
-int DataStore::retrieve(const QVariantList& arguments)
-{
+int DataStore::retrieve(const QVariantList& arguments) {
     m_lastError.clear();
     if (!m_def || !m_tx || !m_tx->isConnected()) {
         m_lastError = QStringLiteral("没有连接数据库。");
@@ -123,6 +179,8 @@ int DataStore::retrieve(const QVariantList& arguments)
     }
     QList<int> bindOrder;
     const QString sql = m_def->selectSql(&bindOrder);
+    if (sqlite3* handle = sqliteHandle(m_tx->database()))
+        return retrieveSqlite(handle, sql, bindOrder, arguments);
     QSqlQuery query(m_tx->database());
     query.setForwardOnly(true);
     bool ok = query.prepare(sql);
@@ -140,24 +198,96 @@ int DataStore::retrieve(const QVariantList& arguments)
     if (ok) {
         Record values(columns);
         while (query.next()) {
+            qsizetype length = columns + 1;
             for (int c = 0; c < columns; ++c) {
                 const QVariant v = query.value(c);
-                if (v.isNull())
+                if (v.isNull()) {
                     values[c].reset();
-                else
+                } else {
                     values[c] = v.toString();
+                    length += values[c]->size();
+                }
+            }
+            if (length > kMaxRowLength) {
+                m_lastError = rowTooLong();
+                return finishRetrieve({}, false);
             }
             rows.push_back(makeRow(values, columns));
         }
         if (query.lastError().isValid())
             ok = false;
     }
-    if (!ok) {
+    if (!ok && m_lastError.isEmpty())
         m_lastError = queryError(query);
-        m_tx->setError(m_lastError);
-    } else {
-        m_tx->setSuccess();
+    return finishRetrieve(std::move(rows), ok);
+}
+
+int DataStore::retrieveSqlite(sqlite3* handle, const QString& sql, const QList<int>& bindOrder,
+                              const QVariantList& arguments) {
+    // Qt's driver hands every cell over as UTF-16 in a QVariant, which costs more than the
+    // read itself; on SQLite the rows are read straight from the statement.
+    sqlite3_stmt* statement = nullptr;
+    const QByteArray sqlText = sql.toUtf8();
+    std::vector<Row> rows;
+    bool ok = sqlite3_prepare_v2(handle, sqlText.constData(), int(sqlText.size()), &statement,
+                                 nullptr) == SQLITE_OK;
+    for (qsizetype i = 0; ok && i < bindOrder.size(); ++i) {
+        const int index = bindOrder[i];
+        const QVariant value = index < arguments.size() ? arguments[index] : QVariant();
+        if (!value.isValid() || value.isNull()) {
+            ok = sqlite3_bind_null(statement, int(i + 1)) == SQLITE_OK;
+        } else {
+            const QByteArray bytes = value.toString().toUtf8();
+            ok = sqlite3_bind_text(statement, int(i + 1), bytes.constData(), int(bytes.size()),
+                                   SQLITE_TRANSIENT) == SQLITE_OK;
+        }
     }
+    const int columns = columnCount();
+    int step = SQLITE_DONE;
+    while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
+        Row row;
+        qsizetype bytes = 0;
+        for (int c = 0; c < columns; ++c)
+            bytes += sqlite3_column_type(statement, c) == SQLITE_NULL
+                         ? 0
+                         : sqlite3_column_bytes(statement, c);
+        if (bytes + columns + 1 > kMaxRowLength) {
+            m_lastError = rowTooLong();
+            sqlite3_finalize(statement);
+            return finishRetrieve({}, false);
+        }
+        row.data.resize(columns + 1 + bytes);
+        QChar* base = row.data.data();
+        qsizetype pos = columns + 1;
+        for (int c = 0; c < columns; ++c) {
+            base[c] = QChar(char16_t(pos));
+            if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
+                row.nulls |= quint64(1) << c;
+                continue;
+            }
+            const auto* text = sqlite3_column_text(statement, c);
+            const int n = sqlite3_column_bytes(statement, c);
+            pos += decodeUtf8(text, n, base + pos);
+        }
+        base[columns] = QChar(char16_t(pos));
+        row.data.truncate(pos);
+        row.data.squeeze();
+        rows.push_back(std::move(row));
+    }
+    if (ok && step != SQLITE_DONE)
+        ok = false;
+    if (!ok && m_lastError.isEmpty())
+        m_lastError = QString::fromUtf8(sqlite3_errmsg(handle));
+    sqlite3_finalize(statement);
+    return finishRetrieve(std::move(rows), ok);
+}
+
+int DataStore::finishRetrieve(std::vector<Row>&& rows, bool ok) {
+    if (!ok)
+        m_tx->setError(m_lastError);
+    else
+        m_tx->setSuccess();
+    rows.shrink_to_fit();
     m_rows = std::move(rows);
     m_deleted.clear();
     m_current = m_rows.empty() ? 0 : 1;
@@ -169,8 +299,7 @@ int DataStore::retrieve(const QVariantList& arguments)
     return ok ? rowCount() : -1;
 }
 
-bool DataStore::setRow(int row)
-{
+bool DataStore::setRow(int row) {
     if (row < 1 || row > rowCount())
         return false;
     if (row != m_current) {
@@ -180,25 +309,21 @@ bool DataStore::setRow(int row)
     return true;
 }
 
-bool DataStore::scrollToRow(int row)
-{
+bool DataStore::scrollToRow(int row) {
     if (m_rows.empty())
         return false;
     return setRow(std::clamp(row, 1, rowCount()));
 }
 
-bool DataStore::scrollPriorRow()
-{
+bool DataStore::scrollPriorRow() {
     return m_current > 1 && setRow(m_current - 1);
 }
 
-bool DataStore::scrollNextRow()
-{
+bool DataStore::scrollNextRow() {
     return m_current >= 1 && m_current < rowCount() && setRow(m_current + 1);
 }
 
-bool DataStore::setSort(const QString& sortString)
-{
+bool DataStore::setSort(const QString& sortString) {
     QList<QPair<int, bool>> keys;
     for (const QString& part : sortString.split(u',', Qt::SkipEmptyParts)) {
         const QStringList words = part.simplified().split(u' ');
@@ -222,8 +347,7 @@ bool DataStore::setSort(const QString& sortString)
     return true;
 }
 
-void DataStore::sort()
-{
+void DataStore::sort() {
     if (m_sortKeys.isEmpty() || m_rows.size() < 2)
         return;
     // Precomputed keys: a null sorts before every text, the empty text included.
@@ -268,8 +392,7 @@ void DataStore::sort()
     emit currentRowChanged(m_current);
 }
 
-int DataStore::find(const std::function<bool(int row)>& predicate, int first, int last) const
-{
+int DataStore::find(const std::function<bool(int row)>& predicate, int first, int last) const {
     first = std::max(first, 1);
     last = std::min(last, rowCount());
     for (int r = first; r <= last; ++r) {
@@ -279,8 +402,7 @@ int DataStore::find(const std::function<bool(int row)>& predicate, int first, in
     return 0;
 }
 
-int DataStore::findText(int column, QStringView text, int first, int last) const
-{
+int DataStore::findText(int column, QStringView text, int first, int last) const {
     if (column < 1 || column > columnCount())
         return 0;
     if (last < 0)
@@ -293,31 +415,26 @@ int DataStore::findText(int column, QStringView text, int first, int last) const
         first, last);
 }
 
-Cell DataStore::item(int row, int column) const
-{
+Cell DataStore::item(int row, int column) const {
     if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
         return std::nullopt;
     const Row& r = m_rows[size_t(row - 1)];
     return cellOf(r.data, r.nulls, column - 1);
 }
 
-QString DataStore::itemString(int row, int column) const
-{
+QString DataStore::itemString(int row, int column) const {
     return item(row, column).value_or(QString());
 }
 
-QString DataStore::itemString(int row, QStringView column) const
-{
+QString DataStore::itemString(int row, QStringView column) const {
     return itemString(row, columnIndex(column));
 }
 
-bool DataStore::isNull(int row, int column) const
-{
+bool DataStore::isNull(int row, int column) const {
     return !item(row, column).has_value();
 }
 
-Record DataStore::record(int row) const
-{
+Record DataStore::record(int row) const {
     Record out;
     if (row < 1 || row > rowCount())
         return out;
@@ -329,8 +446,7 @@ Record DataStore::record(int row) const
     return out;
 }
 
-bool DataStore::setItem(int row, int column, const Cell& value)
-{
+bool DataStore::setItem(int row, int column, const Cell& value) {
     if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
         return false;
     Row& r = m_rows[size_t(row - 1)];
@@ -342,7 +458,7 @@ bool DataStore::setItem(int row, int column, const Cell& value)
     qsizetype total = columnCount() + 1;
     for (const Cell& v : values)
         total += v ? v->size() : 0;
-    if (total > 0xFFFF)
+    if (total > kMaxRowLength)
         return false;
     if (r.status == RowStatus::NotModified && !r.hasOriginal) {
         r.original = r.data; // shares the buffer until the row is rebuilt
@@ -360,13 +476,11 @@ bool DataStore::setItem(int row, int column, const Cell& value)
     return true;
 }
 
-bool DataStore::setItem(int row, QStringView column, const Cell& value)
-{
+bool DataStore::setItem(int row, QStringView column, const Cell& value) {
     return setItem(row, columnIndex(column), value);
 }
 
-int DataStore::insertRow(int before)
-{
+int DataStore::insertRow(int before) {
     if (!m_def)
         return -1;
     if (before < 0 || before > rowCount())
@@ -381,8 +495,7 @@ int DataStore::insertRow(int before)
     return at;
 }
 
-void DataStore::appendRecords(const QList<Record>& records)
-{
+void DataStore::appendRecords(const QList<Record>& records) {
     if (!m_def || records.isEmpty())
         return;
     m_rows.reserve(m_rows.size() + size_t(records.size()));
@@ -398,8 +511,7 @@ void DataStore::appendRecords(const QList<Record>& records)
     emit rowsChanged();
 }
 
-bool DataStore::deleteRow(int row)
-{
+bool DataStore::deleteRow(int row) {
     if (row < 1 || row > rowCount())
         return false;
     Row r = std::move(m_rows[size_t(row - 1)]);
@@ -417,27 +529,23 @@ bool DataStore::deleteRow(int row)
     return true;
 }
 
-RowStatus DataStore::rowStatus(int row) const
-{
+RowStatus DataStore::rowStatus(int row) const {
     if (row < 1 || row > rowCount())
         return RowStatus::NotModified;
     return m_rows[size_t(row - 1)].status;
 }
 
-void DataStore::acceptText()
-{
+void DataStore::acceptText() {
     emit acceptTextRequested();
 }
 
-int DataStore::modifiedCount() const
-{
+int DataStore::modifiedCount() const {
     return int(std::count_if(m_rows.begin(), m_rows.end(), [](const Row& r) {
         return r.status == RowStatus::DataModified || r.status == RowStatus::NewModified;
     }));
 }
 
-int DataStore::update(bool resetFlags)
-{
+int DataStore::update(bool resetFlags) {
     acceptText();
     m_lastError.clear();
     if (!m_def || m_def->updateTable.isEmpty() || m_def->keyColumns.isEmpty()) {
@@ -514,8 +622,8 @@ int DataStore::update(bool resetFlags)
             QVariantList setValues;
             QVariantList whereValues;
             for (int k : keys) {
-                where += (where.isEmpty() ? u" WHERE " : u" AND ") + m_def->columns[k].name +
-                         u" = ?";
+                where +=
+                    (where.isEmpty() ? u" WHERE " : u" AND ") + m_def->columns[k].name + u" = ?";
                 whereValues.append(bindValue(cellOf(r.original, r.originalNulls, k)));
             }
             for (int c = 0; c < columns; ++c) {
@@ -556,8 +664,7 @@ int DataStore::update(bool resetFlags)
     return 1;
 }
 
-void DataStore::resetUpdate()
-{
+void DataStore::resetUpdate() {
     m_deleted.clear();
     for (Row& r : m_rows) {
         r.status = RowStatus::NotModified;
@@ -567,8 +674,7 @@ void DataStore::resetUpdate()
     }
 }
 
-qint64 DataStore::memoryUsed() const
-{
+qint64 DataStore::memoryUsed() const {
     qint64 bytes = qint64(m_rows.capacity() * sizeof(Row));
     for (const Row& r : m_rows) {
         // QString's header plus its UTF-16 buffer.
@@ -579,14 +685,13 @@ qint64 DataStore::memoryUsed() const
     return bytes;
 }
 
-bool saveView(DataStore& store, Transaction& transaction, QString* errorText)
-{
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText) {
     if (store.update(false) == 1 && transaction.commit()) {
         store.resetUpdate();
         return true;
     }
-    const QString reason = store.lastError().isEmpty() ? transaction.sqlErrText()
-                                                       : store.lastError();
+    const QString reason =
+        store.lastError().isEmpty() ? transaction.sqlErrText() : store.lastError();
     transaction.rollback();
     if (errorText)
         *errorText = reason;

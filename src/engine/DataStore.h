@@ -10,6 +10,8 @@
 #include <functional>
 #include <vector>
 
+struct sqlite3;
+
 namespace engine {
 
 class Transaction;
@@ -91,7 +93,7 @@ public:
 
 signals:
     void retrieveEnd(int rows);
-    void rowsChanged();              // rows added, removed, reordered or replaced
+    void rowsChanged(); // rows added, removed, reordered or replaced
     void itemChanged(int row, int column);
     void currentRowChanged(int row);
     void acceptTextRequested();
@@ -109,9 +111,13 @@ private:
 
     static Row makeRow(const Record& values, int columns);
     static QStringView cellView(const Row& row, int column0);
-    static bool cellNull(const Row& row, int column0) { return row.nulls & (quint64(1) << column0); }
+    static bool cellNull(const Row& row, int column0) {
+        return row.nulls & (quint64(1) << column0);
+    }
     static Cell cellOf(const QString& data, quint64 nulls, int column0);
-    bool writeRow(Row& row, bool& failed);
+    int retrieveSqlite(sqlite3* handle, const QString& sql, const QList<int>& bindOrder,
+                       const QVariantList& arguments);
+    int finishRetrieve(std::vector<Row>&& rows, bool ok);
 
     const ViewDefinition* m_def = nullptr;
     Transaction* m_tx = nullptr;

@@ -14,17 +14,13 @@ std::atomic<int> g_connections{0};
 } // namespace
 
 Transaction::Transaction()
-    : m_connectionName(QStringLiteral("fhl-%1").arg(g_connections.fetch_add(1)))
-{
-}
+    : m_connectionName(QStringLiteral("fhl-%1").arg(g_connections.fetch_add(1))) {}
 
-Transaction::~Transaction()
-{
+Transaction::~Transaction() {
     disconnect();
 }
 
-QString Transaction::qtDriverFor(const QString& dbms)
-{
+QString Transaction::qtDriverFor(const QString& dbms) {
     const QString name = dbms.toUpper();
     if (name == u"QSQLITE" || name == u"SQLITE" || name == u"SQLITE3")
         return QStringLiteral("QSQLITE");
@@ -34,8 +30,7 @@ QString Transaction::qtDriverFor(const QString& dbms)
     return {};
 }
 
-bool Transaction::connect()
-{
+bool Transaction::connect() {
     disconnect();
     const QString driver = qtDriverFor(parameters.dbms);
     if (parameters.dbms.isEmpty()) {
@@ -105,8 +100,7 @@ bool Transaction::connect()
     return true;
 }
 
-void Transaction::disconnect()
-{
+void Transaction::disconnect() {
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -121,24 +115,20 @@ void Transaction::disconnect()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-bool Transaction::isConnected() const
-{
+bool Transaction::isConnected() const {
     return QSqlDatabase::contains(m_connectionName) &&
            QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
-QSqlDatabase Transaction::database() const
-{
+QSqlDatabase Transaction::database() const {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-QString Transaction::driverName() const
-{
+QString Transaction::driverName() const {
     return isConnected() ? database().driverName() : QString();
 }
 
-bool Transaction::begin()
-{
+bool Transaction::begin() {
     if (m_inTransaction)
         return true;
     if (!isConnected()) {
@@ -155,8 +145,7 @@ bool Transaction::begin()
     return true;
 }
 
-bool Transaction::commit()
-{
+bool Transaction::commit() {
     if (!m_inTransaction) {
         setSuccess();
         return true;
@@ -173,8 +162,7 @@ bool Transaction::commit()
     return true;
 }
 
-bool Transaction::rollback()
-{
+bool Transaction::rollback() {
     if (!m_inTransaction) {
         setSuccess();
         return true;
@@ -190,8 +178,7 @@ bool Transaction::rollback()
     return true;
 }
 
-QString Transaction::scrub(QString text) const
-{
+QString Transaction::scrub(QString text) const {
     for (const QString& secret : {parameters.logPassword, parameters.dbPass}) {
         if (!secret.isEmpty())
             text.replace(secret, QStringLiteral("***"));
@@ -199,14 +186,12 @@ QString Transaction::scrub(QString text) const
     return text;
 }
 
-void Transaction::setError(const QString& text)
-{
+void Transaction::setError(const QString& text) {
     m_sqlCode = -1;
     m_errText = scrub(text);
 }
 
-void Transaction::setSuccess()
-{
+void Transaction::setSuccess() {
     m_sqlCode = 0;
     m_errText.clear();
 }

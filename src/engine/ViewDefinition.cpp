@@ -2,8 +2,7 @@
 
 namespace engine {
 
-int ViewDefinition::columnIndex(QStringView column) const
-{
+int ViewDefinition::columnIndex(QStringView column) const {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (columns[i].name.compare(column, Qt::CaseInsensitive) == 0)
             return int(i);
@@ -11,8 +10,7 @@ int ViewDefinition::columnIndex(QStringView column) const
     return -1;
 }
 
-const LayoutObject* ViewDefinition::object(QStringView objectName) const
-{
+const LayoutObject* ViewDefinition::object(QStringView objectName) const {
     for (const LayoutObject& o : objects) {
         if (o.name == objectName)
             return &o;
@@ -20,8 +18,7 @@ const LayoutObject* ViewDefinition::object(QStringView objectName) const
     return nullptr;
 }
 
-QString ViewDefinition::selectSql(QList<int>* bindOrder) const
-{
+QString ViewDefinition::selectSql(QList<int>* bindOrder) const {
     QString sql = QStringLiteral("SELECT ");
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)

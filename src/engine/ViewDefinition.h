@@ -43,10 +43,10 @@ struct LayoutObject {
     bool wrap = false;
     int penWidth = 1;
     // Editing, for forms.
-    int tabOrder = 0;     // 0: not in the tab order
-    int editLimit = 0;    // GBK bytes, 0 unlimited
-    int lines = 1;        // text lines a field is high
-    QString dropDown;     // the definition whose first column a drop-down offers
+    int tabOrder = 0;  // 0: not in the tab order
+    int editLimit = 0; // GBK bytes, 0 unlimited
+    int lines = 1;     // text lines a field is high
+    QString dropDown;  // the definition whose first column a drop-down offers
     bool border = false;
 };
 
@@ -54,10 +54,10 @@ struct LayoutObject {
 struct ViewDefinition {
     QString name;
     QString table;
-    QList<ColumnSpec> columns;    // selected in this order
-    QString where;                // may name arguments as :name
-    QStringList arguments;        // names, in retrieve() order
-    QString updateTable;          // empty: read-only
+    QList<ColumnSpec> columns; // selected in this order
+    QString where;             // may name arguments as :name
+    QStringList arguments;     // names, in retrieve() order
+    QString updateTable;       // empty: read-only
     QStringList keyColumns;
 
     int headerHeight = 0;

@@ -18,8 +18,7 @@
 
 namespace help {
 
-std::optional<QString> readHelpText(const QString& path)
-{
+std::optional<QString> readHelpText(const QString& path) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
@@ -33,8 +32,7 @@ std::optional<QString> readHelpText(const QString& path)
 }
 
 WHelp::WHelp(app::AppContext& context, QWidget* parent)
-    : QWidget(parent, Qt::Window), m_ctx(context)
-{
+    : QWidget(parent, Qt::Window), m_ctx(context) {
     setObjectName(QStringLiteral("w_help"));
     setWindowTitle(QStringLiteral("系统帮助"));
     setWindowModality(Qt::ApplicationModal);
@@ -82,8 +80,7 @@ WHelp::WHelp(app::AppContext& context, QWidget* parent)
     connect(m_cb1, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void WHelp::open()
-{
+void WHelp::open() {
     shell::uf_centerwindows(this);
     const QString helpFile = QStringLiteral("readme.txt");
     if (QFile::exists(helpFile)) {
@@ -99,8 +96,7 @@ void WHelp::open()
     m_cb1->setFocus();
 }
 
-void WHelp::keyPressEvent(QKeyEvent* event)
-{
+void WHelp::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         m_cb1->click();
         return;

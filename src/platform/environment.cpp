@@ -7,8 +7,7 @@
 
 namespace platform {
 
-std::optional<Environment> environment()
-{
+std::optional<Environment> environment() {
     Environment env;
 #if defined(Q_OS_WIN)
     env.os = OsKind::Windows;
@@ -34,37 +33,29 @@ constexpr double kPixelsPerUnitX = 7.0 / 32.0;
 constexpr double kPixelsPerUnitY = 16.0 / 64.0;
 } // namespace
 
-void setDpi(double dpi)
-{
+void setDpi(double dpi) {
     if (dpi > 0)
         g_dpi = dpi;
 }
-double dpi()
-{
+double dpi() {
     return g_dpi;
 }
-double toPixelsXF(double unitsX)
-{
+double toPixelsXF(double unitsX) {
     return unitsX * kPixelsPerUnitX * g_dpi / 96.0;
 }
-double toPixelsYF(double unitsY)
-{
+double toPixelsYF(double unitsY) {
     return unitsY * kPixelsPerUnitY * g_dpi / 96.0;
 }
-int toPixelsX(int unitsX)
-{
+int toPixelsX(int unitsX) {
     return int(std::lround(toPixelsXF(unitsX)));
 }
-int toPixelsY(int unitsY)
-{
+int toPixelsY(int unitsY) {
     return int(std::lround(toPixelsYF(unitsY)));
 }
-int fromPixelsX(int pixelsX)
-{
+int fromPixelsX(int pixelsX) {
     return int(std::lround(pixelsX / (kPixelsPerUnitX * g_dpi / 96.0)));
 }
-int fromPixelsY(int pixelsY)
-{
+int fromPixelsY(int pixelsY) {
     return int(std::lround(pixelsY / (kPixelsPerUnitY * g_dpi / 96.0)));
 }
 } // namespace units

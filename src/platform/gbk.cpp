@@ -6,8 +6,7 @@
 namespace gbk {
 namespace {
 
-bool isAscii(QStringView text)
-{
+bool isAscii(QStringView text) {
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
             return false;
@@ -15,8 +14,7 @@ bool isAscii(QStringView text)
     return true;
 }
 
-QByteArray encodeNonAscii(QStringView text)
-{
+QByteArray encodeNonAscii(QStringView text) {
     // One encoder per thread: constructing an ICU converter costs more than using it.
     thread_local QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
     encoder.resetState();
@@ -25,8 +23,7 @@ QByteArray encodeNonAscii(QStringView text)
 
 } // namespace
 
-int byteLength(QStringView text)
-{
+int byteLength(QStringView text) {
     int ascii = 0;
     for (QChar c : text) {
         if (c.unicode() >= 0x80)
@@ -36,8 +33,7 @@ int byteLength(QStringView text)
     return ascii;
 }
 
-QByteArray encode(QStringView text)
-{
+QByteArray encode(QStringView text) {
     if (isAscii(text)) {
         QByteArray out(text.size(), Qt::Uninitialized);
         for (qsizetype i = 0; i < text.size(); ++i)
@@ -47,13 +43,11 @@ QByteArray encode(QStringView text)
     return encodeNonAscii(text);
 }
 
-QByteArray sortKey(QStringView text)
-{
+QByteArray sortKey(QStringView text) {
     return encode(text);
 }
 
-std::optional<QString> decode(QByteArrayView bytes)
-{
+std::optional<QString> decode(QByteArrayView bytes) {
     bool ascii = true;
     for (char b : bytes) {
         if (uchar(b) >= 0x80) {
@@ -98,8 +92,7 @@ std::optional<QString> decode(QByteArrayView bytes)
     return text;
 }
 
-std::optional<QString> decodeUtf8(QByteArrayView bytes)
-{
+std::optional<QString> decodeUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
@@ -107,8 +100,7 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes)
     return text;
 }
 
-QString truncated(QStringView text, int maxBytes)
-{
+QString truncated(QStringView text, int maxBytes) {
     int used = 0;
     qsizetype i = 0;
     while (i < text.size()) {

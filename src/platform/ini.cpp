@@ -7,8 +7,7 @@
 namespace ini {
 
 QString value(const QString& fileName, QStringView section, QStringView key,
-              const QString& defaultValue)
-{
+              const QString& defaultValue) {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         return defaultValue;

@@ -6,20 +6,17 @@
 
 namespace platform {
 
-KeyState::KeyState(QObject* parent) : QObject(parent)
-{
+KeyState::KeyState(QObject* parent) : QObject(parent) {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
 }
 
-KeyState::~KeyState()
-{
+KeyState::~KeyState() {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->removeEventFilter(this);
 }
 
-bool KeyState::eventFilter(QObject* watched, QEvent* event)
-{
+bool KeyState::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
     case QEvent::KeyPress: {
         auto* key = static_cast<QKeyEvent*>(event);

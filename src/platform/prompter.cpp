@@ -2,8 +2,7 @@
 
 namespace platform {
 
-QList<FileFilter> parseFileFilters(const QString& filters)
-{
+QList<FileFilter> parseFileFilters(const QString& filters) {
     QList<FileFilter> out;
     const QStringList parts = filters.split(u',');
     for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
@@ -16,36 +15,31 @@ QList<FileFilter> parseFileFilters(const QString& filters)
 }
 
 int ScriptedPrompter::message(const QString& caption, const QString& text, Icon icon,
-                              Buttons buttons, int defaultButton, const QString& details)
-{
+                              Buttons buttons, int defaultButton, const QString& details) {
     shown.append({caption, text, icon, buttons, defaultButton, details});
     return answers.isEmpty() ? defaultButton : answers.takeFirst();
 }
 
 FileChoice ScriptedPrompter::saveFile(const QString& title, const QString& presetPath,
-                                      const QString& defaultExtension, const QString& filters)
-{
+                                      const QString& defaultExtension, const QString& filters) {
     fileDialogs.append({true, title, presetPath, defaultExtension, filters});
     return fileChoices.isEmpty() ? FileChoice{} : fileChoices.takeFirst();
 }
 
 FileChoice ScriptedPrompter::openFile(const QString& title, const QString& defaultExtension,
-                                      const QString& filters)
-{
+                                      const QString& filters) {
     fileDialogs.append({false, title, QString(), defaultExtension, filters});
     return fileChoices.isEmpty() ? FileChoice{} : fileChoices.takeFirst();
 }
 
-void ScriptedPrompter::clear()
-{
+void ScriptedPrompter::clear() {
     shown.clear();
     fileDialogs.clear();
     answers.clear();
     fileChoices.clear();
 }
 
-QStringList ScriptedPrompter::texts() const
-{
+QStringList ScriptedPrompter::texts() const {
     QStringList out;
     for (const Shown& s : shown)
         out.append(s.text);

@@ -62,7 +62,7 @@ public:
 
     QList<Shown> shown;
     QList<FileDialog> fileDialogs;
-    QList<int> answers;           // taken in order; the default button when empty
+    QList<int> answers;            // taken in order; the default button when empty
     QList<FileChoice> fileChoices; // taken in order; a cancel when empty
 
     int message(const QString& caption, const QString& text, Icon icon, Buttons buttons,

@@ -5,8 +5,8 @@
 #include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "shell/CenterWindow.h"
-#include "shell/WindowParts.h"
 #include "shell/WMain.h"
+#include "shell/WindowParts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -15,8 +15,7 @@
 #include <QWindow>
 
 namespace search {
-const QList<SearchSpec>& searchSpecs()
-{
+const QList<SearchSpec>& searchSpecs() {
     static const QList<SearchSpec> specs = {
         {u"w_cx_2", u"输入单位名称", 68, 370, 466, 1349, u"dw_mp_z_2", true, u"dwmc A", u"2"},
         {u"w_cx_3", u"请输入姓名：", 68, 370, 466, 1349, u"dw_mp_z_3", true, u"name A", u"3"},
@@ -31,8 +30,7 @@ const QList<SearchSpec>& searchSpecs()
     return specs;
 }
 
-const SearchSpec* searchSpec(QStringView window)
-{
+const SearchSpec* searchSpec(QStringView window) {
     for (const SearchSpec& spec : searchSpecs()) {
         if (window == QStringView(spec.window))
             return &spec;
@@ -40,8 +38,7 @@ const SearchSpec* searchSpec(QStringView window)
     return nullptr;
 }
 
-QString trimBlanks(const QString& text)
-{
+QString trimBlanks(const QString& text) {
     qsizetype begin = 0;
     qsizetype end = text.size();
     while (begin < end && text[begin] == u' ')
@@ -52,8 +49,7 @@ QString trimBlanks(const QString& text)
 }
 
 void runSearch(shell::WMain& main, const QString& view, const QString& argument,
-               const QString& sort, const QString& code)
-{
+               const QString& sort, const QString& code) {
     main.setCardDefinition(view);
     main.retrieveCards({argument});
     engine::DataStore& cards = main.cards();
@@ -64,8 +60,7 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
 }
 
 SearchDialog::SearchDialog(const SearchSpec& spec, shell::WMain& main)
-    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_spec(spec), m_main(main)
-{
+    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_spec(spec), m_main(main) {
     setObjectName(QString::fromUtf16(spec.window));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -91,8 +86,7 @@ SearchDialog::SearchDialog(const SearchSpec& spec, shell::WMain& main)
     });
 }
 
-void SearchDialog::open()
-{
+void SearchDialog::open() {
     shell::uf_centerwindows(this);
     m_sle1->clear();
     m_modified = false;
@@ -101,8 +95,7 @@ void SearchDialog::open()
     m_sle1->setFocus();
 }
 
-void SearchDialog::search()
-{
+void SearchDialog::search() {
     m_done = true;
     const QString key = trimBlanks(m_sle1->text());
     const QString pattern = m_spec.wildcards ? u'%' + key + u'%' : key;
@@ -111,8 +104,7 @@ void SearchDialog::search()
     close();
 }
 
-void SearchDialog::keyPressEvent(QKeyEvent* event)
-{
+void SearchDialog::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         m_done = true;
         close();
@@ -121,8 +113,7 @@ void SearchDialog::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void SearchDialog::mousePressEvent(QMouseEvent* event)
-{
+void SearchDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         shell::startWindowDrag(this);
         event->accept();

@@ -22,10 +22,10 @@ struct SearchSpec {
     int labelWidth;
     int editX;
     int editWidth;
-    const char16_t* view;   // the card-face definition it puts into the card view
-    bool wildcards;         // "%" + key + "%", or the key alone
+    const char16_t* view; // the card-face definition it puts into the card view
+    bool wildcards;       // "%" + key + "%", or the key alone
     const char16_t* sort;
-    const char16_t* code;   // s_sort after the search
+    const char16_t* code; // s_sort after the search
 };
 
 const QList<SearchSpec>& searchSpecs();

@@ -6,8 +6,8 @@
 #include "search/Industries.h"
 #include "search/SearchDialog.h"
 #include "shell/CenterWindow.h"
-#include "shell/WindowParts.h"
 #include "shell/WMain.h"
+#include "shell/WindowParts.h"
 
 #include <QComboBox>
 #include <QKeyEvent>
@@ -18,8 +18,7 @@
 #include <QWindow>
 
 namespace search {
-int uf_get_hy(QComboBox* list, engine::Transaction& transaction)
-{
+int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
     // The rows as the query gives them: no count first, which could disagree with them.
     const QStringList names = industries(transaction);
     list->addItems(names);
@@ -28,8 +27,7 @@ int uf_get_hy(QComboBox* list, engine::Transaction& transaction)
 }
 
 WCx8::WCx8(shell::WMain& main)
-    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_main(main)
-{
+    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_main(main) {
     setObjectName(QStringLiteral("w_cx_8"));
     setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -58,8 +56,7 @@ WCx8::WCx8(shell::WMain& main)
     connect(m_cb1, &QPushButton::clicked, this, &WCx8::search);
 }
 
-void WCx8::open()
-{
+void WCx8::open() {
     shell::uf_centerwindows(this);
     m_ddlb1->clear();
     uf_get_hy(m_ddlb1, m_main.context().sqlca);
@@ -68,16 +65,14 @@ void WCx8::open()
     m_ddlb1->setFocus();
 }
 
-void WCx8::search()
-{
+void WCx8::search() {
     const QString key = trimBlanks(m_ddlb1->currentText());
     runSearch(m_main, QStringLiteral("dw_mp_z_8"), u'%' + key + u'%', QStringLiteral("hyfl A"),
               QStringLiteral("8"));
     close();
 }
 
-void WCx8::keyPressEvent(QKeyEvent* event)
-{
+void WCx8::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape) {
         close();
         return;
@@ -85,8 +80,7 @@ void WCx8::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void WCx8::mousePressEvent(QMouseEvent* event)
-{
+void WCx8::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         shell::startWindowDrag(this);
         event->accept();

@@ -6,16 +6,14 @@
 
 namespace shell {
 
-QPoint centeredPosition(QSize screenUnits, QSize windowUnits)
-{
+QPoint centeredPosition(QSize screenUnits, QSize windowUnits) {
     // Computed in floating point and cut toward zero: -101 gives -50, not -51.
     const int x = int((screenUnits.width() - windowUnits.width()) * 0.5);
     const int y = int((screenUnits.height() - windowUnits.height()) * 0.5);
     return {x, y};
 }
 
-void uf_centerwindows(QWidget* window)
-{
+void uf_centerwindows(QWidget* window) {
     const std::optional<platform::Environment> env = platform::environment();
     if (!env || !window)
         return;

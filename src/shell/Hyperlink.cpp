@@ -6,8 +6,7 @@
 
 namespace shell {
 
-std::optional<QUrl> safeLinkTarget(const QString& target)
-{
+std::optional<QUrl> safeLinkTarget(const QString& target) {
     const QString text = target.trimmed();
     if (text.isEmpty() || text.contains(u'\\') || text.contains(u' '))
         return std::nullopt;
@@ -39,8 +38,7 @@ std::optional<QUrl> safeLinkTarget(const QString& target)
     return url;
 }
 
-Hyperlink::Hyperlink(QWidget* parent) : QLabel(parent)
-{
+Hyperlink::Hyperlink(QWidget* parent) : QLabel(parent) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::NoFocus);
     QPalette p = palette();
@@ -48,8 +46,7 @@ Hyperlink::Hyperlink(QWidget* parent) : QLabel(parent)
     setPalette(p);
 }
 
-bool Hyperlink::activate()
-{
+bool Hyperlink::activate() {
     const std::optional<QUrl> target = safeLinkTarget(m_url);
     bool opened = false;
     if (target)
@@ -58,8 +55,7 @@ bool Hyperlink::activate()
     return opened;
 }
 
-void Hyperlink::mouseReleaseEvent(QMouseEvent* event)
-{
+void Hyperlink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
         activate();
         event->accept();

@@ -4,13 +4,11 @@
 
 namespace shell {
 
-QString MenuItem::caption() const
-{
+QString MenuItem::caption() const {
     return QString::fromUtf16(text) + QString(blanks, u' ') + QString::fromUtf16(key);
 }
 
-const QList<MenuItem>& mainMenuItems()
-{
+const QList<MenuItem>& mainMenuItems() {
     static const QList<MenuItem> items = {
         {u"m_首条记录", u"首条记录", 4, u"PgUp"},
         {u"m_上条记录", u"上条记录", 5, u"←↑"},
@@ -39,8 +37,7 @@ const QList<MenuItem>& mainMenuItems()
     return items;
 }
 
-QMenu* buildMainMenu(QWidget* parent)
-{
+QMenu* buildMainMenu(QWidget* parent) {
     auto* m1 = new QMenu(parent);
     m1->setObjectName(QStringLiteral("m_1"));
     m1->setAttribute(Qt::WA_DeleteOnClose);

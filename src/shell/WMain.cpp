@@ -10,9 +10,9 @@
 #include "platform/keys.h"
 #include "platform/prompter.h"
 #include "shell/CenterWindow.h"
-#include "shell/WindowParts.h"
 #include "shell/Hyperlink.h"
 #include "shell/MainMenu.h"
+#include "shell/WindowParts.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -26,8 +26,7 @@
 namespace shell {
 namespace {
 
-QFont songTi10()
-{
+QFont songTi10() {
     return engine::layoutFont(engine::FontSpec{});
 }
 
@@ -36,44 +35,36 @@ struct KeyAction {
     int key;
     const char16_t* item; // nullptr: Esc
 };
-const QList<KeyAction>& keyTable()
-{
+const QList<KeyAction>& keyTable() {
     static const QList<KeyAction> table = {
-        {Qt::Key_Escape, nullptr},
-        {Qt::Key_Left, u"m_上条记录"},
-        {Qt::Key_Up, u"m_上条记录"},
-        {Qt::Key_Right, u"m_下条记录"},
-        {Qt::Key_Down, u"m_下条记录"},
-        {Qt::Key_PageUp, u"m_首条记录"},
-        {Qt::Key_PageDown, u"m_末条记录"},
-        {Qt::Key_W, u"m_按单位查询"},
-        {Qt::Key_M, u"m_按姓名查询"},
-        {Qt::Key_T, u"m_按电话查询"},
-        {Qt::Key_S, u"m_姓氏笔画查询"},
-        {Qt::Key_F, u"m_按经营范围查询"},
-        {Qt::Key_C, u"m_按产品查询"},
-        {Qt::Key_H, u"m_按行业查询"},
-        {Qt::Key_D, u"m_按单位拼音查询"},
-        {Qt::Key_X, u"m_按姓名拼音查询"},
-        {Qt::Key_A, u"m_数据导入导出"},
-        {Qt::Key_Return, u"m_名片反面"},
-        {Qt::Key_Enter, u"m_名片反面"},
-        {Qt::Key_F1, u"m_系统帮助"},
-        {Qt::Key_P, u"m_名片打印"},
-        {Qt::Key_E, u"m_修改名片"},
+        {Qt::Key_Escape, nullptr},         {Qt::Key_Left, u"m_上条记录"},
+        {Qt::Key_Up, u"m_上条记录"},       {Qt::Key_Right, u"m_下条记录"},
+        {Qt::Key_Down, u"m_下条记录"},     {Qt::Key_PageUp, u"m_首条记录"},
+        {Qt::Key_PageDown, u"m_末条记录"}, {Qt::Key_W, u"m_按单位查询"},
+        {Qt::Key_M, u"m_按姓名查询"},      {Qt::Key_T, u"m_按电话查询"},
+        {Qt::Key_S, u"m_姓氏笔画查询"},    {Qt::Key_F, u"m_按经营范围查询"},
+        {Qt::Key_C, u"m_按产品查询"},      {Qt::Key_H, u"m_按行业查询"},
+        {Qt::Key_D, u"m_按单位拼音查询"},  {Qt::Key_X, u"m_按姓名拼音查询"},
+        {Qt::Key_A, u"m_数据导入导出"},    {Qt::Key_Return, u"m_名片反面"},
+        {Qt::Key_Enter, u"m_名片反面"},    {Qt::Key_F1, u"m_系统帮助"},
+        {Qt::Key_P, u"m_名片打印"},        {Qt::Key_E, u"m_修改名片"},
     };
     return table;
 }
 
 // The sort of the front after a switch back, by the code of the last search.
-QString sortFor(const QString& code)
-{
+QString sortFor(const QString& code) {
     static const QList<QPair<QString, QString>> table = {
-        {QStringLiteral("0"), QStringLiteral("code A")}, {QStringLiteral("2"), QStringLiteral("dwmc A")},
-        {QStringLiteral("3"), QStringLiteral("name A")}, {QStringLiteral("4"), QStringLiteral("bgdh A")},
-        {QStringLiteral("5"), QStringLiteral("xsbh A")}, {QStringLiteral("6"), QStringLiteral("jyfw A")},
-        {QStringLiteral("7"), QStringLiteral("zycp A")}, {QStringLiteral("8"), QStringLiteral("hyfl A")},
-        {QStringLiteral("9"), QStringLiteral("dwpy A")}, {QStringLiteral("a"), QStringLiteral("xmpy A")},
+        {QStringLiteral("0"), QStringLiteral("code A")},
+        {QStringLiteral("2"), QStringLiteral("dwmc A")},
+        {QStringLiteral("3"), QStringLiteral("name A")},
+        {QStringLiteral("4"), QStringLiteral("bgdh A")},
+        {QStringLiteral("5"), QStringLiteral("xsbh A")},
+        {QStringLiteral("6"), QStringLiteral("jyfw A")},
+        {QStringLiteral("7"), QStringLiteral("zycp A")},
+        {QStringLiteral("8"), QStringLiteral("hyfl A")},
+        {QStringLiteral("9"), QStringLiteral("dwpy A")},
+        {QStringLiteral("a"), QStringLiteral("xmpy A")},
     };
     for (const auto& entry : table) {
         if (entry.first == code)
@@ -83,8 +74,7 @@ QString sortFor(const QString& code)
 }
 
 // The windows the opening items open.
-const QList<QPair<QString, QString>>& openingItems()
-{
+const QList<QPair<QString, QString>>& openingItems() {
     static const QList<QPair<QString, QString>> items = {
         {QStringLiteral("m_按单位查询"), QStringLiteral("w_cx_2")},
         {QStringLiteral("m_按姓名查询"), QStringLiteral("w_cx_3")},
@@ -106,8 +96,7 @@ const QList<QPair<QString, QString>>& openingItems()
 
 WMain::WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ctx(context),
-      m_openWindow(std::move(openWindow)), m_cards(new engine::DataStore(this))
-{
+      m_openWindow(std::move(openWindow)), m_cards(new engine::DataStore(this)) {
     setObjectName(QStringLiteral("w_main"));
     setWindowTitle(QStringLiteral("丰禾录"));
     using namespace platform::units;
@@ -149,28 +138,24 @@ WMain::WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent)
 
 WMain::~WMain() = default;
 
-void WMain::open()
-{
+void WMain::open() {
     uf_centerwindows(this);
     m_cards->setTransaction(&m_ctx.sqlca);
     retrieveCards();
     linkRefresh();
 }
 
-void WMain::setCardDefinition(const QString& name)
-{
+void WMain::setCardDefinition(const QString& name) {
     m_cards->setDefinition(&data::cardFace(name));
     m_cards->setTransaction(&m_ctx.sqlca);
 }
 
-int WMain::retrieveCards(const QVariantList& arguments)
-{
+int WMain::retrieveCards(const QVariantList& arguments) {
     m_arguments = arguments;
     return m_cards->retrieve(arguments);
 }
 
-void WMain::retrieveAgain()
-{
+void WMain::retrieveAgain() {
     const QString code = m_cards->itemString(m_cards->currentRow(), u"code");
     const QString sort = m_cards->sortString();
     retrieveCards(m_arguments);
@@ -181,8 +166,7 @@ void WMain::retrieveAgain()
     linkRefresh();
 }
 
-void WMain::onRetrieveEnd(int rows)
-{
+void WMain::onRetrieveEnd(int rows) {
     if (rows > 0 || m_resetting)
         return;
     m_ctx.prompter.message(QStringLiteral("错误"), QStringLiteral("没有检索到相符合的数据！"),
@@ -195,8 +179,7 @@ void WMain::onRetrieveEnd(int rows)
     m_resetting = false;
 }
 
-void WMain::linkRefresh()
-{
+void WMain::linkRefresh() {
     app::AppState& s = m_ctx.state;
     s.i_hh = m_cards->currentRow();
     if (s.i_hh <= 0)
@@ -209,8 +192,7 @@ void WMain::linkRefresh()
     m_shl2->setUrl(u"mailto:" + s.mail);
 }
 
-void WMain::runCommand(const QString& itemName, QAction* from)
-{
+void WMain::runCommand(const QString& itemName, QAction* from) {
     engine::DataStore& dw = *m_cards;
     if (itemName == u"m_首条记录") {
         dw.scrollToRow(1);
@@ -242,8 +224,7 @@ void WMain::runCommand(const QString& itemName, QAction* from)
     }
 }
 
-void WMain::frontBack(QAction* from)
-{
+void WMain::frontBack(QAction* from) {
     app::AppState& s = m_ctx.state;
     // On an empty card view there is no card to turn over.
     if (m_cards->currentRow() < 1)
@@ -269,8 +250,7 @@ void WMain::frontBack(QAction* from)
         from->setText(QString::fromUtf16(kBackCaption));
 }
 
-void WMain::print()
-{
+void WMain::print() {
     auto* printer = new QPrinter(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(printer, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -282,13 +262,11 @@ void WMain::print()
     dialog->open();
 }
 
-void WMain::printTo(QPrinter* printer)
-{
+void WMain::printTo(QPrinter* printer) {
     m_cardView->print(printer);
 }
 
-QMenu* WMain::makePopupMenu()
-{
+QMenu* WMain::makePopupMenu() {
     QMenu* mem = buildMainMenu(this);
     for (QAction* action : mem->actions()) {
         if (action->isSeparator())
@@ -301,16 +279,14 @@ QMenu* WMain::makePopupMenu()
     return mem;
 }
 
-void WMain::showPopup(const QPoint& globalPos)
-{
+void WMain::showPopup(const QPoint& globalPos) {
     QMenu* mem = makePopupMenu();
     // The whole menu goes when the popup closes.
     connect(mem, &QMenu::aboutToHide, mem->parent(), [mem] { mem->parent()->deleteLater(); });
     mem->popup(globalPos);
 }
 
-void WMain::keyPressEvent(QKeyEvent* event)
-{
+void WMain::keyPressEvent(QKeyEvent* event) {
     const platform::KeyState& keys = m_ctx.keys;
     for (const KeyAction& entry : keyTable()) {
         if (!keys.isDown(entry.key))
@@ -327,8 +303,7 @@ void WMain::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-void WMain::mousePressEvent(QMouseEvent* event)
-{
+void WMain::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         shell::startWindowDrag(this);
         event->accept();
@@ -342,8 +317,7 @@ void WMain::mousePressEvent(QMouseEvent* event)
     QWidget::mousePressEvent(event);
 }
 
-void WMain::mouseDoubleClickEvent(QMouseEvent* event)
-{
+void WMain::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         showMinimized();
         event->accept();

@@ -10,20 +10,17 @@
 
 namespace shell {
 
-QRect unitRect(int x, int y, int width, int height)
-{
+QRect unitRect(int x, int y, int width, int height) {
     using namespace platform::units;
     return {toPixelsX(x), toPixelsY(y), toPixelsX(width), toPixelsY(height)};
 }
 
-void startWindowDrag(QWidget* window)
-{
+void startWindowDrag(QWidget* window) {
     if (QWindow* handle = window->window()->windowHandle())
         handle->startSystemMove();
 }
 
-void useButtonFace(QWidget* window)
-{
+void useButtonFace(QWidget* window) {
     window->setAutoFillBackground(true);
     QPalette p = window->palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));

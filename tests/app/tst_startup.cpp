@@ -18,16 +18,14 @@ private:
     QString m_oldCwd;
 
 private slots:
-    void init()
-    {
+    void init() {
         m_oldCwd = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         QFile::remove(u"pb.ini"_s);
     }
     void cleanup() { QDir::setCurrent(m_oldCwd); }
 
-    void outcomes_data()
-    {
+    void outcomes_data() {
         QTest::addColumn<QByteArray>("settings"); // "-" for no settings file
         QTest::addColumn<bool>("makeDatabase");
         QTest::addColumn<bool>("opens");
@@ -38,9 +36,8 @@ private slots:
         QTest::newRow("blanks passed on verbatim")
             << QByteArray("[database]\ndbms= SQLite\ndatabase=cards.db\n") << true << false
             << u"\" SQLite\""_s;
-        QTest::newRow("unknown dbms")
-            << QByteArray("[database]\ndbms=Sybase\ndatabase=cards.db\n") << true << false
-            << u"Sybase"_s;
+        QTest::newRow("unknown dbms") << QByteArray("[database]\ndbms=Sybase\ndatabase=cards.db\n")
+                                      << true << false << u"Sybase"_s;
         QTest::newRow("missing sqlite file")
             << QByteArray("[database]\ndbms=SQLite\ndatabase=cards.db\n") << false << false
             << u"not found"_s;
@@ -48,8 +45,7 @@ private slots:
             << QByteArray("[database]\ndbms=SQLite\ndatabase=cards.db\n[other]\nver=9\n") << true
             << true << QString();
     }
-    void outcomes()
-    {
+    void outcomes() {
         QFETCH(QByteArray, settings);
         QFETCH(bool, makeDatabase);
         QFETCH(bool, opens);
@@ -83,8 +79,7 @@ private slots:
         }
     }
 
-    void theEightKeysAreReadVerbatim()
-    {
+    void theEightKeysAreReadVerbatim() {
         QFile file(u"pb.ini"_s);
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write("[database]\ndbms=QPSQL\ndatabase= cards \nuserid=u\ndbpass=p\nlogid=l\n"
@@ -102,8 +97,7 @@ private slots:
         QCOMPARE(app::readSetting(u"pb.ini"_s, app::settings::Version), u"1.0"_s);
     }
 
-    void initialState()
-    {
+    void initialState() {
         const app::AppState s;
         QCOMPARE(s.s_mian, u"1"_s);
         QCOMPARE(s.s_sort, u"0"_s);
@@ -113,12 +107,10 @@ private slots:
         QVERIFY(s.www.isEmpty() && s.mail.isEmpty());
     }
 
-    void settingsFileNames()
-    {
+    void settingsFileNames() {
         QCOMPARE(app::settingsFileName(platform::OsKind::Unix), u"pb.ini"_s);
         QCOMPARE(app::settingsFileName(platform::OsKind::Windows), u"pb.ini"_s);
-        QCOMPARE(app::settingsFileName(platform::OsKind::Macintosh),
-                 u"PowerBuilder Preferences"_s);
+        QCOMPARE(app::settingsFileName(platform::OsKind::Macintosh), u"PowerBuilder Preferences"_s);
         QCOMPARE(app::settingsFileName(platform::OsKind::Other), QString());
     }
 };

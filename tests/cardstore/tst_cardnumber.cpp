@@ -8,13 +8,12 @@ using namespace Qt::StringLiterals;
 class TestCardNumber : public QObject {
     Q_OBJECT
 private slots:
-    void rule_data()
-    {
+    void rule_data() {
         QTest::addColumn<QStringList>("codes");
         QTest::addColumn<QString>("next"); // "-" when none is left
         QTest::newRow("empty table") << QStringList() << u"10000001"_s;
-        QTest::newRow("10000005 stored") << QStringList{u"10000001"_s, u"10000005"_s}
-                                         << u"10000006"_s;
+        QTest::newRow("10000005 stored")
+            << QStringList{u"10000001"_s, u"10000005"_s} << u"10000006"_s;
         QTest::newRow("9 stored, compared as a number")
             << QStringList{u"10000003"_s, u"9"_s} << u"10000004"_s;
         QTest::newRow("only 9 stored") << QStringList{u"9"_s} << u"10"_s;
@@ -24,16 +23,14 @@ private slots:
         QTest::newRow("the last number that fits") << QStringList{u"99999998"_s} << u"99999999"_s;
         QTest::newRow("no number left") << QStringList{u"99999999"_s} << u"-"_s;
     }
-    void rule()
-    {
+    void rule() {
         QFETCH(QStringList, codes);
         QFETCH(QString, next);
         const std::optional<QString> number = data::nextCardNumber(codes);
         QCOMPARE(number.value_or(u"-"_s), next);
     }
 
-    void storedAndPendingCodesCount()
-    {
+    void storedAndPendingCodesCount() {
         testsupport::TestDatabase db;
         QVERIFY(db.ok());
         QCOMPARE(data::makeCardNumber(db.tx()).number.value_or(QString()), u"10000001"_s);

@@ -13,8 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QStringList column(engine::Transaction& tx, const QString& sql)
-{
+QStringList column(engine::Transaction& tx, const QString& sql) {
     QStringList out;
     QSqlQuery q(tx.database());
     q.exec(sql);
@@ -28,8 +27,7 @@ QStringList column(engine::Transaction& tx, const QString& sql)
 class TestInstall : public QObject {
     Q_OBJECT
 private slots:
-    void initOnAnEmptyDatabaseAndRefusalOnAFilledOne()
-    {
+    void initOnAnEmptyDatabaseAndRefusalOnAFilledOne() {
         if (testsupport::TestDatabase::onPostgres())
             QSKIP("the settings-file path of the tool is the same on every database");
         QTemporaryDir dir;
@@ -54,8 +52,7 @@ private slots:
         QDir::setCurrent(old);
     }
 
-    void referenceData()
-    {
+    void referenceData() {
         FHL_REQUIRE_DATABASE();
         testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
         QVERIFY(db.ok());
@@ -94,10 +91,9 @@ private slots:
         QCOMPARE(column(tx, u"SELECT count(*) FROM mp"_s), QStringList{u"6"_s});
     }
 
-    void schemaStatementsDropComments()
-    {
-        const QStringList s =
-            cli::schemaStatements(u"-- one\nCREATE TABLE a (x INT);\n-- two;\nCREATE TABLE b (y INT);\n"_s);
+    void schemaStatementsDropComments() {
+        const QStringList s = cli::schemaStatements(
+            u"-- one\nCREATE TABLE a (x INT);\n-- two;\nCREATE TABLE b (y INT);\n"_s);
         QCOMPARE(s.size(), 2);
         QVERIFY(s[1].startsWith(u"CREATE TABLE b"_s));
     }

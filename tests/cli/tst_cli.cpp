@@ -13,8 +13,7 @@ namespace {
 struct Tool {
     testsupport::TestDatabase db;
     QString old = QDir::currentPath();
-    Tool()
-    {
+    Tool() {
         QDir::setCurrent(db.dir());
         QFile ini(u"pb.ini"_s);
         ini.open(QIODevice::WriteOnly);
@@ -26,8 +25,7 @@ struct Tool {
     }
     ~Tool() { QDir::setCurrent(old); }
     int run(const QStringList& args) { return cli::run(QStringList{u"fenghelu-cli"_s} + args); }
-    QStringList cards()
-    {
+    QStringList cards() {
         return db.column(u"SELECT code || '|' || COALESCE(dwmc, '<null>') || '|' || "
                          u"COALESCE(name, '<null>') || '|' || COALESCE(jyfw, '<null>') FROM mp "
                          u"ORDER BY code"_s);
@@ -39,14 +37,12 @@ struct Tool {
 class TestCli : public QObject {
     Q_OBJECT
 private slots:
-    void exportThenReplaceGivesTheSameTable_data()
-    {
+    void exportThenReplaceGivesTheSameTable_data() {
         QTest::addColumn<QString>("file");
         QTest::newRow("text") << u"cards.txt"_s;
         QTest::newRow("dBase") << u"cards.dbf"_s;
     }
-    void exportThenReplaceGivesTheSameTable()
-    {
+    void exportThenReplaceGivesTheSameTable() {
         QFETCH(QString, file);
         Tool t;
         QVERIFY(t.db.ok());
@@ -60,8 +56,7 @@ private slots:
         QCOMPARE(t.cards(), before);
     }
 
-    void importAppendsAndAFailingSaveWritesNothing()
-    {
+    void importAppendsAndAFailingSaveWritesNothing() {
         Tool t;
         QCOMPARE(t.run({u"export"_s, u"cards.txt"_s}), 0);
         // The same codes again: the save fails on the key and nothing is written.
@@ -74,24 +69,23 @@ private slots:
         QCOMPARE(t.cards(), before);
     }
 
-    void refusals_data()
-    {
+    void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("fileContent"); // written to bad.txt first
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("export without a known extension") << QStringList{u"export"_s, u"cards.csv"_s}
-                                                           << QByteArray() << 1;
+        QTest::newRow("export without a known extension")
+            << QStringList{u"export"_s, u"cards.csv"_s} << QByteArray() << 1;
         QTest::newRow("import of a file that is not there")
             << QStringList{u"import"_s, u"nosuch.txt"_s} << QByteArray() << 1;
         QTest::newRow("import of a line with too few values")
-            << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s} << QByteArray("1\t2\r\n") << 1;
+            << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s} << QByteArray("1\t2\r\n")
+            << 1;
         QTest::newRow("import of another kind of file")
             << QStringList{u"import"_s, u"cards.csv"_s} << QByteArray() << 1;
         QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << QByteArray() << 2;
         QTest::newRow("import without a file") << QStringList{u"import"_s} << QByteArray() << 2;
     }
-    void refusals()
-    {
+    void refusals() {
         QFETCH(QStringList, args);
         QFETCH(QByteArray, fileContent);
         QFETCH(int, exitCode);

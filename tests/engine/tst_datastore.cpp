@@ -12,8 +12,7 @@ using engine::DataStore;
 namespace {
 
 // A small table of its own keeps the store's tests free of the card columns.
-engine::ViewDefinition peopleView()
-{
+engine::ViewDefinition peopleView() {
     engine::ViewDefinition def;
     def.name = u"people"_s;
     def.table = u"people"_s;
@@ -29,8 +28,7 @@ struct Fixture {
     testsupport::TestDatabase db;
     engine::ViewDefinition def = peopleView();
     DataStore store;
-    Fixture()
-    {
+    Fixture() {
         db.exec(u"CREATE TABLE people (id VARCHAR(8) NOT NULL PRIMARY KEY, name VARCHAR(20), "
                 u"city VARCHAR(20));"
                 u"INSERT INTO people VALUES ('1', '中', 'x');"
@@ -42,15 +40,13 @@ struct Fixture {
         store.setDefinition(&def);
         store.setTransaction(&db.tx());
     }
-    QStringList ids()
-    {
+    QStringList ids() {
         QStringList out;
         for (int r = 1; r <= store.rowCount(); ++r)
             out << store.itemString(r, 1);
         return out;
     }
-    QStringList stored()
-    {
+    QStringList stored() {
         return db.column(u"SELECT id || ':' || COALESCE(name, '<null>') FROM people ORDER BY id"_s);
     }
 };
@@ -60,8 +56,7 @@ struct Fixture {
 class TestDataStore : public QObject {
     Q_OBJECT
 private slots:
-    void retrieveBindsTheArgumentAndSignalsTheCount()
-    {
+    void retrieveBindsTheArgumentAndSignalsTheCount() {
         Fixture f;
         QSignalSpy ends(&f.store, &DataStore::retrieveEnd);
         QCOMPARE(f.store.retrieve({u"%"_s}), 6);
@@ -75,8 +70,7 @@ private slots:
         QCOMPARE(f.ids(), QStringList{u"6"_s});
     }
 
-    void nullIsKeptApartFromTheEmptyText()
-    {
+    void nullIsKeptApartFromTheEmptyText() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         QVERIFY(f.store.isNull(3, 2));
@@ -88,8 +82,7 @@ private slots:
         QVERIFY(f.store.isNull(1, 2));
     }
 
-    void scrollingStopsAtBothEnds()
-    {
+    void scrollingStopsAtBothEnds() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         QVERIFY(!f.store.scrollPriorRow());
@@ -102,8 +95,7 @@ private slots:
         QCOMPARE(f.store.currentRow(), 5);
     }
 
-    void sortIsGbkOrderNullsFirstAndStable()
-    {
+    void sortIsGbkOrderNullsFirstAndStable() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         QVERIFY(f.store.setSort(u"name A"_s));
@@ -117,8 +109,7 @@ private slots:
         QVERIFY(!f.store.setSort(u"name X"_s));
     }
 
-    void findText()
-    {
+    void findText() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         QCOMPARE(f.store.findText(2, u"北"), 4);
@@ -127,8 +118,7 @@ private slots:
         QCOMPARE(f.store.findText(2, u""), 5); // the empty text, not the null
     }
 
-    void update_data()
-    {
+    void update_data() {
         QTest::addColumn<QString>("changes");
         QTest::addColumn<QStringList>("expected");
         QTest::addColumn<int>("deleted");
@@ -136,9 +126,8 @@ private slots:
         const QStringList all{u"1:中"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s};
         QTest::newRow("nothing") << u""_s << all << 0 << 0;
         QTest::newRow("insert") << u"i7"_s << (all + QStringList{u"7:新"_s}) << 0 << 1;
-        QTest::newRow("change") << u"c1"_s
-                                << QStringList{u"1:改"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s,
-                                               u"5:"_s, u"6:北"_s}
+        QTest::newRow("change") << u"c1"_s << QStringList{u"1:改"_s, u"2:阿"_s, u"3:<null>"_s,
+                                                          u"4:北"_s, u"5:"_s,   u"6:北"_s}
                                 << 0 << 1;
         QTest::newRow("delete") << u"d2"_s
                                 << QStringList{u"1:中"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s,
@@ -147,15 +136,14 @@ private slots:
         QTest::newRow("insert then delete") << u"i7 d7"_s << all << 0 << 0;
         QTest::newRow("delete and insert the same key")
             << u"d1 i1"_s
-            << QStringList{u"1:新"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s}
-            << 1 << 1;
-        QTest::newRow("change a null to a text") << u"c3"_s
-                                                 << QStringList{u"1:中"_s, u"2:阿"_s, u"3:改"_s,
-                                                                u"4:北"_s, u"5:"_s, u"6:北"_s}
-                                                 << 0 << 1;
+            << QStringList{u"1:新"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s} << 1
+            << 1;
+        QTest::newRow("change a null to a text")
+            << u"c3"_s
+            << QStringList{u"1:中"_s, u"2:阿"_s, u"3:改"_s, u"4:北"_s, u"5:"_s, u"6:北"_s} << 0
+            << 1;
     }
-    void update()
-    {
+    void update() {
         QFETCH(QString, changes);
         QFETCH(QStringList, expected);
         QFETCH(int, deleted);
@@ -182,8 +170,7 @@ private slots:
         QCOMPARE(f.store.modifiedCount(), 0);
     }
 
-    void failedUpdateKeepsEveryPendingChange()
-    {
+    void failedUpdateKeepsEveryPendingChange() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         f.store.deleteRow(f.store.findText(1, u"2"));
@@ -193,8 +180,8 @@ private slots:
         QString why;
         QVERIFY(!engine::saveView(f.store, f.db.tx(), &why));
         QVERIFY(!why.isEmpty());
-        QCOMPARE(f.stored(), (QStringList{u"1:中"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s,
-                                          u"5:"_s, u"6:北"_s}));
+        QCOMPARE(f.stored(),
+                 (QStringList{u"1:中"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s}));
         QCOMPARE(f.store.deletedCount(), 1);
         QCOMPARE(f.store.modifiedCount(), 2);
         // Mend the key and the same pending changes save.
@@ -203,8 +190,7 @@ private slots:
         QCOMPARE(f.db.column(u"SELECT count(*) FROM people"_s), QStringList{u"6"_s});
     }
 
-    void updateOfARowGoneMeanwhileFails()
-    {
+    void updateOfARowGoneMeanwhileFails() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         f.db.exec(u"DELETE FROM people WHERE id = '1'"_s);
@@ -213,8 +199,7 @@ private slots:
         QCOMPARE(f.store.modifiedCount(), 1);
     }
 
-    void updateOfARowChangedMeanwhileFails()
-    {
+    void updateOfARowChangedMeanwhileFails() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         f.db.exec(u"UPDATE people SET name = 'other' WHERE id = '1'"_s);
@@ -228,8 +213,7 @@ private slots:
         QVERIFY(engine::saveView(g.store, g.db.tx()));
     }
 
-    void retrieveDropsPendingChanges()
-    {
+    void retrieveDropsPendingChanges() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         f.store.deleteRow(1);
@@ -240,8 +224,7 @@ private slots:
         QCOMPARE(f.store.rowCount(), 6);
     }
 
-    void insertRowPositions()
-    {
+    void insertRowPositions() {
         Fixture f;
         f.store.retrieve({u"%"_s});
         QCOMPARE(f.store.insertRow(0), 7);

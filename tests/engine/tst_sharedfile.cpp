@@ -22,8 +22,7 @@ namespace {
 struct Person {
     engine::Transaction tx;
     engine::DataStore cards;
-    explicit Person(const engine::ConnectionParameters& p)
-    {
+    explicit Person(const engine::ConnectionParameters& p) {
         tx.parameters = p;
         tx.connect();
         cards.setDefinition(&exchange::dwSjdr());
@@ -31,8 +30,7 @@ struct Person {
         cards.retrieve();
     }
     int row(const QString& code) { return cards.findText(1, code); }
-    bool change(const QString& code, const QString& company)
-    {
+    bool change(const QString& code, const QString& company) {
         return cards.setItem(row(code), u"dwmc", company);
     }
     bool save() { return engine::saveView(cards, tx); }
@@ -40,8 +38,7 @@ struct Person {
 
 struct SharedFile {
     testsupport::TestDatabase db;
-    SharedFile()
-    {
+    SharedFile() {
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}});
         db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海商场"_s}});
     }
@@ -53,8 +50,7 @@ struct SharedFile {
 class TestSharedFile : public QObject {
     Q_OBJECT
 private slots:
-    void theSecondChangeOfACardDoesNotOverwriteTheFirst()
-    {
+    void theSecondChangeOfACardDoesNotOverwriteTheFirst() {
         SharedFile f;
         Person a(f.db.parameters()), b(f.db.parameters());
         QVERIFY(a.change(u"10000001"_s, u"甲改的"_s));
@@ -67,8 +63,7 @@ private slots:
         QCOMPARE(b.cards.itemString(b.row(u"10000001"_s), u"dwmc"), u"乙改的"_s);
     }
 
-    void aCardDeletedBySomeoneElse()
-    {
+    void aCardDeletedBySomeoneElse() {
         SharedFile f;
         Person a(f.db.parameters()), b(f.db.parameters());
         a.cards.deleteRow(a.row(u"10000002"_s));
@@ -86,8 +81,7 @@ private slots:
         QCOMPARE(d.cards.deletedCount(), 1);
     }
 
-    void changesOfDifferentCardsBothSave()
-    {
+    void changesOfDifferentCardsBothSave() {
         SharedFile f;
         Person a(f.db.parameters()), b(f.db.parameters());
         QVERIFY(a.change(u"10000001"_s, u"甲改的"_s));
@@ -97,8 +91,7 @@ private slots:
         QCOMPARE(f.companies(), (QStringList{u"甲改的"_s, u"乙改的"_s}));
     }
 
-    void twoCardsAddedAtTheSameMomentAreNeverMerged()
-    {
+    void twoCardsAddedAtTheSameMomentAreNeverMerged() {
         SharedFile f;
         Person a(f.db.parameters()), b(f.db.parameters());
         const QString na = data::makeCardNumber(a.tx).number.value_or(QString());
@@ -119,8 +112,7 @@ private slots:
         QCOMPARE(b.cards.modifiedCount(), savedB ? 0 : 1);
     }
 
-    void aLostConnectionFailsTheSaveAndKeepsTheChanges()
-    {
+    void aLostConnectionFailsTheSaveAndKeepsTheChanges() {
         if (!testsupport::TestDatabase::onPostgres())
             QSKIP("a file on this machine has no connection to lose");
         SharedFile f;
@@ -138,8 +130,7 @@ private slots:
         QCOMPARE(f.companies(), (QStringList{u"北京饭店"_s, u"上海商场"_s}));
     }
 
-    void aServerThatDoesNotAnswerTimesOut()
-    {
+    void aServerThatDoesNotAnswerTimesOut() {
         // A listener that accepts and never speaks: the connect gives up after its timeout.
         QTcpServer silent;
         QVERIFY(silent.listen(QHostAddress::LocalHost));
@@ -156,8 +147,7 @@ private slots:
         QVERIFY(!tx.sqlErrText().isEmpty());
     }
 
-    void aWrongPasswordIsReportedWithoutThePassword()
-    {
+    void aWrongPasswordIsReportedWithoutThePassword() {
         if (!testsupport::TestDatabase::onPostgres())
             QSKIP("a card file on this machine has no password");
         testsupport::TestDatabase db;
@@ -180,7 +170,8 @@ private slots:
         QVERIFY(!opened);
         QCOMPARE(prompter.shown.size(), 1);
         QCOMPARE(prompter.shown[0].caption, u"不能连接数据库"_s);
-        QVERIFY2(prompter.shown[0].text.contains(u"password"_s), qPrintable(prompter.shown[0].text));
+        QVERIFY2(prompter.shown[0].text.contains(u"password"_s),
+                 qPrintable(prompter.shown[0].text));
         QVERIFY(!prompter.shown[0].text.contains(QString::fromLatin1(wrong)));
     }
 };

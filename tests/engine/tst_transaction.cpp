@@ -9,8 +9,7 @@ using namespace Qt::StringLiterals;
 class TestTransaction : public QObject {
     Q_OBJECT
 private slots:
-    void driverNames_data()
-    {
+    void driverNames_data() {
         QTest::addColumn<QString>("dbms");
         QTest::addColumn<QString>("driver");
         QTest::newRow("Qt name") << u"QSQLITE"_s << u"QSQLITE"_s;
@@ -20,15 +19,13 @@ private slots:
         QTest::newRow("unknown") << u"ODBC"_s << QString();
         QTest::newRow("blanks are not trimmed") << u" SQLite"_s << QString();
     }
-    void driverNames()
-    {
+    void driverNames() {
         QFETCH(QString, dbms);
         QFETCH(QString, driver);
         QCOMPARE(engine::Transaction::qtDriverFor(dbms), driver);
     }
 
-    void failures_data()
-    {
+    void failures_data() {
         QTest::addColumn<QString>("dbms");
         QTest::addColumn<QString>("database");
         QTest::addColumn<QString>("errorPart");
@@ -37,8 +34,7 @@ private slots:
         QTest::newRow("missing sqlite file") << u"SQLite"_s << u"nosuch.db"_s << u"not found"_s;
         QTest::newRow("no sqlite file named") << u"SQLite"_s << QString() << u"database"_s;
     }
-    void failures()
-    {
+    void failures() {
         QFETCH(QString, dbms);
         QFETCH(QString, database);
         QFETCH(QString, errorPart);
@@ -52,8 +48,7 @@ private slots:
         QVERIFY(!QFile::exists(dir.filePath(u"nosuch.db"_s)));
     }
 
-    void connectsToAnExistingFile()
-    {
+    void connectsToAnExistingFile() {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"cards.db"_s);
         QFile(path).open(QIODevice::WriteOnly);
@@ -68,8 +63,7 @@ private slots:
         QVERIFY(!tx.isConnected());
     }
 
-    void errorTextsNeverShowThePassword()
-    {
+    void errorTextsNeverShowThePassword() {
         engine::Transaction tx;
         tx.parameters.logPassword = u"s3cret"_s;
         tx.setError(u"login failed with s3cret"_s);

@@ -27,16 +27,14 @@ private:
     platform::KeyState m_keys;
     app::AppContext m_ctx{m_tx, m_state, m_prompter, m_keys, u"pb.ini"_s};
 
-    static void write(const QString& name, const QByteArray& bytes)
-    {
+    static void write(const QString& name, const QByteArray& bytes) {
         QFile f(name);
         f.open(QIODevice::WriteOnly | QIODevice::Truncate);
         f.write(bytes);
     }
 
 private slots:
-    void init()
-    {
+    void init() {
         m_old = QDir::currentPath();
         QDir::setCurrent(m_dir.path());
         QFile::remove(u"readme.txt"_s);
@@ -45,8 +43,7 @@ private slots:
     }
     void cleanup() { QDir::setCurrent(m_old); }
 
-    void opening_data()
-    {
+    void opening_data() {
         QTest::addColumn<QByteArray>("readme"); // "-": no file
         QTest::addColumn<QByteArray>("ini");    // "-": no file
         QTest::addColumn<QString>("text");
@@ -54,8 +51,8 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("missing help file") << QByteArray("-") << QByteArray("-") << QString()
                                            << u"版本：1.0"_s << QStringList{u"找不到帮助文件!"_s};
-        QTest::newRow("empty help file") << QByteArray() << QByteArray("-") << QString()
-                                         << u"版本：1.0"_s << QStringList();
+        QTest::newRow("empty help file")
+            << QByteArray() << QByteArray("-") << QString() << u"版本：1.0"_s << QStringList();
         QTest::newRow("GBK text and version 2.5")
             << QByteArray("\xC3\xFB\xC6\xAC\r\nline 2") << QByteArray("[other]\nver=2.5\n")
             << u"名片\nline 2"_s << u"版本：2.5"_s << QStringList();
@@ -63,8 +60,7 @@ private slots:
             << QByteArray("名片") << QByteArray("[database]\ndbms=x\n") << u"名片"_s
             << u"版本：1.0"_s << QStringList();
     }
-    void opening()
-    {
+    void opening() {
         QFETCH(QByteArray, readme);
         QFETCH(QByteArray, ini);
         QFETCH(QString, text);
@@ -86,14 +82,12 @@ private slots:
         delete w;
     }
 
-    void enterAndEscapeClose_data()
-    {
+    void enterAndEscapeClose_data() {
         QTest::addColumn<int>("key");
         QTest::newRow("Enter") << int(Qt::Key_Return);
         QTest::newRow("Escape") << int(Qt::Key_Escape);
     }
-    void enterAndEscapeClose()
-    {
+    void enterAndEscapeClose() {
         QFETCH(int, key);
         write(u"readme.txt"_s, "x");
         QPointer<help::WHelp> w = new help::WHelp(m_ctx);

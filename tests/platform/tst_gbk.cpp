@@ -5,8 +5,7 @@
 class TestGbk : public QObject {
     Q_OBJECT
 private slots:
-    void byteLength_data()
-    {
+    void byteLength_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("bytes");
         QTest::newRow("empty") << QString() << 0;
@@ -18,24 +17,21 @@ private slots:
         // Not in GBK: GB18030 writes it in four bytes, and that is what it takes.
         QTest::newRow("outside GBK") << QStringLiteral("\U00020000") << 4;
     }
-    void byteLength()
-    {
+    void byteLength() {
         QFETCH(QString, text);
         QFETCH(int, bytes);
         QCOMPARE(gbk::byteLength(text), bytes);
         QCOMPARE(gbk::encode(text).size(), bytes);
     }
 
-    void sortKeyFollowsPinyinForLevelOneHanzi()
-    {
+    void sortKeyFollowsPinyinForLevelOneHanzi() {
         QVERIFY(gbk::sortKey(u"阿") < gbk::sortKey(u"北"));
         QVERIFY(gbk::sortKey(u"北") < gbk::sortKey(u"中"));
         QVERIFY(gbk::sortKey(u"10") < gbk::sortKey(u"9"));
         QVERIFY(gbk::sortKey(u"Z") < gbk::sortKey(u"阿"));
     }
 
-    void decodeIsStrict()
-    {
+    void decodeIsStrict() {
         QCOMPARE(gbk::decode(QByteArray("\xD6\xD0\xB9\xFA")).value_or(QString()),
                  QStringLiteral("中国"));
         QCOMPARE(gbk::decode(QByteArray("abc")).value_or(QString()), QStringLiteral("abc"));
@@ -48,8 +44,7 @@ private slots:
         QVERIFY(!gbk::decode(QByteArray("\x81\x30\x81")).has_value());
     }
 
-    void truncatedNeverSplitsACharacter()
-    {
+    void truncatedNeverSplitsACharacter() {
         QCOMPARE(gbk::truncated(u"中国银行", 5), QStringLiteral("中国"));
         QCOMPARE(gbk::truncated(u"a中国", 2), QStringLiteral("a"));
         QCOMPARE(gbk::truncated(u"abc", 10), QStringLiteral("abc"));

@@ -10,8 +10,7 @@ class TestIni : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
-    QString write(const QByteArray& content)
-    {
+    QString write(const QByteArray& content) {
         const QString path = m_dir.filePath(QStringLiteral("pb.ini"));
         QFile file(path);
         file.open(QIODevice::WriteOnly | QIODevice::Truncate);
@@ -20,34 +19,34 @@ private:
     }
 
 private slots:
-    void lookup_data()
-    {
+    void lookup_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("section");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
-        const QByteArray base = "[database]\r\ndbms=SQLite\r\ndatabase=cards.db\r\n[other]\r\nver=2.5\r\n";
+        const QByteArray base =
+            "[database]\r\ndbms=SQLite\r\ndatabase=cards.db\r\n[other]\r\nver=2.5\r\n";
         QTest::newRow("found") << base << u"database"_s << u"dbms"_s << u"SQLite"_s;
         QTest::newRow("other section") << base << u"other"_s << u"ver"_s << u"2.5"_s;
         QTest::newRow("missing key") << base << u"database"_s << u"servername"_s << u"<default>"_s;
         QTest::newRow("missing section") << base << u"nothing"_s << u"dbms"_s << u"<default>"_s;
-        QTest::newRow("key in another section") << base << u"other"_s << u"dbms"_s << u"<default>"_s;
+        QTest::newRow("key in another section")
+            << base << u"other"_s << u"dbms"_s << u"<default>"_s;
         QTest::newRow("names ignore case") << base << u"DATABASE"_s << u"DBMS"_s << u"SQLite"_s;
-        QTest::newRow("value verbatim with blanks")
-            << QByteArray("[database]\ndbms= SQLite \n") << u"database"_s << u"dbms"_s << u" SQLite "_s;
+        QTest::newRow("value verbatim with blanks") << QByteArray("[database]\ndbms= SQLite \n")
+                                                    << u"database"_s << u"dbms"_s << u" SQLite "_s;
         QTest::newRow("blanks around the key name")
             << QByteArray("[database]\n  dbms =x\n") << u"database"_s << u"dbms"_s << u"x"_s;
-        QTest::newRow("empty value") << QByteArray("[database]\ndbms=\n") << u"database"_s << u"dbms"_s
-                                     << u""_s;
-        QTest::newRow("first '=' splits") << QByteArray("[database]\ndbparm=a=b\n") << u"database"_s
-                                          << u"dbparm"_s << u"a=b"_s;
-        QTest::newRow("comment line") << QByteArray("[database]\n;dbms=x\n") << u"database"_s
-                                      << u"dbms"_s << u"<default>"_s;
+        QTest::newRow("empty value")
+            << QByteArray("[database]\ndbms=\n") << u"database"_s << u"dbms"_s << u""_s;
+        QTest::newRow("first '=' splits")
+            << QByteArray("[database]\ndbparm=a=b\n") << u"database"_s << u"dbparm"_s << u"a=b"_s;
+        QTest::newRow("comment line")
+            << QByteArray("[database]\n;dbms=x\n") << u"database"_s << u"dbms"_s << u"<default>"_s;
         QTest::newRow("GBK file") << QByteArray("[other]\nver=\xB0\xE6\n") << u"other"_s << u"ver"_s
                                   << u"版"_s;
     }
-    void lookup()
-    {
+    void lookup() {
         QFETCH(QByteArray, content);
         QFETCH(QString, section);
         QFETCH(QString, key);
@@ -55,8 +54,7 @@ private slots:
         QCOMPARE(ini::value(write(content), section, key, QStringLiteral("<default>")), expected);
     }
 
-    void missingFileGivesDefault()
-    {
+    void missingFileGivesDefault() {
         QCOMPARE(ini::value(m_dir.filePath(QStringLiteral("none.ini")), u"other", u"ver",
                             QStringLiteral("1.0")),
                  QStringLiteral("1.0"));

@@ -6,8 +6,7 @@
 class TestKeyState : public QObject {
     Q_OBJECT
 private slots:
-    void tracksKeysHeldDown()
-    {
+    void tracksKeysHeldDown() {
         platform::KeyState keys;
         QWidget w;
         w.show();

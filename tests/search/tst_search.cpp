@@ -29,25 +29,37 @@ struct Fixture {
     app::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
     std::unique_ptr<shell::WMain> w;
 
-    Fixture()
-    {
-        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京华星科技"_s}, {u"name"_s, u"王明"_s},
-                                   {u"bgdh"_s, u"010-1234"_s}, {u"xsbh"_s, u"4"_s},
-                                   {u"jyfw"_s, u"软件开发"_s}, {u"zycp"_s, u"电脑"_s},
-                                   {u"hyfl"_s, u"电子"_s}, {u"dwpy"_s, u"bjhxkj"_s},
-                                   {u"xmpy"_s, u"wm"_s}, {u"zhuy"_s, u"www.hx.example"_s},
+    Fixture() {
+        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京华星科技"_s},
+                                   {u"name"_s, u"王明"_s},
+                                   {u"bgdh"_s, u"010-1234"_s},
+                                   {u"xsbh"_s, u"4"_s},
+                                   {u"jyfw"_s, u"软件开发"_s},
+                                   {u"zycp"_s, u"电脑"_s},
+                                   {u"hyfl"_s, u"电子"_s},
+                                   {u"dwpy"_s, u"bjhxkj"_s},
+                                   {u"xmpy"_s, u"wm"_s},
+                                   {u"zhuy"_s, u"www.hx.example"_s},
                                    {u"mail"_s, u"wm@hx.example"_s}});
-        db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海东方"_s}, {u"name"_s, u"李红"_s},
-                                   {u"bgcz"_s, u"021-5555"_s}, {u"xsbh"_s, u"7"_s},
-                                   {u"jyfw"_s, u"贸易"_s}, {u"zycp"_s, u"服装"_s},
-                                   {u"hyfl"_s, u"商业贸易"_s}, {u"dwpy"_s, u"shdf"_s},
+        db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海东方"_s},
+                                   {u"name"_s, u"李红"_s},
+                                   {u"bgcz"_s, u"021-5555"_s},
+                                   {u"xsbh"_s, u"7"_s},
+                                   {u"jyfw"_s, u"贸易"_s},
+                                   {u"zycp"_s, u"服装"_s},
+                                   {u"hyfl"_s, u"商业贸易"_s},
+                                   {u"dwpy"_s, u"shdf"_s},
                                    {u"xmpy"_s, u"lh"_s}});
-        db.addCard(u"10000003"_s, {{u"dwmc"_s, u"100%纯"_s}, {u"name"_s, u"张_三"_s},
-                                   {u"qtdh"_s, u"8888"_s}, {u"chuj"_s, u"7777"_s},
-                                   {u"jtdh"_s, u"6666"_s}, {u"xsbh"_s, u"15"_s},
+        db.addCard(u"10000003"_s, {{u"dwmc"_s, u"100%纯"_s},
+                                   {u"name"_s, u"张_三"_s},
+                                   {u"qtdh"_s, u"8888"_s},
+                                   {u"chuj"_s, u"7777"_s},
+                                   {u"jtdh"_s, u"6666"_s},
+                                   {u"xsbh"_s, u"15"_s},
                                    {u"hyfl"_s, u"电子商务"_s}});
         db.addCard(u"10000004"_s, {{u"name"_s, u"　王"_s}, {u"xsbh"_s, u"5"_s}});
-        db.addCard(u"10000005"_s, {{u"dwmc"_s, u"阿华公司"_s}, {u"yddh"_s, u"13912345678"_s},
+        db.addCard(u"10000005"_s, {{u"dwmc"_s, u"阿华公司"_s},
+                                   {u"yddh"_s, u"13912345678"_s},
                                    {u"zhuy"_s, u"www.ah.example"_s}});
         db.exec(u"INSERT INTO hy (hymc) VALUES ('电子');INSERT INTO hy (hymc) VALUES ('金融');"
                 u"INSERT INTO hy (hymc) VALUES ('商业贸易')"_s);
@@ -55,8 +67,7 @@ struct Fixture {
         w->show();
         w->open();
     }
-    QStringList codes()
-    {
+    QStringList codes() {
         QStringList out;
         for (int r = 1; r <= w->cards().rowCount(); ++r)
             out << w->cards().itemString(r, u"code").right(1);
@@ -71,18 +82,17 @@ const QString kNoMatch = u"没有检索到相符合的数据！"_s;
 class TestSearch : public QObject {
     Q_OBJECT
 private slots:
-    void searches_data()
-    {
+    void searches_data() {
         QTest::addColumn<QString>("dialog");
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("found"); // last digits of the codes, in order
         QTest::addColumn<bool>("message");
         QTest::newRow("company") << u"w_cx_2"_s << u"华"_s << u"51"_s << false;
         QTest::newRow("blanks around the key") << u"w_cx_2"_s << u"  华  "_s << u"51"_s << false;
-        QTest::newRow("no match: all cards by company") << u"w_cx_2"_s << u"无此"_s << u"43512"_s
-                                                        << true;
-        QTest::newRow("blanks only: every company not null") << u"w_cx_2"_s << u"   "_s
-                                                             << u"3512"_s << false;
+        QTest::newRow("no match: all cards by company")
+            << u"w_cx_2"_s << u"无此"_s << u"43512"_s << true;
+        QTest::newRow("blanks only: every company not null")
+            << u"w_cx_2"_s << u"   "_s << u"3512"_s << false;
         QTest::newRow("% is a wildcard") << u"w_cx_2"_s << u"北%科"_s << u"1"_s << false;
         QTest::newRow("_ is a wildcard") << u"w_cx_3"_s << u"王_"_s << u"1"_s << false;
         QTest::newRow("full-width blank kept") << u"w_cx_3"_s << u"　王"_s << u"4"_s << false;
@@ -90,8 +100,8 @@ private slots:
         QTest::newRow("phone: fax") << u"w_cx_4"_s << u"555"_s << u"2"_s << false;
         QTest::newRow("phone: other phone") << u"w_cx_4"_s << u"8888"_s << u"3"_s << false;
         QTest::newRow("phone: never the pager") << u"w_cx_4"_s << u"7777"_s << u"23451"_s << true;
-        QTest::newRow("phone: never the home phone") << u"w_cx_4"_s << u"6666"_s << u"23451"_s
-                                                     << true;
+        QTest::newRow("phone: never the home phone")
+            << u"w_cx_4"_s << u"6666"_s << u"23451"_s << true;
         QTest::newRow("strokes: equal only") << u"w_cx_5"_s << u"5"_s << u"4"_s << false;
         QTest::newRow("strokes: no wildcards") << u"w_cx_5"_s << u"1%"_s << u"53142"_s << true;
         QTest::newRow("business scope") << u"w_cx_6"_s << u"软件"_s << u"1"_s << false;
@@ -99,8 +109,7 @@ private slots:
         QTest::newRow("company initials") << u"w_cx_9"_s << u"bj"_s << u"1"_s << false;
         QTest::newRow("person initials") << u"w_cx_a"_s << u"lh"_s << u"2"_s << false;
     }
-    void searches()
-    {
+    void searches() {
         QFETCH(QString, dialog);
         QFETCH(QString, typed);
         QFETCH(QString, found);
@@ -126,8 +135,7 @@ private slots:
         QCOMPARE(f.w->emailLink()->url(), u"mailto:"_s + f.w->cards().itemString(1, u"mail"));
     }
 
-    void typedKeysAndEnterOnAnUnchangedField()
-    {
+    void typedKeysAndEnterOnAnUnchangedField() {
         Fixture f;
         QPointer<search::SearchDialog> d =
             new search::SearchDialog(*search::searchSpec(u"w_cx_9"), *f.w);
@@ -142,8 +150,7 @@ private slots:
         QCOMPARE(f.codes(), QStringList{u"2"_s});
     }
 
-    void escapeLeavesEverythingUntouched()
-    {
+    void escapeLeavesEverythingUntouched() {
         Fixture f;
         f.w->runCommand(u"m_下条记录"_s);
         const app::AppState before = f.state;
@@ -160,8 +167,7 @@ private slots:
         QCOMPARE(f.w->websiteLink()->text(), before.www);
     }
 
-    void eachOpeningStartsEmpty()
-    {
+    void eachOpeningStartsEmpty() {
         Fixture f;
         auto* d = new search::SearchDialog(*search::searchSpec(u"w_cx_5"), *f.w);
         QCOMPARE(d->findChild<QLabel*>(u"st_1"_s)->text(), u"输入姓氏笔画"_s);
@@ -171,8 +177,7 @@ private slots:
         delete d;
     }
 
-    void enterTwiceAfterASearchShowsAllCardsInItsOrder()
-    {
+    void enterTwiceAfterASearchShowsAllCardsInItsOrder() {
         Fixture f;
         search::runSearch(*f.w, u"dw_mp_z_2"_s, u"%华%"_s, u"dwmc A"_s, u"2"_s);
         f.w->runCommand(u"m_下条记录"_s); // 北京华星科技
@@ -182,8 +187,7 @@ private slots:
         QCOMPARE(f.w->cards().itemString(f.w->cards().currentRow(), u"code"), u"10000001"_s);
     }
 
-    void industryList()
-    {
+    void industryList() {
         Fixture f;
         QStringList expected;
         QSqlQuery q(f.db.tx().database());
@@ -206,8 +210,7 @@ private slots:
         QCOMPARE(f.state.s_sort, u"8"_s);
     }
 
-    void industryTypedNotInTheList()
-    {
+    void industryTypedNotInTheList() {
         Fixture f;
         QPointer<search::WCx8> d = new search::WCx8(*f.w);
         d->open();
@@ -217,8 +220,7 @@ private slots:
         QCOMPARE(f.codes(), QStringList{u"3"_s});
     }
 
-    void emptyIndustryTable()
-    {
+    void emptyIndustryTable() {
         Fixture f;
         f.db.exec(u"DELETE FROM hy"_s);
         QPointer<search::WCx8> d = new search::WCx8(*f.w);
@@ -233,8 +235,7 @@ private slots:
         QVERIFY(f.prompter.shown.isEmpty());
     }
 
-    void escapeClosesTheIndustryDialog()
-    {
+    void escapeClosesTheIndustryDialog() {
         Fixture f;
         QPointer<search::WCx8> d = new search::WCx8(*f.w);
         d->open();

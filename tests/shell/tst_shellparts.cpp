@@ -8,35 +8,35 @@ using namespace Qt::StringLiterals;
 class TestShellParts : public QObject {
     Q_OBJECT
 private slots:
-    void centring_data()
-    {
+    void centring_data() {
         QTest::addColumn<QSize>("screen");
         QTest::addColumn<QSize>("window");
         QTest::addColumn<QPoint>("at");
-        QTest::newRow("main window") << QSize(8000, 4000) << QSize(2866, 1548) << QPoint(2567, 1226);
-        QTest::newRow("as wide as the screen") << QSize(8000, 4000) << QSize(8000, 4000) << QPoint(0, 0);
-        QTest::newRow("one unit narrower") << QSize(8000, 4000) << QSize(7999, 3999) << QPoint(0, 0);
+        QTest::newRow("main window")
+            << QSize(8000, 4000) << QSize(2866, 1548) << QPoint(2567, 1226);
+        QTest::newRow("as wide as the screen")
+            << QSize(8000, 4000) << QSize(8000, 4000) << QPoint(0, 0);
+        QTest::newRow("one unit narrower")
+            << QSize(8000, 4000) << QSize(7999, 3999) << QPoint(0, 0);
         QTest::newRow("wider: truncated toward zero")
             << QSize(8000, 4000) << QSize(8101, 4101) << QPoint(-50, -50);
         QTest::newRow("odd difference") << QSize(8000, 4000) << QSize(7899, 3899) << QPoint(50, 50);
     }
-    void centring()
-    {
+    void centring() {
         QFETCH(QSize, screen);
         QFETCH(QSize, window);
         QFETCH(QPoint, at);
         QCOMPARE(shell::centeredPosition(screen, window), at);
     }
 
-    void linkTargets_data()
-    {
+    void linkTargets_data() {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("opened"); // empty: never opened
         QTest::newRow("http") << u"http://www.example.com/a"_s << u"http://www.example.com/a"_s;
         QTest::newRow("https") << u"https://example.com"_s << u"https://example.com"_s;
         QTest::newRow("bare host") << u"www.example.com"_s << u"http://www.example.com"_s;
-        QTest::newRow("host and port") << u"www.example.com:8080/x"_s
-                                       << u"http://www.example.com:8080/x"_s;
+        QTest::newRow("host and port")
+            << u"www.example.com:8080/x"_s << u"http://www.example.com:8080/x"_s;
         QTest::newRow("mail") << u"mailto:a@example.com"_s << u"mailto:a@example.com"_s;
         QTest::newRow("bare mailto") << u"mailto:"_s << QString();
         QTest::newRow("empty") << QString() << QString();
@@ -48,8 +48,7 @@ private slots:
         QTest::newRow("relative path") << u"../run.sh"_s << QString();
         QTest::newRow("no dot") << u"localhost"_s << QString();
     }
-    void linkTargets()
-    {
+    void linkTargets() {
         QFETCH(QString, target);
         QFETCH(QString, opened);
         const std::optional<QUrl> url = shell::safeLinkTarget(target);

@@ -34,15 +34,17 @@ struct Browser {
     QStringList opened;
     std::unique_ptr<shell::WMain> w;
 
-    explicit Browser(bool withCards = true)
-    {
+    explicit Browser(bool withCards = true) {
         if (withCards) {
-            db.addCard(u"10000003"_s, {{u"dwmc"_s, u"中华商场"_s}, {u"zhuy"_s, u"www.zh.example"_s},
+            db.addCard(u"10000003"_s, {{u"dwmc"_s, u"中华商场"_s},
+                                       {u"zhuy"_s, u"www.zh.example"_s},
                                        {u"mail"_s, u"a@zh.example"_s}});
-            db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"zhuy"_s, u"www.bj.example"_s},
+            db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s},
+                                       {u"zhuy"_s, u"www.bj.example"_s},
                                        {u"mail"_s, u"b@bj.example"_s}});
             db.addCard(u"10000002"_s, {{u"dwmc"_s, u"阿里商行"_s}, {u"zhuy"_s, u""_s}});
-            db.addCard(u"10000004"_s, {{u"dwmc"_s, u"北方公司"_s}, {u"zhuy"_s, u"www.bf.example"_s},
+            db.addCard(u"10000004"_s, {{u"dwmc"_s, u"北方公司"_s},
+                                       {u"zhuy"_s, u"www.bf.example"_s},
                                        {u"mail"_s, u"d@bf.example"_s}});
         }
         w = std::make_unique<shell::WMain>(ctx, [this](const QString& n) { opened << n; });
@@ -51,14 +53,15 @@ struct Browser {
     }
     engine::DataStore& cards() { return w->cards(); }
     QString currentCode() { return cards().itemString(cards().currentRow(), u"code"); }
-    QStringList codes()
-    {
+    QStringList codes() {
         QStringList out;
         for (int r = 1; r <= cards().rowCount(); ++r)
             out << cards().itemString(r, u"code");
         return out;
     }
-    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) { QTest::keyClick(w.get(), k, mods); }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+        QTest::keyClick(w.get(), k, mods);
+    }
 };
 
 } // namespace
@@ -66,11 +69,11 @@ struct Browser {
 class TestWMain : public QObject {
     Q_OBJECT
 private slots:
-    void opensOnTheFirstCardWithItsLinks()
-    {
+    void opensOnTheFirstCardWithItsLinks() {
         Browser b;
         QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
-        QCOMPARE(b.codes(), (QStringList{u"10000003"_s, u"10000001"_s, u"10000002"_s, u"10000004"_s}));
+        QCOMPARE(b.codes(),
+                 (QStringList{u"10000003"_s, u"10000001"_s, u"10000002"_s, u"10000004"_s}));
         QCOMPARE(b.state.i_hh, 1);
         QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
         QCOMPARE(b.w->websiteLink()->url(), u"www.zh.example"_s);
@@ -82,11 +85,10 @@ private slots:
         QVERIFY(b.w->windowFlags() & Qt::FramelessWindowHint);
     }
 
-    void keyTable_data()
-    {
+    void keyTable_data() {
         QTest::addColumn<int>("key");
         QTest::addColumn<int>("modifiers");
-        QTest::addColumn<int>("row");       // expected current row after the key, 0: unchanged
+        QTest::addColumn<int>("row");        // expected current row after the key, 0: unchanged
         QTest::addColumn<QString>("window"); // window opened, if any
         QTest::newRow("Down") << int(Qt::Key_Down) << 0 << 2 << QString();
         QTest::newRow("Right") << int(Qt::Key_Right) << 0 << 2 << QString();
@@ -108,8 +110,7 @@ private slots:
         QTest::newRow("Shift+e") << int(Qt::Key_E) << int(Qt::ShiftModifier) << 1 << u"w_edit"_s;
         QTest::newRow("another key does nothing") << int(Qt::Key_Q) << 0 << 1 << QString();
     }
-    void keyTable()
-    {
+    void keyTable() {
         QFETCH(int, key);
         QFETCH(int, modifiers);
         QFETCH(int, row);
@@ -121,8 +122,7 @@ private slots:
         QCOMPARE(b.opened, window.isEmpty() ? QStringList() : QStringList{window});
     }
 
-    void pageUpAndDownGoToFirstAndLast()
-    {
+    void pageUpAndDownGoToFirstAndLast() {
         Browser b;
         b.key(Qt::Key_PageDown);
         QCOMPARE(b.currentCode(), u"10000004"_s);
@@ -132,8 +132,7 @@ private slots:
         QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
     }
 
-    void theFirstKeyFoundDownDecides()
-    {
+    void theFirstKeyFoundDownDecides() {
         Browser b;
         b.key(Qt::Key_PageDown);
         QTest::keyPress(b.w.get(), Qt::Key_Left);
@@ -145,8 +144,7 @@ private slots:
         QCOMPARE(b.cards().currentRow(), 3);
     }
 
-    void navigationAtTheEndsChangesNothing()
-    {
+    void navigationAtTheEndsChangesNothing() {
         Browser b;
         b.state.www = u"untouched"_s;
         b.w->runCommand(u"m_上条记录"_s);
@@ -158,8 +156,7 @@ private slots:
         QCOMPARE(b.cards().currentRow(), 4);
     }
 
-    void emptyMailGivesABareMailtoAndEmptyWebsiteAnEmptyLink()
-    {
+    void emptyMailGivesABareMailtoAndEmptyWebsiteAnEmptyLink() {
         Browser b;
         b.key(Qt::Key_Down);
         b.key(Qt::Key_Down);
@@ -170,8 +167,7 @@ private slots:
         QCOMPARE(b.w->emailLink()->url(), u"mailto:"_s);
     }
 
-    void frontBackAtStart()
-    {
+    void frontBackAtStart() {
         Browser b;
         b.key(Qt::Key_Down); // 10000001
         b.key(Qt::Key_Return);
@@ -185,7 +181,8 @@ private slots:
         QCOMPARE(b.cards().currentRow(), 1);
         b.key(Qt::Key_Return);
         QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
-        QCOMPARE(b.codes(), (QStringList{u"10000001"_s, u"10000002"_s, u"10000003"_s, u"10000004"_s}));
+        QCOMPARE(b.codes(),
+                 (QStringList{u"10000001"_s, u"10000002"_s, u"10000003"_s, u"10000004"_s}));
         QCOMPARE(b.currentCode(), u"10000001"_s);
         QCOMPARE(b.state.l_hang, 1);
         QCOMPARE(b.state.s_mian, u"1"_s);
@@ -193,8 +190,7 @@ private slots:
         QVERIFY(b.prompter.shown.isEmpty());
     }
 
-    void frontBackKeepsTheOrderOfTheLastSearch()
-    {
+    void frontBackKeepsTheOrderOfTheLastSearch() {
         Browser b;
         // What a search by company name leaves behind.
         b.w->setCardDefinition(u"dw_mp_z_2"_s);
@@ -209,13 +205,13 @@ private slots:
         QCOMPARE(b.codes(), QStringList{u"10000003"_s});
         b.key(Qt::Key_Return);
         // All cards, by company name in GBK order, the same card current.
-        QCOMPARE(b.codes(), (QStringList{u"10000002"_s, u"10000004"_s, u"10000001"_s, u"10000003"_s}));
+        QCOMPARE(b.codes(),
+                 (QStringList{u"10000002"_s, u"10000004"_s, u"10000001"_s, u"10000003"_s}));
         QCOMPARE(b.currentCode(), u"10000003"_s);
         QCOMPARE(b.state.l_hang, 4);
     }
 
-    void backOfACardDeletedMeanwhile()
-    {
+    void backOfACardDeletedMeanwhile() {
         Browser b;
         b.db.exec(u"DELETE FROM mp WHERE code = '10000003'"_s);
         b.key(Qt::Key_Return);
@@ -227,8 +223,7 @@ private slots:
         QCOMPARE(b.state.s_mian, u"0"_s);
     }
 
-    void emptyCardTableShowsTheMessageOnceAndDoesNotLoop()
-    {
+    void emptyCardTableShowsTheMessageOnceAndDoesNotLoop() {
         Browser b(false);
         QCOMPARE(b.prompter.texts(), QStringList{u"没有检索到相符合的数据！"_s});
         QCOMPARE(b.cards().rowCount(), 0);
@@ -241,8 +236,7 @@ private slots:
         QCOMPARE(b.prompter.shown.size(), 1);
     }
 
-    void popupCaptions()
-    {
+    void popupCaptions() {
         Browser b;
         auto captionOf = [&](const QString& name) {
             QMenu* mem = b.w->makePopupMenu();
@@ -262,8 +256,7 @@ private slots:
         QCOMPARE(captionOf(u"m_名片反面"_s), u"名片正面"_s);
     }
 
-    void menuItemsInOrderWithTheirCaptions()
-    {
+    void menuItemsInOrderWithTheirCaptions() {
         QWidget parent;
         QMenu* mem = shell::buildMainMenu(&parent);
         QCOMPARE(mem->objectName(), u"m_mem"_s);
@@ -276,7 +269,8 @@ private slots:
             if (a->isSeparator())
                 continue;
             const int bytes = gbk::byteLength(a->text());
-            const bool arrows = a->objectName() == u"m_上条记录" || a->objectName() == u"m_下条记录";
+            const bool arrows =
+                a->objectName() == u"m_上条记录" || a->objectName() == u"m_下条记录";
             QCOMPARE(bytes, arrows ? 17 : 16);
         }
         QCOMPARE(names.first(), u"m_首条记录"_s);
@@ -286,8 +280,7 @@ private slots:
         QCOMPARE(names.indexOf(u"m_名片反面"_s), 19);
     }
 
-    void popupItemsRunTheirCommands()
-    {
+    void popupItemsRunTheirCommands() {
         Browser b;
         QMenu* mem = b.w->makePopupMenu();
         for (QAction* a : mem->actions()) {
@@ -298,8 +291,7 @@ private slots:
         delete mem->parent();
     }
 
-    void escDisconnectsAndEnds()
-    {
+    void escDisconnectsAndEnds() {
         Browser b;
         QSignalSpy end(b.w.get(), &shell::WMain::endRequested);
         b.key(Qt::Key_Escape);
@@ -307,16 +299,14 @@ private slots:
         QVERIFY(!b.db.tx().isConnected());
     }
 
-    void exitClosesTheWindow()
-    {
+    void exitClosesTheWindow() {
         Browser b;
         b.w->runCommand(u"m_退出"_s);
         QVERIFY(!b.w->isVisible());
         QVERIFY(b.db.tx().isConnected());
     }
 
-    void aCardFileBeyondSixteenBitRows()
-    {
+    void aCardFileBeyondSixteenBitRows() {
         Browser b(false);
         QVERIFY(b.db.tx().begin());
         QSqlQuery q(b.db.tx().database());
@@ -335,8 +325,7 @@ private slots:
         QCOMPARE(b.state.i_hh, 39999);
     }
 
-    void printsTheCardsTheViewHolds()
-    {
+    void printsTheCardsTheViewHolds() {
         if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
             QSKIP("pdftotext is not installed");
         Browser b;

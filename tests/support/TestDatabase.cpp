@@ -23,8 +23,7 @@ const bool g_serverChecked = [] {
     return true;
 }();
 
-engine::ConnectionParameters serverParameters(const QString& database)
-{
+engine::ConnectionParameters serverParameters(const QString& database) {
     engine::ConnectionParameters p;
     p.dbms = QStringLiteral("PostgreSQL");
     p.serverName = qEnvironmentVariable("FHL_PG_HOST", QStringLiteral("127.0.0.1")) + u':' +
@@ -36,8 +35,7 @@ engine::ConnectionParameters serverParameters(const QString& database)
     return p;
 }
 
-bool adminExec(const QString& sql)
-{
+bool adminExec(const QString& sql) {
     engine::Transaction admin;
     admin.parameters = serverParameters(QStringLiteral("postgres"));
     if (!admin.connect()) {
@@ -54,28 +52,25 @@ bool adminExec(const QString& sql)
 
 } // namespace
 
-QString schemaSql()
-{
+QString schemaSql() {
     QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(file.readAll());
 }
 
-bool TestDatabase::onPostgres()
-{
-    return qEnvironmentVariable("FHL_TEST_BACKEND").compare(u"postgresql", Qt::CaseInsensitive) == 0;
+bool TestDatabase::onPostgres() {
+    return qEnvironmentVariable("FHL_TEST_BACKEND").compare(u"postgresql", Qt::CaseInsensitive) ==
+           0;
 }
 
-QString TestDatabase::unavailable()
-{
+QString TestDatabase::unavailable() {
     if (onPostgres() && qEnvironmentVariable("FHL_PG_PORT").isEmpty())
         return QStringLiteral("no PostgreSQL test server: run the tests through scripts/test");
     return {};
 }
 
-TestDatabase::TestDatabase(Content content) : m_tx(std::make_unique<engine::Transaction>())
-{
+TestDatabase::TestDatabase(Content content) : m_tx(std::make_unique<engine::Transaction>()) {
     if (onPostgres()) {
         if (!unavailable().isEmpty())
             return;
@@ -108,20 +103,17 @@ TestDatabase::TestDatabase(Content content) : m_tx(std::make_unique<engine::Tran
     m_ok = exec(schema);
 }
 
-TestDatabase::~TestDatabase()
-{
+TestDatabase::~TestDatabase() {
     m_tx->disconnect();
     if (!m_serverDatabase.isEmpty())
         adminExec(u"DROP DATABASE IF EXISTS " + m_serverDatabase + u" WITH (FORCE)");
 }
 
-QString TestDatabase::path() const
-{
+QString TestDatabase::path() const {
     return onPostgres() ? QString() : m_dir.filePath(QStringLiteral("cards.db"));
 }
 
-QByteArray TestDatabase::settingsSection() const
-{
+QByteArray TestDatabase::settingsSection() const {
     const engine::ConnectionParameters p = m_tx->parameters;
     QString s = u"[database]\ndbms=" + p.dbms + u"\ndatabase=" + p.database + u'\n';
     if (!p.serverName.isEmpty())
@@ -130,8 +122,7 @@ QByteArray TestDatabase::settingsSection() const
     return s.toUtf8();
 }
 
-bool TestDatabase::exec(const QString& sql)
-{
+bool TestDatabase::exec(const QString& sql) {
     for (const QString& statement : sql.split(u';', Qt::SkipEmptyParts)) {
         if (statement.trimmed().isEmpty())
             continue;
@@ -145,8 +136,7 @@ bool TestDatabase::exec(const QString& sql)
     return true;
 }
 
-bool TestDatabase::addCard(const QString& code, const QList<QPair<QString, QString>>& values)
-{
+bool TestDatabase::addCard(const QString& code, const QList<QPair<QString, QString>>& values) {
     QString columns = QStringLiteral("code");
     QString marks = QStringLiteral("?");
     for (const auto& v : values) {
@@ -165,8 +155,7 @@ bool TestDatabase::addCard(const QString& code, const QList<QPair<QString, QStri
     return true;
 }
 
-QStringList TestDatabase::column(const QString& sql)
-{
+QStringList TestDatabase::column(const QString& sql) {
     QStringList out;
     QSqlQuery query(m_tx->database());
     if (!query.exec(sql))

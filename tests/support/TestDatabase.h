@@ -53,7 +53,7 @@ QString schemaSql();
 // QSKIP unless the backend can run; use at the top of a test function.
 #define FHL_REQUIRE_DATABASE()                                                                     \
     do {                                                                                           \
-        const QString why = testsupport::TestDatabase::unavailable();                             \
+        const QString why = testsupport::TestDatabase::unavailable();                              \
         if (!why.isEmpty())                                                                        \
             QSKIP(qPrintable(why));                                                                \
     } while (false)

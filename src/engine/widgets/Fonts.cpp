@@ -5,8 +5,7 @@
 
 namespace engine {
 
-QFont layoutFont(const FontSpec& spec)
-{
+QFont layoutFont(const FontSpec& spec) {
     QFont font;
     QStringList families{spec.face};
     if (spec.face == u"楷体_GB2312" || spec.face == u"楷体")
@@ -23,13 +22,11 @@ QFont layoutFont(const FontSpec& spec)
     return font;
 }
 
-bool isTransparent(quint32 value)
-{
+bool isTransparent(quint32 value) {
     return value == colors::Transparent;
 }
 
-QColor layoutColor(quint32 value)
-{
+QColor layoutColor(quint32 value) {
     if (value == colors::ButtonFace)
         return QApplication::palette().color(QPalette::Button);
     if (value == colors::WindowText)

@@ -9,8 +9,7 @@
 namespace platform {
 namespace {
 
-QStringList qtFilters(const QString& filters)
-{
+QStringList qtFilters(const QString& filters) {
     QStringList out;
     for (const FileFilter& f : parseFileFilters(filters)) {
         QString pattern = f.pattern;
@@ -21,8 +20,7 @@ QStringList qtFilters(const QString& filters)
     return out;
 }
 
-FileChoice runFileDialog(QFileDialog& dialog, const QString& defaultExtension)
-{
+FileChoice runFileDialog(QFileDialog& dialog, const QString& defaultExtension) {
     dialog.setDefaultSuffix(defaultExtension);
     if (dialog.exec() != QDialog::Accepted)
         return {};
@@ -35,8 +33,7 @@ FileChoice runFileDialog(QFileDialog& dialog, const QString& defaultExtension)
 } // namespace
 
 int QtPrompter::message(const QString& caption, const QString& text, Icon icon, Buttons buttons,
-                        int defaultButton, const QString& details)
-{
+                        int defaultButton, const QString& details) {
     QMessageBox box(QApplication::activeWindow());
     box.setWindowTitle(caption);
     box.setText(text);
@@ -88,8 +85,7 @@ int QtPrompter::message(const QString& caption, const QString& text, Icon icon, 
 }
 
 FileChoice QtPrompter::saveFile(const QString& title, const QString& presetPath,
-                                const QString& defaultExtension, const QString& filters)
-{
+                                const QString& defaultExtension, const QString& filters) {
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(qtFilters(filters));
@@ -98,8 +94,7 @@ FileChoice QtPrompter::saveFile(const QString& title, const QString& presetPath,
 }
 
 FileChoice QtPrompter::openFile(const QString& title, const QString& defaultExtension,
-                                const QString& filters)
-{
+                                const QString& filters) {
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
