@@ -93,6 +93,65 @@ qsizetype decodeUtf8(const uchar* p, qsizetype n, QChar* out) {
     return out - start;
 }
 
+// A prepared write, on SQLite straight through SQLite (Qt's binding of positional values
+// costs more than the write itself), elsewhere through Qt's driver.
+class Statement {
+public:
+    Statement(const QSqlDatabase& db, sqlite3* handle) : m_query(db), m_handle(handle) {}
+    ~Statement() {
+        if (m_statement)
+            sqlite3_finalize(m_statement);
+    }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool prepare(const QString& sql) {
+        if (!m_handle)
+            return m_query.prepare(sql);
+        const QByteArray text = sql.toUtf8();
+        return sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &m_statement,
+                                  nullptr) == SQLITE_OK;
+    }
+    void bind(const Cell& value) {
+        if (!m_handle) {
+            m_query.addBindValue(bindValue(value));
+            return;
+        }
+        const int index = ++m_bound;
+        if (!value)
+            sqlite3_bind_null(m_statement, index);
+        else
+            sqlite3_bind_text16(m_statement, index, value->utf16(), int(value->size() * 2),
+                                SQLITE_TRANSIENT);
+    }
+    bool exec() {
+        if (!m_handle)
+            return m_query.exec();
+        m_bound = 0;
+        const int rc = sqlite3_step(m_statement);
+        m_changes = sqlite3_changes(m_handle);
+        if (rc != SQLITE_DONE)
+            m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        sqlite3_reset(m_statement);
+        sqlite3_clear_bindings(m_statement);
+        return rc == SQLITE_DONE;
+    }
+    qint64 rowsAffected() const { return m_handle ? m_changes : m_query.numRowsAffected(); }
+    QString error() const {
+        if (!m_handle)
+            return queryError(m_query);
+        return m_error.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : m_error;
+    }
+
+private:
+    QSqlQuery m_query;
+    sqlite3* m_handle;
+    sqlite3_stmt* m_statement = nullptr;
+    int m_bound = 0;
+    qint64 m_changes = 0;
+    QString m_error;
+};
+
 } // namespace
 
 DataStore::DataStore(QObject* parent) : QObject(parent) {}
@@ -559,6 +618,7 @@ int DataStore::update(bool resetFlags) {
         return -1;
     }
     QSqlDatabase db = m_tx->database();
+    sqlite3* handle = sqliteHandle(db);
     const QString& table = m_def->updateTable;
     QList<int> keys;
     for (const QString& key : m_def->keyColumns)
@@ -578,23 +638,23 @@ int DataStore::update(bool resetFlags) {
 
     // Deletes first, so that a card deleted and added again with its number saves.
     if (!m_deleted.empty()) {
-        QSqlQuery del(db);
+        Statement del(db, handle);
         if (!del.prepare(u"DELETE FROM " + table + keyCondition()))
-            return fail(queryError(del));
+            return fail(del.error());
         for (const Row& r : m_deleted) {
             const QString& data = r.hasOriginal ? r.original : r.data;
             const quint64 nulls = r.hasOriginal ? r.originalNulls : r.nulls;
             for (int k : keys)
-                del.addBindValue(bindValue(cellOf(data, nulls, k)));
+                del.bind(cellOf(data, nulls, k));
             if (!del.exec())
-                return fail(queryError(del));
-            if (del.numRowsAffected() < 1)
+                return fail(del.error());
+            if (del.rowsAffected() < 1)
                 return fail(QStringLiteral("要删除的记录已不在数据库中（可能已被别人删除）。"));
         }
     }
 
     const int columns = columnCount();
-    QSqlQuery insert(db);
+    Statement insert(db, handle);
     bool insertPrepared = false;
     for (Row& r : m_rows) {
         if (r.status == RowStatus::NewModified) {
@@ -607,24 +667,24 @@ int DataStore::update(bool resetFlags) {
                 }
                 sql += u") VALUES (" + marks + u')';
                 if (!insert.prepare(sql))
-                    return fail(queryError(insert));
+                    return fail(insert.error());
                 insertPrepared = true;
             }
             for (int c = 0; c < columns; ++c)
-                insert.addBindValue(bindValue(cellOf(r.data, r.nulls, c)));
+                insert.bind(cellOf(r.data, r.nulls, c));
             if (!insert.exec())
-                return fail(queryError(insert));
+                return fail(insert.error());
         } else if (r.status == RowStatus::DataModified && r.hasOriginal) {
             // The row is found by its original key and the original values of the columns
             // changed here, so that a change someone else saved meanwhile is not overwritten.
             QString set;
             QString where;
-            QVariantList setValues;
-            QVariantList whereValues;
+            QList<Cell> setValues;
+            QList<Cell> whereValues;
             for (int k : keys) {
                 where +=
                     (where.isEmpty() ? u" WHERE " : u" AND ") + m_def->columns[k].name + u" = ?";
-                whereValues.append(bindValue(cellOf(r.original, r.originalNulls, k)));
+                whereValues.append(cellOf(r.original, r.originalNulls, k));
             }
             for (int c = 0; c < columns; ++c) {
                 const Cell now = cellOf(r.data, r.nulls, c);
@@ -633,28 +693,28 @@ int DataStore::update(bool resetFlags) {
                     continue;
                 const QString& name = m_def->columns[c].name;
                 set += (set.isEmpty() ? u"" : u", ") + name + u" = ?";
-                setValues.append(bindValue(now));
+                setValues.append(now);
                 if (keys.contains(c))
                     continue;
                 if (was) {
                     where += u" AND " + name + u" = ?";
-                    whereValues.append(*was);
+                    whereValues.append(was);
                 } else {
                     where += u" AND " + name + u" IS NULL";
                 }
             }
             if (set.isEmpty())
                 continue;
-            QSqlQuery upd(db);
+            Statement upd(db, handle);
             if (!upd.prepare(u"UPDATE " + table + u" SET " + set + where))
-                return fail(queryError(upd));
-            for (const QVariant& v : setValues)
-                upd.addBindValue(v);
-            for (const QVariant& v : whereValues)
-                upd.addBindValue(v);
+                return fail(upd.error());
+            for (const Cell& v : setValues)
+                upd.bind(v);
+            for (const Cell& v : whereValues)
+                upd.bind(v);
             if (!upd.exec())
-                return fail(queryError(upd));
-            if (upd.numRowsAffected() < 1)
+                return fail(upd.error());
+            if (upd.rowsAffected() < 1)
                 return fail(QStringLiteral("要修改的记录已被别人修改或删除。"));
         }
     }

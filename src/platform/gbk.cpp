@@ -3,19 +3,58 @@
 #include <QStringDecoder>
 #include <QStringEncoder>
 
+#include <vector>
+
 namespace gbk {
 namespace {
 
-bool isAscii(QStringView text) {
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return false;
+// The two-byte GBK code of every BMP character that has one, and the character of every
+// two-byte code, built once from ICU's GB18030 converter. Cards are encoded, measured and
+// sorted by the million; a table look-up per character is what keeps that cheap.
+struct Tables {
+    std::vector<quint16> codeOf = std::vector<quint16>(0x10000, 0); // 0: none
+    std::vector<char16_t> charOf = std::vector<char16_t>(0x10000, 0); // by code; 0: none
+
+    Tables() {
+        QString all;
+        all.reserve(0x10000);
+        for (char32_t c = 0x80; c < 0x10000; ++c) {
+            if (c < 0xD800 || c > 0xDFFF)
+                all += QChar(char16_t(c));
+        }
+        QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
+        const QByteArray bytes = encoder.encode(all);
+        qsizetype at = 0;
+        for (QChar c : all) {
+            if (at >= bytes.size())
+                break;
+            const uchar lead = uchar(bytes[at]);
+            if (lead < 0x80) {
+                ++at;
+                continue;
+            }
+            const uchar second = at + 1 < bytes.size() ? uchar(bytes[at + 1]) : 0;
+            if (second >= 0x30 && second <= 0x39) {
+                at += 4;
+                continue;
+            }
+            const quint16 code = quint16((lead << 8) | second);
+            const char16_t u = c.unicode();
+            codeOf[u] = code;
+            // Private-use characters stand for codes GBK leaves unassigned.
+            if (!(u >= 0xE000 && u <= 0xF8FF) && charOf[code] == 0)
+                charOf[code] = u;
+            at += 2;
+        }
     }
-    return true;
+};
+
+const Tables& tables() {
+    static const Tables t;
+    return t;
 }
 
-QByteArray encodeNonAscii(QStringView text) {
-    // One encoder per thread: constructing an ICU converter costs more than using it.
+QByteArray encodeSlow(QStringView text) {
     thread_local QStringEncoder encoder("GB18030", QStringConverter::Flag::Stateless);
     encoder.resetState();
     return encoder.encode(text);
@@ -24,23 +63,40 @@ QByteArray encodeNonAscii(QStringView text) {
 } // namespace
 
 int byteLength(QStringView text) {
-    int ascii = 0;
+    const Tables& t = tables();
+    int bytes = 0;
     for (QChar c : text) {
-        if (c.unicode() >= 0x80)
-            return int(encodeNonAscii(text).size());
-        ++ascii;
+        const char16_t u = c.unicode();
+        if (u < 0x80)
+            bytes += 1;
+        else if (t.codeOf[u])
+            bytes += 2;
+        else
+            return int(encodeSlow(text).size());
     }
-    return ascii;
+    return bytes;
 }
 
 QByteArray encode(QStringView text) {
-    if (isAscii(text)) {
-        QByteArray out(text.size(), Qt::Uninitialized);
-        for (qsizetype i = 0; i < text.size(); ++i)
-            out[i] = char(text[i].unicode());
-        return out;
+    const Tables* t = nullptr;
+    QByteArray out(text.size() * 2, Qt::Uninitialized);
+    char* p = out.data();
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        const quint16 code = t->codeOf[u];
+        if (!code)
+            return encodeSlow(text); // a character GBK lacks: four GB18030 bytes
+        *p++ = char(code >> 8);
+        *p++ = char(code & 0xFF);
     }
-    return encodeNonAscii(text);
+    out.truncate(p - out.data());
+    return out;
 }
 
 QByteArray sortKey(QStringView text) {
@@ -48,43 +104,46 @@ QByteArray sortKey(QStringView text) {
 }
 
 std::optional<QString> decode(QByteArrayView bytes) {
-    bool ascii = true;
-    for (char b : bytes) {
-        if (uchar(b) >= 0x80) {
-            ascii = false;
-            break;
-        }
-    }
-    if (ascii)
-        return QString::fromLatin1(bytes);
-    // ICU's converter is lenient: it maps stray lead bytes and unassigned pairs to
-    // private-use characters. Check the byte structure first, then what came out. The
-    // four-byte sequences are what encode() writes for the few characters GBK lacks.
+    const Tables* t = nullptr;
+    QString out(bytes.size(), Qt::Uninitialized);
+    QChar* p = out.data();
+    bool fourByte = false;
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar lead = uchar(bytes[i]);
-        if (lead < 0x80)
+        if (lead < 0x80) {
+            *p++ = QChar(char16_t(lead));
             continue;
+        }
         if (lead == 0x80 || lead == 0xFF || i + 1 >= bytes.size())
             return std::nullopt;
         const uchar second = uchar(bytes[++i]);
         if (second >= 0x30 && second <= 0x39) {
+            // The four-byte sequences encode() writes for the few characters GBK lacks.
             if (i + 2 >= bytes.size())
                 return std::nullopt;
             const uchar third = uchar(bytes[++i]);
             const uchar fourth = uchar(bytes[++i]);
             if (third < 0x81 || third == 0xFF || fourth < 0x30 || fourth > 0x39)
                 return std::nullopt;
+            fourByte = true;
             continue;
         }
-        if (second < 0x40 || second == 0x7F || second == 0xFF)
-            return std::nullopt;
+        if (!t)
+            t = &tables();
+        const char16_t u = t->charOf[(lead << 8) | second];
+        if (!u)
+            return std::nullopt; // not a GBK character
+        *p++ = QChar(u);
+    }
+    if (!fourByte) {
+        out.truncate(p - out.data());
+        return out;
     }
     thread_local QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     decoder.resetState();
     QString text = decoder.decode(bytes);
-    if (decoder.hasError() || !decoder.isValid())
+    if (decoder.hasError())
         return std::nullopt;
-    // Unassigned pairs come out as replacement or private-use characters.
     for (QChar c : text) {
         if (c == QChar::ReplacementCharacter || (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF))
             return std::nullopt;
