@@ -106,6 +106,9 @@ int main(int argc, char** argv) {
         });
         const QByteArray what = "export to " + name.toUtf8();
         line(what.constData(), ms, shellExport);
+        std::printf("  file size                              %7.1f MiB (the shell's: %.1f MiB)\n",
+                    double(QFileInfo(path).size()) / 1048576.0,
+                    double(QFileInfo(shellTsv).size()) / 1048576.0);
     }
     std::printf("\n");
 

@@ -505,6 +505,18 @@ Record DataStore::record(int row) const {
     return out;
 }
 
+void DataStore::cellViews(int row, QList<std::optional<QStringView>>& out) const {
+    const int columns = columnCount();
+    out.resize(columns);
+    if (row < 1 || row > rowCount()) {
+        out.fill(std::nullopt);
+        return;
+    }
+    const Row& r = m_rows[size_t(row - 1)];
+    for (int c = 0; c < columns; ++c)
+        out[c] = cellNull(r, c) ? std::nullopt : std::optional<QStringView>(cellView(r, c));
+}
+
 bool DataStore::setItem(int row, int column, const Cell& value) {
     if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
         return false;

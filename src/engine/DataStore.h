@@ -68,6 +68,8 @@ public:
     bool setItem(int row, int column, const Cell& value);
     bool setItem(int row, QStringView column, const Cell& value);
     Record record(int row) const;
+    // Views of a row's texts, valid until the row changes; null cells are nullopt.
+    void cellViews(int row, QList<std::optional<QStringView>>& out) const;
 
     // Inserts an empty row before the given one (0 appends); returns its number.
     int insertRow(int before);

@@ -35,8 +35,11 @@ ExportResult exportRows(const QString& path, const QString& bareFileName,
     const f::ExportType type = f::exportTypeForName(bareFileName);
     if (type == f::ExportType::None)
         return {0, {}};
-    const f::Rows rows{store.rowCount(),
-                       [&store](qint64 index0) { return store.record(int(index0) + 1); }};
+    f::Rows rows;
+    rows.count = store.rowCount();
+    rows.views = [&store](qint64 index0, QList<f::CellView>& cells) {
+        store.cellViews(int(index0) + 1, cells);
+    };
     const QList<engine::ColumnSpec>& columns = dwSjdr().columns;
     f::WriteResult written;
     switch (type) {

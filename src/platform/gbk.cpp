@@ -99,6 +99,32 @@ QByteArray encode(QStringView text) {
     return out;
 }
 
+qsizetype appendEncoded(QByteArray& out, QStringView text) {
+    const qsizetype start = out.size();
+    out.resize(start + text.size() * 2);
+    char* p = out.data() + start;
+    const Tables* t = nullptr;
+    for (QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x80) {
+            *p++ = char(u);
+            continue;
+        }
+        if (!t)
+            t = &tables();
+        const quint16 code = t->codeOf[u];
+        if (!code) {
+            out.truncate(start);
+            out.append(encodeSlow(text));
+            return out.size() - start;
+        }
+        *p++ = char(code >> 8);
+        *p++ = char(code & 0xFF);
+    }
+    out.truncate(p - out.data());
+    return out.size() - start;
+}
+
 QByteArray sortKey(QStringView text) {
     return encode(text);
 }

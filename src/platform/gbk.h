@@ -14,6 +14,9 @@ int byteLength(QStringView text);
 // The text as GB18030 bytes: every GBK character gets its GBK bytes, nothing is lost.
 QByteArray encode(QStringView text);
 
+// Appends the text's bytes, as encode() gives them, to out; returns how many were appended.
+qsizetype appendEncoded(QByteArray& out, QStringView text);
+
 // A key whose byte order is the GBK byte order of the text (level-1 hanzi by pinyin).
 QByteArray sortKey(QStringView text);
 

@@ -96,21 +96,23 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
         return out.cancel();
     QByteArray record;
     record.reserve(recordLength);
+    RowCursor cursor(rows);
     for (qint64 r = 0; r < rows.count; ++r) {
-        const Record values = rows.at(r);
+        cursor.fetch(r);
         record.clear();
         record.append(' ');
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            const Cell& cell = cellAt(values, i);
+            const CellView cell = cursor.cell(i);
             const int width = widths[i];
-            QByteArray bytes;
+            qsizetype used = 0;
             if (cell && !cell->isEmpty()) {
-                bytes = gbk::encode(*cell);
-                if (bytes.size() > width)
-                    bytes = gbk::encode(gbk::truncated(*cell, width));
+                used = gbk::appendEncoded(record, *cell);
+                if (used > width) {
+                    record.chop(used);
+                    used = gbk::appendEncoded(record, gbk::truncated(*cell, width));
+                }
             }
-            record.append(bytes);
-            record.append(width - bytes.size(), ' ');
+            record.append(width - used, ' ');
         }
         out.write(record);
         if (out.failed())

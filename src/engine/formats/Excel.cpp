@@ -113,16 +113,24 @@ QByteArray globals(const QList<QByteArray>& sheetNames, QList<qsizetype>& offset
 }
 
 void appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text) {
-    QByteArray bytes = gbk::encode(text);
-    if (bytes.size() > kMaxLabelBytes)
-        bytes = gbk::encode(gbk::truncated(text, kMaxLabelBytes));
+    // The text goes straight into the record; its two lengths are filled in after it.
+    const qsizetype start = out.size();
     appendLe16(out, kLabel);
-    appendLe16(out, quint32(8 + bytes.size()));
+    appendLe16(out, 0);
     appendLe16(out, row);
     appendLe16(out, column);
     appendLe16(out, kCellXf);
-    appendLe16(out, quint32(bytes.size()));
-    out.append(bytes);
+    appendLe16(out, 0);
+    qsizetype bytes = gbk::appendEncoded(out, text);
+    if (bytes > kMaxLabelBytes) {
+        out.chop(bytes);
+        bytes = gbk::appendEncoded(out, gbk::truncated(text, kMaxLabelBytes));
+    }
+    char* header = out.data() + start;
+    header[2] = char((8 + bytes) & 0xFF);
+    header[3] = char(((8 + bytes) >> 8) & 0xFF);
+    header[10] = char(bytes & 0xFF);
+    header[11] = char((bytes >> 8) & 0xFF);
 }
 
 } // namespace
@@ -156,6 +164,7 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
         return out.cancel();
     QByteArray buffer;
     qint64 next = 0;
+    RowCursor cursor(rows);
     for (qint64 s = 0; s < sheetCount; ++s) {
         QByteArray offset;
         appendLe32(offset, quint32(container.streamPosition()));
@@ -183,9 +192,9 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
                 appendLabel(buffer, 0, quint32(c), columns[c].title);
         }
         for (qint64 r = 0; r < sheetRows; ++r, ++next) {
-            const Record values = rows.at(next);
+            cursor.fetch(next);
             for (qsizetype c = 0; c < columns.size(); ++c) {
-                const Cell& cell = cellAt(values, c);
+                const CellView cell = cursor.cell(c);
                 if (cell && !cell->isEmpty())
                     appendLabel(buffer, quint32(r + 1), quint32(c), *cell);
             }

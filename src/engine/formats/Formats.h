@@ -11,10 +11,15 @@
 // Excel 5.0. No widgets, no SQL; long work reports through engine::Progress.
 namespace engine::formats {
 
-// The rows a writer streams, fetched one at a time so a large view is never copied.
+// One cell as a writer reads it: a view of a text that stays valid until the next row.
+using CellView = std::optional<QStringView>;
+
+// The rows a writer streams, fetched one at a time so a large view is never copied. A source
+// gives either whole records (at) or, cheaper, views of its own texts (views).
 struct Rows {
     qint64 count = 0;
     std::function<engine::Record(qint64 index0)> at;
+    std::function<void(qint64 index0, QList<CellView>& cells)> views;
 
     // Rows over a list that must outlive the returned value.
     static Rows of(const QList<engine::Record>& list);

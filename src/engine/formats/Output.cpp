@@ -79,7 +79,7 @@ QString checkWriteArguments(const QString& path, const QList<ColumnSpec>& column
         return QStringLiteral("没有给出文件名");
     if (columns.isEmpty())
         return QStringLiteral("没有要导出的列");
-    if (rows.count < 0 || (rows.count > 0 && !rows.at))
+    if (rows.count < 0 || (rows.count > 0 && !rows.at && !rows.views))
         return QStringLiteral("行数不对");
     return {};
 }

@@ -58,8 +58,8 @@ private:
 };
 
 inline void appendLe16(QByteArray& out, quint32 v) {
-    out.append(char(v & 0xFF));
-    out.append(char((v >> 8) & 0xFF));
+    const char bytes[2] = {char(v & 0xFF), char((v >> 8) & 0xFF)};
+    out.append(bytes, 2);
 }
 
 inline void appendLe32(QByteArray& out, quint32 v) {
@@ -78,11 +78,29 @@ inline quint32 le32(const char* p) {
 QString checkWriteArguments(const QString& path, const QList<ColumnSpec>& columns,
                             const Rows& rows);
 
-// The cell at column, with a short record's missing cells taken as null.
-inline const Cell& cellAt(const Record& record, qsizetype column) {
-    static const Cell null;
-    return column < record.size() ? record[column] : null;
-}
+// The rows of a Rows source one after another, as views; a short row's missing cells are null.
+class RowCursor {
+public:
+    explicit RowCursor(const Rows& rows) : m_rows(rows) {}
+    void fetch(qint64 index0) {
+        if (m_rows.views) {
+            m_rows.views(index0, m_cells);
+            return;
+        }
+        m_record = m_rows.at(index0);
+        m_cells.resize(m_record.size());
+        for (qsizetype c = 0; c < m_record.size(); ++c)
+            m_cells[c] = m_record[c] ? CellView(*m_record[c]) : std::nullopt;
+    }
+    CellView cell(qsizetype column) const {
+        return column < m_cells.size() ? m_cells[column] : std::nullopt;
+    }
+
+private:
+    const Rows& m_rows;
+    Record m_record;
+    QList<CellView> m_cells;
+};
 
 } // namespace engine::formats::detail
 

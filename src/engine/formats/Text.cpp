@@ -172,17 +172,21 @@ WriteResult writeText(const QString& path, const QList<ColumnSpec>& columns, con
     Ticker ticker(progress, rows.count);
     if (!ticker.start())
         return out.cancel();
+    RowCursor cursor(rows);
+    QByteArray bytes;
     for (qint64 r = 0; r < rows.count; ++r) {
-        const Record values = rows.at(r);
+        cursor.fetch(r);
         line.clear();
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 line += u'\t';
-            if (const Cell& cell = cellAt(values, i))
+            if (const CellView cell = cursor.cell(i))
                 appendValue(line, *cell);
         }
         line += u"\r\n";
-        out.write(gbk::encode(line));
+        bytes.clear();
+        gbk::appendEncoded(bytes, line);
+        out.write(bytes);
         if (out.failed())
             return out.fail(out.error());
         if (!ticker.step(r + 1))
