@@ -147,5 +147,4 @@ inline QString cpuModel() {
     return {};
 }
 
-
 } // namespace bench

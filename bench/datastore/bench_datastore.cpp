@@ -201,7 +201,8 @@ int main(int argc, char** argv) {
             parts << QString::number(m);
         return parts.join(u" / ");
     };
-    std::printf("machine: %s, %d threads\n", qPrintable(bench::cpuModel()), QThread::idealThreadCount());
+    std::printf("machine: %s, %d threads\n", qPrintable(bench::cpuModel()),
+                QThread::idealThreadCount());
     std::printf("cards: %lld (generated in %lld ms)\n\n", rows, fillMs);
     std::printf("%-38s %10s   %s\n", "measure", "best", "runs");
     std::printf("%-38s %7lld ms   %s\n", "sqlite3 shell: select * from mp", shellBest,

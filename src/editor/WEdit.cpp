@@ -13,6 +13,7 @@
 #include "platform/prompter.h"
 #include "search/Industries.h"
 #include "shell/CenterWindow.h"
+#include "shell/WindowParts.h"
 
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -25,10 +26,7 @@ namespace editor {
 namespace {
 
 void place(QWidget* widget, int x, int y, int width, int height) {
-    using namespace platform::units;
-    const int left = toPixelsX(x);
-    const int top = toPixelsY(y);
-    widget->setGeometry(left, top, toPixelsX(x + width) - left, toPixelsY(y + height) - top);
+    widget->setGeometry(shell::unitRect(x, y, width, height));
 }
 
 const QString kExitSaveFailed = QStringLiteral("数据保存出错,请查明是否主键重复!");
@@ -36,15 +34,9 @@ const QString kExitSaveFailed = QStringLiteral("数据保存出错,请查明是�
 } // namespace
 
 WEdit::WEdit(app::AppContext& ctx, std::function<void()> cardsSavedOnExit, QWidget* parent)
-    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint), m_ctx(ctx),
-      m_cardsSavedOnExit(std::move(cardsSavedOnExit)) {
+    : shell::FramelessDialog(parent), m_ctx(ctx), m_cardsSavedOnExit(std::move(cardsSavedOnExit)) {
     setObjectName(QStringLiteral("w_edit"));
-    setWindowModality(Qt::ApplicationModal);
     setFixedSize(platform::units::toPixelsX(3598), platform::units::toPixelsY(2220));
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, engine::layoutColor(engine::colors::ButtonFace));
-    setPalette(face);
     setFont(engine::layoutFont(engine::FontSpec{}));
 
     m_cards = new engine::DataStore(this);
@@ -248,19 +240,13 @@ void WEdit::exitWindow() {
     close();
 }
 
-void WEdit::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
-        // Esc while typing belongs to the field, not to the window.
-        const QWidget* focus = focusWidget();
-        const bool typing =
-            focus && (focus == m_keyword || focus == m_form || m_form->isAncestorOf(focus));
-        if (!typing) {
-            exitWindow();
-            event->accept();
-            return;
-        }
-    }
-    QWidget::keyPressEvent(event);
+void WEdit::escapePressed() {
+    // Esc while typing belongs to the field, not to the window.
+    const QWidget* focus = focusWidget();
+    const bool typing =
+        focus && (focus == m_keyword || focus == m_form || m_form->isAncestorOf(focus));
+    if (!typing)
+        exitWindow();
 }
 
 void WEdit::deriveInitials() {

@@ -2,6 +2,8 @@
 
 #include "editor/Pinyin.h"
 
+#include "shell/FramelessDialog.h"
+
 #include <QWidget>
 
 #include <functional>
@@ -23,7 +25,7 @@ class FormView;
 namespace editor {
 
 // The card editor: one card at a time, found by keyword, added, deleted and saved here.
-class WEdit : public QWidget {
+class WEdit : public shell::FramelessDialog {
     Q_OBJECT
 public:
     // cardsSavedOnExit is called after cards were saved through the question on leaving,
@@ -39,7 +41,7 @@ public:
     const PinyinIndex& pinyinIndex() const { return m_pinyinIndex; }
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
+    void escapePressed() override;
 
 private:
     enum class SaveAnswer { Saved, Dropped, Stay };

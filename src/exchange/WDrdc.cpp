@@ -5,6 +5,7 @@
 #include "exchange/Exchange.h"
 #include "platform/environment.h"
 #include "shell/CenterWindow.h"
+#include "shell/WindowParts.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -16,11 +17,6 @@
 
 namespace exchange {
 namespace {
-
-QRect unitRect(int x, int y, int width, int height) {
-    using namespace platform::units;
-    return {toPixelsX(x), toPixelsY(y), toPixelsX(width), toPixelsY(height)};
-}
 
 QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect geometry) {
     auto* b = new QPushButton(text, parent);
@@ -87,44 +83,44 @@ WDrdc::WDrdc(const app::AppContext& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral("数据导入导出"));
     setWindowModality(Qt::ApplicationModal);
     setFont(engine::layoutFont({QStringLiteral("宋体"), 9, 400, false}));
-    setAutoFillBackground(true);
-    QPalette face = palette();
-    face.setColor(QPalette::Window, engine::layoutColor(engine::colors::ButtonFace));
-    setPalette(face);
+    shell::useButtonFace(this);
     setFixedSize(platform::units::toPixelsX(3602), platform::units::toPixelsY(2124));
 
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("tab_1"));
-    m_tab->setGeometry(unitRect(46, 56, 3474, 1768));
+    m_tab->setGeometry(shell::unitRect(46, 56, 3474, 1768));
 
     auto* page1 = new QWidget;
     page1->setObjectName(QStringLiteral("tabpage_1"));
     m_tab->addTab(page1, QStringLiteral("导出数据"));
     m_dw1 = new engine::GridView(page1);
     m_dw1->setObjectName(QStringLiteral("dw_1"));
-    m_dw1->setGeometry(unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
-    m_st2 = countLabel(page1, "st_2", unitRect(kGridX, kButtonY, 1400, kButtonHeight));
-    QPushButton* cb1 = button(page1, "cb_1", QStringLiteral("数据导出"),
-                              unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
+    m_dw1->setGeometry(shell::unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
+    m_st2 = countLabel(page1, "st_2", shell::unitRect(kGridX, kButtonY, 1400, kButtonHeight));
+    QPushButton* cb1 =
+        button(page1, "cb_1", QStringLiteral("数据导出"),
+               shell::unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
 
     auto* page2 = new QWidget;
     page2->setObjectName(QStringLiteral("tabpage_2"));
     m_tab->addTab(page2, QStringLiteral("导入数据"));
     m_dw2 = new engine::GridView(page2);
     m_dw2->setObjectName(QStringLiteral("dw_2"));
-    m_dw2->setGeometry(unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
-    m_st1 = countLabel(page2, "st_1", unitRect(kGridX, kButtonY, 1400, kButtonHeight));
+    m_dw2->setGeometry(shell::unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
+    m_st1 = countLabel(page2, "st_1", shell::unitRect(kGridX, kButtonY, 1400, kButtonHeight));
     const int step = kButtonWidth + kButtonGap;
     QPushButton* cb5 =
         button(page2, "cb_5", QStringLiteral("删除旧记录"),
-               unitRect(kRightButtonX - 2 * step, kButtonY, kButtonWidth, kButtonHeight));
+               shell::unitRect(kRightButtonX - 2 * step, kButtonY, kButtonWidth, kButtonHeight));
     QPushButton* cb3 =
         button(page2, "cb_3", QStringLiteral("导入"),
-               unitRect(kRightButtonX - step, kButtonY, kButtonWidth, kButtonHeight));
-    QPushButton* cb4 = button(page2, "cb_4", QStringLiteral("存盘"),
-                              unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
+               shell::unitRect(kRightButtonX - step, kButtonY, kButtonWidth, kButtonHeight));
+    QPushButton* cb4 =
+        button(page2, "cb_4", QStringLiteral("存盘"),
+               shell::unitRect(kRightButtonX, kButtonY, kButtonWidth, kButtonHeight));
 
-    QPushButton* cb2 = button(this, "cb_2", QStringLiteral("退出"), unitRect(3022, 1864, 457, 92));
+    QPushButton* cb2 =
+        button(this, "cb_2", QStringLiteral("退出"), shell::unitRect(3022, 1864, 457, 92));
 
     m_tab->setCurrentIndex(0);
 

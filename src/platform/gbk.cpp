@@ -12,7 +12,7 @@ namespace {
 // two-byte code, built once from ICU's GB18030 converter. Cards are encoded, measured and
 // sorted by the million; a table look-up per character is what keeps that cheap.
 struct Tables {
-    std::vector<quint16> codeOf = std::vector<quint16>(0x10000, 0); // 0: none
+    std::vector<quint16> codeOf = std::vector<quint16>(0x10000, 0);   // 0: none
     std::vector<char16_t> charOf = std::vector<char16_t>(0x10000, 0); // by code; 0: none
 
     Tables() {

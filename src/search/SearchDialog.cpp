@@ -8,11 +8,8 @@
 #include "shell/WMain.h"
 #include "shell/WindowParts.h"
 
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
-#include <QWindow>
 
 namespace search {
 const QList<SearchSpec>& searchSpecs() {
@@ -60,13 +57,11 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
 }
 
 SearchDialog::SearchDialog(const SearchSpec& spec, shell::WMain& main)
-    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_spec(spec), m_main(main) {
+    : shell::FramelessDialog(&main), m_spec(spec), m_main(main) {
     setObjectName(QString::fromUtf16(spec.window));
-    setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     using namespace platform::units;
     setFixedSize(toPixelsX(1915), toPixelsY(220));
-    shell::useButtonFace(this);
     const QFont font = engine::layoutFont(engine::FontSpec{});
 
     m_st1 = new QLabel(QString::fromUtf16(spec.prompt), this);
@@ -104,22 +99,9 @@ void SearchDialog::search() {
     close();
 }
 
-void SearchDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        m_done = true;
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void SearchDialog::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        shell::startWindowDrag(this);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+void SearchDialog::escapePressed() {
+    m_done = true; // leaving the field must not search
+    close();
 }
 
 } // namespace search

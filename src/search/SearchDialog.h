@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/AppContext.h"
+#include "shell/FramelessDialog.h"
 
 #include <QString>
 #include <QWidget>
@@ -40,7 +41,7 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
                const QString& sort, const QString& code);
 
 // One of the eight dialogs that narrow the main window's cards by a typed key.
-class SearchDialog : public QWidget {
+class SearchDialog : public shell::FramelessDialog {
     Q_OBJECT
 public:
     SearchDialog(const SearchSpec& spec, shell::WMain& main);
@@ -49,8 +50,7 @@ public:
     void open();
 
 protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
+    void escapePressed() override;
 
 private:
     void search();

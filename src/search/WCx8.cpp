@@ -10,12 +10,9 @@
 #include "shell/WindowParts.h"
 
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMouseEvent>
 #include <QPushButton>
-#include <QWindow>
 
 namespace search {
 int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
@@ -26,14 +23,11 @@ int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
     return 1;
 }
 
-WCx8::WCx8(shell::WMain& main)
-    : QWidget(&main, Qt::Dialog | Qt::FramelessWindowHint), m_main(main) {
+WCx8::WCx8(shell::WMain& main) : shell::FramelessDialog(&main), m_main(main) {
     setObjectName(QStringLiteral("w_cx_8"));
-    setWindowModality(Qt::ApplicationModal);
     setAttribute(Qt::WA_DeleteOnClose);
     using namespace platform::units;
     setFixedSize(toPixelsX(1915), toPixelsY(228));
-    shell::useButtonFace(this);
     const QFont font = engine::layoutFont(engine::FontSpec{});
 
     m_st1 = new QLabel(QStringLiteral("请选择或输入行业类型"), this);
@@ -70,23 +64,6 @@ void WCx8::search() {
     runSearch(m_main, QStringLiteral("dw_mp_z_8"), u'%' + key + u'%', QStringLiteral("hyfl A"),
               QStringLiteral("8"));
     close();
-}
-
-void WCx8::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void WCx8::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
-        shell::startWindowDrag(this);
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
 }
 
 } // namespace search

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include "shell/FramelessDialog.h"
 
 class QComboBox;
 class QLabel;
@@ -20,17 +20,13 @@ namespace search {
 int uf_get_hy(QComboBox* list, engine::Transaction& transaction);
 
 // The industry search: an industry picked from the list or typed, searched on "确定".
-class WCx8 : public QWidget {
+class WCx8 : public shell::FramelessDialog {
     Q_OBJECT
 public:
     explicit WCx8(shell::WMain& main);
 
     // Centres the dialog and reads the industries afresh.
     void open();
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void search();

@@ -11,8 +11,11 @@
 namespace shell {
 
 QRect unitRect(int x, int y, int width, int height) {
+    // Both edges are converted, so that boxes that touch in units touch on the screen.
     using namespace platform::units;
-    return {toPixelsX(x), toPixelsY(y), toPixelsX(width), toPixelsY(height)};
+    const int left = toPixelsX(x);
+    const int top = toPixelsY(y);
+    return {left, top, toPixelsX(x + width) - left, toPixelsY(y + height) - top};
 }
 
 void startWindowDrag(QWidget* window) {

@@ -1,0 +1,38 @@
+#include "shell/FramelessDialog.h"
+
+#include "shell/WindowParts.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+
+namespace shell {
+
+FramelessDialog::FramelessDialog(QWidget* parent)
+    : QWidget(parent, Qt::Dialog | Qt::FramelessWindowHint) {
+    setWindowModality(Qt::ApplicationModal);
+    useButtonFace(this);
+}
+
+void FramelessDialog::escapePressed() {
+    close();
+}
+
+void FramelessDialog::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        escapePressed();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void FramelessDialog::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        startWindowDrag(this);
+        event->accept();
+        return;
+    }
+    QWidget::mousePressEvent(event);
+}
+
+} // namespace shell
