@@ -211,6 +211,28 @@ private slots:
         QCOMPARE(b.state.l_hang, 4);
     }
 
+    void retrieveAgainKeepsTheSearchTheOrderAndTheCard()
+    {
+        Browser b;
+        b.w->setCardDefinition(u"dw_mp_z_2"_s);
+        b.w->retrieveCards({u"%北%"_s});
+        b.cards().setSort(u"dwmc A"_s);
+        b.cards().sort();
+        b.key(Qt::Key_Down); // 北京饭店
+        // Saved elsewhere meanwhile: a new matching card and a changed website.
+        b.db.addCard(u"10000009"_s, {{u"dwmc"_s, u"北部湾"_s}});
+        b.db.exec(u"UPDATE mp SET zhuy = 'www.new.example' WHERE code = '10000001'"_s);
+        b.w->retrieveAgain();
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_z_2"_s);
+        QCOMPARE(b.codes(), (QStringList{u"10000009"_s, u"10000004"_s, u"10000001"_s}));
+        QCOMPARE(b.currentCode(), u"10000001"_s);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.new.example"_s);
+        // The back keeps its card.
+        b.key(Qt::Key_Return);
+        b.w->retrieveAgain();
+        QCOMPARE(b.codes(), QStringList{u"10000001"_s});
+    }
+
     void backOfACardDeletedMeanwhile() {
         Browser b;
         b.db.exec(u"DELETE FROM mp WHERE code = '10000003'"_s);
