@@ -12,8 +12,8 @@ namespace app {
 
 void openWindow(shell::WMain& main, const QString& name) {
     AppContext& ctx = main.context();
-    if (const search::SearchSpec* spec = search::searchSpec(name)) {
-        (new search::SearchDialog(*spec, main))->open();
+    if (const search::SearchKind* kind = search::searchKind(name)) {
+        (new search::SearchDialog(*kind, main))->open();
     } else if (name == u"w_cx_8") {
         (new search::WCx8(main))->open();
     } else if (name == u"w_edit") {

@@ -56,12 +56,12 @@ engine::ViewDefinition makeDefinition() {
 
     for (const Placement& p : kPlacements) {
         const QString column = QString::fromUtf16(p.column);
-        const data::CardColumn& spec = data::cardColumns()[data::cardColumnIndex(column)];
+        const data::CardColumn& cardColumn = data::cardColumns()[data::cardColumnIndex(column)];
 
         engine::LayoutObject label;
         label.kind = engine::LayoutObject::Kind::Text;
         label.name = column + u"_t";
-        label.text = QString::fromUtf16(spec.label);
+        label.text = QString::fromUtf16(cardColumn.label);
         label.x = p.labelX;
         label.y = p.labelY;
         label.width = p.labelWidth;
@@ -86,7 +86,7 @@ engine::ViewDefinition makeDefinition() {
         field.align = engine::Align::Left;
         field.border = true;
         field.tabOrder = p.tabOrder;
-        field.editLimit = spec.width;
+        field.editLimit = cardColumn.width;
         if (column == u"jyfw" || column == u"zycp")
             field.lines = 4;
         if (column == u"hyfl")

@@ -12,8 +12,8 @@
 #include <QLineEdit>
 
 namespace search {
-const QList<SearchSpec>& searchSpecs() {
-    static const QList<SearchSpec> specs = {
+const QList<SearchKind>& searchKinds() {
+    static const QList<SearchKind> kinds = {
         {u"w_cx_2", u"输入单位名称", 68, 370, 466, 1349, u"dw_mp_z_2", true, u"dwmc A", u"2"},
         {u"w_cx_3", u"请输入姓名：", 68, 370, 466, 1349, u"dw_mp_z_3", true, u"name A", u"3"},
         {u"w_cx_4", u"输入电话号码", 68, 370, 466, 1349, u"dw_mp_z_4", true, u"bgdh A", u"4"},
@@ -24,13 +24,13 @@ const QList<SearchSpec>& searchSpecs() {
         {u"w_cx_a", u"请输入姓名拼音首码：", 68, 608, 704, 1111, u"dw_mp_z_a", true, u"xmpy A",
          u"a"},
     };
-    return specs;
+    return kinds;
 }
 
-const SearchSpec* searchSpec(QStringView window) {
-    for (const SearchSpec& spec : searchSpecs()) {
-        if (window == QStringView(spec.window))
-            return &spec;
+const SearchKind* searchKind(QStringView window) {
+    for (const SearchKind& kind : searchKinds()) {
+        if (window == QStringView(kind.window))
+            return &kind;
     }
     return nullptr;
 }
@@ -56,21 +56,21 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
     main.linkRefresh();
 }
 
-SearchDialog::SearchDialog(const SearchSpec& spec, shell::WMain& main)
-    : shell::FramelessDialog(&main), m_spec(spec), m_main(main) {
-    setObjectName(QString::fromUtf16(spec.window));
+SearchDialog::SearchDialog(const SearchKind& kind, shell::WMain& main)
+    : shell::FramelessDialog(&main), m_kind(kind), m_main(main) {
+    setObjectName(QString::fromUtf16(kind.window));
     setAttribute(Qt::WA_DeleteOnClose);
     using namespace platform::units;
     setFixedSize(toPixelsX(1915), toPixelsY(220));
     const QFont font = engine::layoutFont(engine::FontSpec{});
 
-    m_st1 = new QLabel(QString::fromUtf16(spec.prompt), this);
+    m_st1 = new QLabel(QString::fromUtf16(kind.prompt), this);
     m_st1->setObjectName(QStringLiteral("st_1"));
-    m_st1->setGeometry(shell::unitRect(55, spec.labelY, spec.labelWidth, 64));
+    m_st1->setGeometry(shell::unitRect(55, kind.labelY, kind.labelWidth, 64));
     m_st1->setFont(font);
     m_sle1 = new QLineEdit(this);
     m_sle1->setObjectName(QStringLiteral("sle_1"));
-    m_sle1->setGeometry(shell::unitRect(spec.editX, 56, spec.editWidth, 92));
+    m_sle1->setGeometry(shell::unitRect(kind.editX, 56, kind.editWidth, 92));
     m_sle1->setFont(font);
 
     // The search runs when a changed field is left or entered, never on an unchanged one.
@@ -93,9 +93,9 @@ void SearchDialog::open() {
 void SearchDialog::search() {
     m_done = true;
     const QString key = trimBlanks(m_sle1->text());
-    const QString pattern = m_spec.wildcards ? u'%' + key + u'%' : key;
-    runSearch(m_main, QString::fromUtf16(m_spec.view), pattern, QString::fromUtf16(m_spec.sort),
-              QString::fromUtf16(m_spec.code));
+    const QString pattern = m_kind.wildcards ? u'%' + key + u'%' : key;
+    runSearch(m_main, QString::fromUtf16(m_kind.view), pattern, QString::fromUtf16(m_kind.sort),
+              QString::fromUtf16(m_kind.code));
     close();
 }
 

@@ -16,7 +16,7 @@ class WMain;
 namespace search {
 
 // What sets one text-keyed search dialog apart from the others.
-struct SearchSpec {
+struct SearchKind {
     const char16_t* window; // w_cx_2 …
     const char16_t* prompt;
     int labelY;
@@ -29,8 +29,8 @@ struct SearchSpec {
     const char16_t* code; // s_sort after the search
 };
 
-const QList<SearchSpec>& searchSpecs();
-const SearchSpec* searchSpec(QStringView window);
+const QList<SearchKind>& searchKinds();
+const SearchKind* searchKind(QStringView window);
 
 // ASCII blanks only: a full-width blank is part of the key.
 QString trimBlanks(const QString& text);
@@ -44,7 +44,7 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
 class SearchDialog : public shell::FramelessDialog {
     Q_OBJECT
 public:
-    SearchDialog(const SearchSpec& spec, shell::WMain& main);
+    SearchDialog(const SearchKind& kind, shell::WMain& main);
 
     // Centres the dialog and shows it with an empty, focused field.
     void open();
@@ -55,7 +55,7 @@ protected:
 private:
     void search();
 
-    const SearchSpec& m_spec;
+    const SearchKind& m_kind;
     shell::WMain& m_main;
     QLabel* m_st1;
     QLineEdit* m_sle1;

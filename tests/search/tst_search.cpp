@@ -115,9 +115,9 @@ private slots:
         QFETCH(QString, found);
         QFETCH(bool, message);
         Fixture f;
-        const search::SearchSpec* spec = search::searchSpec(dialog);
-        QVERIFY(spec);
-        QPointer<search::SearchDialog> d = new search::SearchDialog(*spec, *f.w);
+        const search::SearchKind* kind = search::searchKind(dialog);
+        QVERIFY(kind);
+        QPointer<search::SearchDialog> d = new search::SearchDialog(*kind, *f.w);
         d->open();
         auto* sle = d->findChild<QLineEdit*>(u"sle_1"_s);
         QVERIFY(sle->hasFocus() || d->focusWidget() == sle);
@@ -128,7 +128,7 @@ private slots:
         QCOMPARE(f.prompter.texts(), message ? QStringList{kNoMatch} : QStringList());
         QCOMPARE(f.w->cards().currentRow(), 1);
         QCOMPARE(f.state.i_hh, 1);
-        QCOMPARE(f.state.s_sort, QString::fromUtf16(spec->code));
+        QCOMPARE(f.state.s_sort, QString::fromUtf16(kind->code));
         QCOMPARE(f.state.s_mian, u"1"_s);
         const QString www = f.w->cards().itemString(1, u"zhuy");
         QCOMPARE(f.w->websiteLink()->text(), www);
@@ -138,7 +138,7 @@ private slots:
     void typedKeysAndEnterOnAnUnchangedField() {
         Fixture f;
         QPointer<search::SearchDialog> d =
-            new search::SearchDialog(*search::searchSpec(u"w_cx_9"), *f.w);
+            new search::SearchDialog(*search::searchKind(u"w_cx_9"), *f.w);
         d->open();
         auto* sle = d->findChild<QLineEdit*>(u"sle_1"_s);
         QTest::keyClick(sle, Qt::Key_Return); // nothing typed: nothing happens
@@ -155,7 +155,7 @@ private slots:
         f.w->runCommand(u"m_下条记录"_s);
         const app::AppState before = f.state;
         QPointer<search::SearchDialog> d =
-            new search::SearchDialog(*search::searchSpec(u"w_cx_2"), *f.w);
+            new search::SearchDialog(*search::searchKind(u"w_cx_2"), *f.w);
         d->open();
         d->findChild<QLineEdit*>(u"sle_1"_s)->setText(u"华"_s);
         QTest::keyClick(d.data(), Qt::Key_Escape);
@@ -169,7 +169,7 @@ private slots:
 
     void eachOpeningStartsEmpty() {
         Fixture f;
-        auto* d = new search::SearchDialog(*search::searchSpec(u"w_cx_5"), *f.w);
+        auto* d = new search::SearchDialog(*search::searchKind(u"w_cx_5"), *f.w);
         QCOMPARE(d->findChild<QLabel*>(u"st_1"_s)->text(), u"输入姓氏笔画"_s);
         d->open();
         QVERIFY(d->findChild<QLineEdit*>(u"sle_1"_s)->text().isEmpty());

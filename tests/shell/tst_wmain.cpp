@@ -211,8 +211,7 @@ private slots:
         QCOMPARE(b.state.l_hang, 4);
     }
 
-    void retrieveAgainKeepsTheSearchTheOrderAndTheCard()
-    {
+    void retrieveAgainKeepsTheSearchTheOrderAndTheCard() {
         Browser b;
         b.w->setCardDefinition(u"dw_mp_z_2"_s);
         b.w->retrieveCards({u"%北%"_s});

@@ -5,20 +5,20 @@
 
 namespace engine {
 
-QFont layoutFont(const FontSpec& spec) {
+QFont layoutFont(const FontSpec& layout) {
     QFont font;
-    QStringList families{spec.face};
-    if (spec.face == u"楷体_GB2312" || spec.face == u"楷体")
+    QStringList families{layout.face};
+    if (layout.face == u"楷体_GB2312" || layout.face == u"楷体")
         families << QStringLiteral("KaiTi") << QStringLiteral("AR PL UKai CN");
-    else if (spec.face == u"隶书")
+    else if (layout.face == u"隶书")
         families << QStringLiteral("LiSu") << QStringLiteral("AR PL UKai CN");
-    else if (spec.face == u"Arial")
+    else if (layout.face == u"Arial")
         families << QStringLiteral("Liberation Sans") << QStringLiteral("AR PL UMing CN");
     families << QStringLiteral("SimSun") << QStringLiteral("AR PL UMing CN");
     font.setFamilies(families);
-    font.setPointSizeF(spec.points);
-    font.setWeight(spec.weight >= 700 ? QFont::Bold : QFont::Normal);
-    font.setUnderline(spec.underline);
+    font.setPointSizeF(layout.points);
+    font.setWeight(layout.weight >= 700 ? QFont::Bold : QFont::Normal);
+    font.setUnderline(layout.underline);
     return font;
 }
 

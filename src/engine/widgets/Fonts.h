@@ -8,7 +8,7 @@
 namespace engine {
 
 // A layout's font: its own face first, then the faces Debian ships for it.
-QFont layoutFont(const FontSpec& spec);
+QFont layoutFont(const FontSpec& layout);
 
 // A layout colour (blue * 65536 + green * 256 + red, or a system colour).
 QColor layoutColor(quint32 value);

@@ -24,9 +24,9 @@ QRectF boxOf(const LayoutObject& o) {
 
 // Point sizes are turned into pixels at the unit scale's DPI, so that a font keeps its size
 // relative to the boxes it was laid out for, on screen and, scaled, on paper.
-QFont pixelFont(const FontSpec& spec) {
-    QFont font = layoutFont(spec);
-    font.setPixelSize(std::max(1, int(std::lround(spec.points * units::dpi() / 72.0))));
+QFont pixelFont(const FontSpec& layout) {
+    QFont font = layoutFont(layout);
+    font.setPixelSize(std::max(1, int(std::lround(layout.points * units::dpi() / 72.0))));
     return font;
 }
 
