@@ -30,8 +30,15 @@ bool KeyState::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
     case QEvent::ApplicationDeactivate:
-        // Releases that happen in another application never reach us.
+    case QEvent::WindowActivate:
+    case QEvent::WindowDeactivate:
+        // A key released while another window, or another application, has the keyboard
+        // reaches nobody here: a key that opened or closed a dialog would seem held forever.
         m_down.clear();
+        break;
+    case QEvent::Hide:
+        if (watched->isWindowType()) // a window of the program closing or hiding
+            m_down.clear();
         break;
     default:
         break;

@@ -18,6 +18,24 @@ private slots:
         QTest::keyRelease(&w, Qt::Key_Left);
         QVERIFY(!keys.isDown(Qt::Key_Left));
     }
+
+    // A key that opens a dialog is released there, or not at all when the dialog closes
+    // on it: the key must not seem held once the other window came or went.
+    void forgetsKeysWhenWindowsComeAndGo()
+    {
+        platform::KeyState keys;
+        QWidget main;
+        main.show();
+        QTest::keyPress(&main, Qt::Key_F1);
+        QVERIFY(keys.isDown(Qt::Key_F1));
+        auto* dialog = new QWidget(&main, Qt::Dialog);
+        dialog->show();
+        QTest::keyPress(dialog, Qt::Key_Escape);
+        dialog->close();
+        delete dialog;
+        QVERIFY(!keys.isDown(Qt::Key_F1));
+        QVERIFY(!keys.isDown(Qt::Key_Escape));
+    }
 };
 
 QTEST_MAIN(TestKeyState)
