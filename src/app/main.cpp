@@ -9,13 +9,22 @@
 #include "shell/WMain.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QScreen>
+#include <QTranslator>
 
 #include <memory>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fenghelu"));
+    QApplication::setApplicationDisplayName(QStringLiteral("丰禾录"));
+    // The program speaks Chinese, Qt's own dialogs (files, printing, details) too.
+    QTranslator qtTexts;
+    if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
+                     QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(&qtTexts);
     if (const QScreen* screen = QGuiApplication::primaryScreen())
         platform::units::setDpi(screen->logicalDotsPerInch());
 

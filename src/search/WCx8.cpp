@@ -19,6 +19,7 @@ int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
     // The rows as the query gives them: no count first, which could disagree with them.
     const QStringList names = industries(transaction);
     list->addItems(names);
+    list->setCurrentIndex(int(names.size()) - 1);
     list->setEditText(names.isEmpty() ? QString() : names.last());
     return 1;
 }
@@ -39,6 +40,8 @@ WCx8::WCx8(shell::WMain& main) : shell::FramelessDialog(&main), m_main(main) {
     m_ddlb1->setInsertPolicy(QComboBox::NoInsert);
     m_ddlb1->setGeometry(shell::unitRect(695, 60, 777, 92));
     m_ddlb1->setMaxVisibleItems(7);
+    // A list of industries, not a screen-high menu.
+    m_ddlb1->setStyleSheet(QStringLiteral("QComboBox { combobox-popup: 0; }"));
     m_cb1 = new QPushButton(QStringLiteral("确定"), this);
     m_cb1->setObjectName(QStringLiteral("cb_1"));
     m_cb1->setGeometry(shell::unitRect(1518, 60, 352, 92));
@@ -57,6 +60,9 @@ void WCx8::open() {
     show();
     activateWindow();
     m_ddlb1->setFocus();
+    // Typing replaces the industry shown rather than adding to it.
+    if (m_ddlb1->lineEdit())
+        m_ddlb1->lineEdit()->selectAll();
 }
 
 void WCx8::search() {

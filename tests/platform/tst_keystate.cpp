@@ -21,8 +21,7 @@ private slots:
 
     // A key that opens a dialog is released there, or not at all when the dialog closes
     // on it: the key must not seem held once the other window came or went.
-    void forgetsKeysWhenWindowsComeAndGo()
-    {
+    void forgetsKeysWhenWindowsComeAndGo() {
         platform::KeyState keys;
         QWidget main;
         main.show();

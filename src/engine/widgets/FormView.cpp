@@ -179,7 +179,10 @@ void FormView::build() {
             f.kind = FieldKind::List;
             auto* list = new QComboBox(this);
             list->setEditable(false);
-            list->setStyleSheet(u"QComboBox { " + look + u" padding-left: 2px; }");
+            // combobox-popup: 0 keeps the list to ten rows instead of the screen's height.
+            list->setStyleSheet(u"QComboBox { " + look +
+                                u" padding-left: 2px; combobox-popup: 0; }");
+            list->setMaxVisibleItems(10);
             connect(list, &QComboBox::activated, this, [this, list] {
                 if (const Field* field = fieldOf(list))
                     commit(*field);
