@@ -99,7 +99,7 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
     RowCursor cursor(rows);
     for (qint64 r = 0; r < rows.count; ++r) {
         cursor.fetch(r);
-        record.clear();
+        record.resize(0); // keeps the buffer, unlike clear()
         record.append(' ');
         for (qsizetype i = 0; i < columns.size(); ++i) {
             const CellView cell = cursor.cell(i);

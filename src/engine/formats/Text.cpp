@@ -176,7 +176,7 @@ WriteResult writeText(const QString& path, const QList<ColumnSpec>& columns, con
     QByteArray bytes;
     for (qint64 r = 0; r < rows.count; ++r) {
         cursor.fetch(r);
-        line.clear();
+        line.resize(0); // keeps the buffer, unlike clear()
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
                 line += u'\t';
@@ -184,7 +184,7 @@ WriteResult writeText(const QString& path, const QList<ColumnSpec>& columns, con
                 appendValue(line, *cell);
         }
         line += u"\r\n";
-        bytes.clear();
+        bytes.resize(0);
         gbk::appendEncoded(bytes, line);
         out.write(bytes);
         if (out.failed())
