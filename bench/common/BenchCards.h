@@ -3,6 +3,7 @@
 // Generated cards for the benchmarks: realistic lengths, hanzi where people write hanzi.
 
 #include "data/CardColumns.h"
+#include "data/Schema.h"
 #include "engine/Record.h"
 
 #include <QFile>
@@ -95,19 +96,12 @@ inline QString schemaSql() {
     QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/schema.sql"));
     if (!file.open(QIODevice::ReadOnly))
         return {};
-    QString schema;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n')) {
-        if (!line.trimmed().startsWith(u"--"))
-            schema += line + u'\n';
-    }
-    return schema;
+    return QString::fromUtf8(file.readAll());
 }
 
 // Makes the card tables in db and fills mp with generated cards in one transaction.
 inline bool fill(QSqlDatabase db, int cards) {
-    for (const QString& statement : schemaSql().split(u';', Qt::SkipEmptyParts)) {
-        if (statement.trimmed().isEmpty())
-            continue;
+    for (const QString& statement : data::schemaStatements(schemaSql())) {
         QSqlQuery q(db);
         if (!q.exec(statement)) {
             std::fprintf(stderr, "schema: %s\n", qPrintable(q.lastError().text()));

@@ -1,5 +1,6 @@
 #include "cli/Install.h"
 
+#include "data/Schema.h"
 #include "engine/Transaction.h"
 
 #include <QFile>
@@ -49,20 +50,6 @@ bool insertRows(QSqlDatabase& db, const QString& sql, const QList<QStringList>& 
 
 } // namespace
 
-QStringList schemaStatements(const QString& script) {
-    QString text;
-    for (const QString& line : script.split(u'\n')) {
-        if (!line.trimmed().startsWith(u"--"))
-            text += line + u'\n';
-    }
-    QStringList out;
-    for (const QString& statement : text.split(u';')) {
-        if (!statement.trimmed().isEmpty())
-            out.append(statement.trimmed());
-    }
-    return out;
-}
-
 InstallResult installCardFile(engine::Transaction& tx, bool samples) {
     if (!tx.isConnected())
         return {false, QStringLiteral("没有连接数据库。")};
@@ -102,7 +89,7 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
         return {false, tx.sqlErrText()};
     QString error;
     bool ok = true;
-    for (const QString& statement : schemaStatements(schema)) {
+    for (const QString& statement : data::schemaStatements(schema)) {
         QSqlQuery query(db);
         if (!query.exec(statement)) {
             error = query.lastError().text();

@@ -18,7 +18,4 @@ struct InstallResult {
 // touch a database that already holds any of the card file's tables.
 InstallResult installCardFile(engine::Transaction& tx, bool samples);
 
-// The statements of a schema script, comments dropped.
-QStringList schemaStatements(const QString& script);
-
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 #include "cli/Commands.h"
 #include "cli/Install.h"
+#include "data/Schema.h"
 #include "engine/Transaction.h"
 
 #include <QDir>
@@ -92,7 +93,7 @@ private slots:
     }
 
     void schemaStatementsDropComments() {
-        const QStringList s = cli::schemaStatements(
+        const QStringList s = data::schemaStatements(
             u"-- one\nCREATE TABLE a (x INT);\n-- two;\nCREATE TABLE b (y INT);\n"_s);
         QCOMPARE(s.size(), 2);
         QVERIFY(s[1].startsWith(u"CREATE TABLE b"_s));

@@ -1,5 +1,7 @@
 #include "TestDatabase.h"
 
+#include "data/Schema.h"
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QSqlError>
@@ -95,12 +97,9 @@ TestDatabase::TestDatabase(Content content) : m_tx(std::make_unique<engine::Tran
         m_ok = true;
         return;
     }
-    QString schema;
-    for (const QString& line : schemaSql().split(u'\n')) {
-        if (!line.trimmed().startsWith(u"--"))
-            schema += line + u'\n';
-    }
-    m_ok = exec(schema);
+    m_ok = true;
+    for (const QString& statement : data::schemaStatements(schemaSql()))
+        m_ok = m_ok && exec(statement);
 }
 
 TestDatabase::~TestDatabase() {
