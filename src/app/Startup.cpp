@@ -1,6 +1,6 @@
 #include "app/Startup.h"
 
-#include "app/Settings.h"
+#include "context/Settings.h"
 #include "engine/Transaction.h"
 #include "platform/environment.h"
 #include "platform/prompter.h"
@@ -17,14 +17,14 @@ bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
                          Icon::Information);
         return false;
     }
-    const QString file = settingsFileName(env->os);
+    const QString file = context::settingsFileName(env->os);
     if (file.isEmpty()) {
         prompter.message(QStringLiteral("Application: Open"),
                          QStringLiteral("Unrecognized operating system.\nHalting ..."),
                          Icon::Information);
         return false;
     }
-    sqlca.parameters = readConnectionParameters(file);
+    sqlca.parameters = context::readConnectionParameters(file);
     sqlca.connect();
     if (sqlca.sqlCode() != 0) {
         prompter.message(QStringLiteral("不能连接数据库"), sqlca.sqlErrText(), Icon::Information);

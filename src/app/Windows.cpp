@@ -1,30 +1,30 @@
 #include "app/Windows.h"
 
-#include "app/AppContext.h"
-#include "editor/WEdit.h"
-#include "exchange/WDrdc.h"
-#include "help/WHelp.h"
+#include "context/AppContext.h"
+#include "editor/CardEditor.h"
+#include "exchange/ExchangeWindow.h"
+#include "help/HelpWindow.h"
+#include "search/IndustrySearchDialog.h"
 #include "search/SearchDialog.h"
-#include "search/WCx8.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 
 namespace app {
 
-void openWindow(shell::WMain& main, const QString& name) {
-    AppContext& ctx = main.context();
+void openWindow(shell::MainWindow& main, const QString& name) {
+    context::AppContext& ctx = main.context();
     if (const search::SearchKind* kind = search::searchKind(name)) {
         (new search::SearchDialog(*kind, main))->open();
     } else if (name == u"w_cx_8") {
-        (new search::WCx8(main))->open();
+        (new search::IndustrySearchDialog(main))->open();
     } else if (name == u"w_edit") {
-        auto* window = new editor::WEdit(
+        auto* window = new editor::CardEditor(
             ctx, [&main] { main.retrieveAgain(); }, &main);
         window->setAttribute(Qt::WA_DeleteOnClose);
         window->open();
     } else if (name == u"w_drdc") {
-        exchange::WDrdc::open(ctx, &main);
+        exchange::ExchangeWindow::open(ctx, &main);
     } else if (name == u"w_help") {
-        (new help::WHelp(ctx, &main))->open();
+        (new help::HelpWindow(ctx, &main))->open();
     }
 }
 

@@ -5,12 +5,12 @@
 class QWidget;
 
 namespace shell {
-class WMain;
+class MainWindow;
 }
 
 namespace app {
 
 // Opens one of the program's windows by its name over the main window.
-void openWindow(shell::WMain& main, const QString& name);
+void openWindow(shell::MainWindow& main, const QString& name);
 
 } // namespace app

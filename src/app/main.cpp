@@ -1,12 +1,12 @@
-#include "app/AppContext.h"
-#include "app/AppState.h"
 #include "app/Startup.h"
 #include "app/Windows.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
 #include "engine/Transaction.h"
 #include "platform/environment.h"
 #include "platform/keys.h"
 #include "platform/widgets/QtPrompter.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -29,17 +29,17 @@ int main(int argc, char** argv) {
         platform::units::setDpi(screen->logicalDotsPerInch());
 
     engine::Transaction sqlca;
-    app::AppState state;
+    context::AppState state;
     platform::QtPrompter prompter;
     platform::KeyState keys;
-    app::AppContext context{sqlca, state, prompter, keys, QString()};
-    std::unique_ptr<shell::WMain> mainWindow;
+    context::AppContext context{sqlca, state, prompter, keys, QString()};
+    std::unique_ptr<shell::MainWindow> mainWindow;
 
     const bool started = app::startup(sqlca, prompter, [&](const QString& settingsFile) {
         context.settingsFile = settingsFile;
-        mainWindow = std::make_unique<shell::WMain>(
+        mainWindow = std::make_unique<shell::MainWindow>(
             context, [&](const QString& name) { app::openWindow(*mainWindow, name); });
-        QObject::connect(mainWindow.get(), &shell::WMain::endRequested, &application,
+        QObject::connect(mainWindow.get(), &shell::MainWindow::endRequested, &application,
                          [] { QCoreApplication::exit(0); });
         mainWindow->show();
         mainWindow->open();

@@ -1,7 +1,7 @@
 #include "cli/Commands.h"
 
-#include "app/Settings.h"
 #include "cli/Install.h"
+#include "context/Settings.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
@@ -42,7 +42,7 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
         err() << "找不到设置文件 " << settingsFile << "\n";
         return false;
     }
-    tx.parameters = app::readConnectionParameters(settingsFile);
+    tx.parameters = context::readConnectionParameters(settingsFile);
     if (createSqliteFile && engine::Transaction::qtDriverFor(tx.parameters.dbms) == u"QSQLITE" &&
         !tx.parameters.database.isEmpty() && !QFileInfo::exists(tx.parameters.database)) {
         QFile file(tx.parameters.database);

@@ -1,11 +1,11 @@
 #include "search/SearchDialog.h"
 
-#include "app/AppState.h"
+#include "context/AppState.h"
 #include "engine/DataStore.h"
 #include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "shell/CenterWindow.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 #include "shell/WindowParts.h"
 
 #include <QLabel>
@@ -45,7 +45,7 @@ QString trimBlanks(const QString& text) {
     return text.mid(begin, end - begin);
 }
 
-void runSearch(shell::WMain& main, const QString& view, const QString& argument,
+void runSearch(shell::MainWindow& main, const QString& view, const QString& argument,
                const QString& sort, const QString& code) {
     main.setCardDefinition(view);
     main.retrieveCards({argument});
@@ -56,7 +56,7 @@ void runSearch(shell::WMain& main, const QString& view, const QString& argument,
     main.linkRefresh();
 }
 
-SearchDialog::SearchDialog(const SearchKind& kind, shell::WMain& main)
+SearchDialog::SearchDialog(const SearchKind& kind, shell::MainWindow& main)
     : shell::FramelessDialog(&main), m_kind(kind), m_main(main) {
     setObjectName(QString::fromUtf16(kind.window));
     setAttribute(Qt::WA_DeleteOnClose);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "shell/FramelessDialog.h"
 
 #include <QString>
@@ -10,7 +10,7 @@ class QLabel;
 class QLineEdit;
 
 namespace shell {
-class WMain;
+class MainWindow;
 }
 
 namespace search {
@@ -37,14 +37,14 @@ QString trimBlanks(const QString& text);
 
 // Puts a search's result into the main window: view, bound argument, the empty-result
 // rule, the sort, s_sort and the link refresh.
-void runSearch(shell::WMain& main, const QString& view, const QString& argument,
+void runSearch(shell::MainWindow& main, const QString& view, const QString& argument,
                const QString& sort, const QString& code);
 
 // One of the eight dialogs that narrow the main window's cards by a typed key.
 class SearchDialog : public shell::FramelessDialog {
     Q_OBJECT
 public:
-    SearchDialog(const SearchKind& kind, shell::WMain& main);
+    SearchDialog(const SearchKind& kind, shell::MainWindow& main);
 
     // Centres the dialog and shows it with an empty, focused field.
     void open();
@@ -56,7 +56,7 @@ private:
     void search();
 
     const SearchKind& m_kind;
-    shell::WMain& m_main;
+    shell::MainWindow& m_main;
     QLabel* m_st1;
     QLineEdit* m_sle1;
     bool m_modified = false;

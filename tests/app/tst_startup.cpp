@@ -1,6 +1,6 @@
-#include "app/AppState.h"
-#include "app/Settings.h"
 #include "app/Startup.h"
+#include "context/AppState.h"
+#include "context/Settings.h"
 #include "engine/Transaction.h"
 #include "platform/prompter.h"
 
@@ -85,7 +85,7 @@ private slots:
         file.write("[database]\ndbms=QPSQL\ndatabase= cards \nuserid=u\ndbpass=p\nlogid=l\n"
                    "LogPassWord=secret\nservername=db.example:5433\ndbparm=connect_timeout=3\n");
         file.close();
-        const engine::ConnectionParameters p = app::readConnectionParameters(u"pb.ini"_s);
+        const engine::ConnectionParameters p = context::readConnectionParameters(u"pb.ini"_s);
         QCOMPARE(p.dbms, u"QPSQL"_s);
         QCOMPARE(p.database, u" cards "_s);
         QCOMPARE(p.userId, u"u"_s);
@@ -94,11 +94,11 @@ private slots:
         QCOMPARE(p.logPassword, u"secret"_s);
         QCOMPARE(p.serverName, u"db.example:5433"_s);
         QCOMPARE(p.dbParm, u"connect_timeout=3"_s);
-        QCOMPARE(app::readSetting(u"pb.ini"_s, app::settings::Version), u"1.0"_s);
+        QCOMPARE(context::readSetting(u"pb.ini"_s, context::settings::Version), u"1.0"_s);
     }
 
     void initialState() {
-        const app::AppState s;
+        const context::AppState s;
         QCOMPARE(s.s_mian, u"1"_s);
         QCOMPARE(s.s_sort, u"0"_s);
         QCOMPARE(s.s_code, QString());
@@ -108,10 +108,11 @@ private slots:
     }
 
     void settingsFileNames() {
-        QCOMPARE(app::settingsFileName(platform::OsKind::Unix), u"pb.ini"_s);
-        QCOMPARE(app::settingsFileName(platform::OsKind::Windows), u"pb.ini"_s);
-        QCOMPARE(app::settingsFileName(platform::OsKind::Macintosh), u"PowerBuilder Preferences"_s);
-        QCOMPARE(app::settingsFileName(platform::OsKind::Other), QString());
+        QCOMPARE(context::settingsFileName(platform::OsKind::Unix), u"pb.ini"_s);
+        QCOMPARE(context::settingsFileName(platform::OsKind::Windows), u"pb.ini"_s);
+        QCOMPARE(context::settingsFileName(platform::OsKind::Macintosh),
+                 u"PowerBuilder Preferences"_s);
+        QCOMPARE(context::settingsFileName(platform::OsKind::Other), QString());
     }
 };
 

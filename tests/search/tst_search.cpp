@@ -1,13 +1,13 @@
 #include "TestDatabase.h"
-#include "app/AppContext.h"
-#include "app/AppState.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
 #include "engine/DataStore.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
+#include "search/IndustrySearchDialog.h"
 #include "search/SearchDialog.h"
-#include "search/WCx8.h"
 #include "shell/Hyperlink.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -23,11 +23,11 @@ namespace {
 
 struct Fixture {
     testsupport::TestDatabase db;
-    app::AppState state;
+    context::AppState state;
     platform::ScriptedPrompter prompter;
     platform::KeyState keys;
-    app::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
-    std::unique_ptr<shell::WMain> w;
+    context::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    std::unique_ptr<shell::MainWindow> w;
 
     Fixture() {
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京华星科技"_s},
@@ -63,7 +63,7 @@ struct Fixture {
                                    {u"zhuy"_s, u"www.ah.example"_s}});
         db.exec(u"INSERT INTO hy (hymc) VALUES ('电子');INSERT INTO hy (hymc) VALUES ('金融');"
                 u"INSERT INTO hy (hymc) VALUES ('商业贸易')"_s);
-        w = std::make_unique<shell::WMain>(ctx, [](const QString&) {});
+        w = std::make_unique<shell::MainWindow>(ctx, [](const QString&) {});
         w->show();
         w->open();
     }
@@ -153,7 +153,7 @@ private slots:
     void escapeLeavesEverythingUntouched() {
         Fixture f;
         f.w->runCommand(u"m_下条记录"_s);
-        const app::AppState before = f.state;
+        const context::AppState before = f.state;
         QPointer<search::SearchDialog> d =
             new search::SearchDialog(*search::searchKind(u"w_cx_2"), *f.w);
         d->open();
@@ -194,7 +194,7 @@ private slots:
         q.exec(u"SELECT hymc FROM hy"_s);
         while (q.next())
             expected << q.value(0).toString();
-        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
         d->open();
         auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
         QStringList items;
@@ -212,7 +212,7 @@ private slots:
 
     void industryTypedNotInTheList() {
         Fixture f;
-        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
         d->open();
         d->findChild<QComboBox*>(u"ddlb_1"_s)->setEditText(u" 商务 "_s);
         QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
@@ -223,7 +223,7 @@ private slots:
     void emptyIndustryTable() {
         Fixture f;
         f.db.exec(u"DELETE FROM hy"_s);
-        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
         d->open();
         auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
         QCOMPARE(list->count(), 0);
@@ -237,7 +237,7 @@ private slots:
 
     void escapeClosesTheIndustryDialog() {
         Fixture f;
-        QPointer<search::WCx8> d = new search::WCx8(*f.w);
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
         d->open();
         QTest::keyClick(d.data(), Qt::Key_Escape);
         QTRY_VERIFY(d.isNull());

@@ -10,7 +10,7 @@ namespace engine {
 class Transaction;
 }
 namespace shell {
-class WMain;
+class MainWindow;
 }
 
 namespace search {
@@ -20,10 +20,10 @@ namespace search {
 int uf_get_hy(QComboBox* list, engine::Transaction& transaction);
 
 // The industry search: an industry picked from the list or typed, searched on "确定".
-class WCx8 : public shell::FramelessDialog {
+class IndustrySearchDialog : public shell::FramelessDialog {
     Q_OBJECT
 public:
-    explicit WCx8(shell::WMain& main);
+    explicit IndustrySearchDialog(shell::MainWindow& main);
 
     // Centres the dialog and reads the industries afresh.
     void open();
@@ -31,7 +31,7 @@ public:
 private:
     void search();
 
-    shell::WMain& m_main;
+    shell::MainWindow& m_main;
     QLabel* m_st1;
     QComboBox* m_ddlb1;
     QPushButton* m_cb1;

@@ -14,7 +14,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-namespace app {
+namespace context {
 struct AppContext;
 }
 namespace engine {
@@ -25,13 +25,14 @@ class FormView;
 namespace editor {
 
 // The card editor: one card at a time, found by keyword, added, deleted and saved here.
-class WEdit : public shell::FramelessDialog {
+class CardEditor : public shell::FramelessDialog {
     Q_OBJECT
 public:
     // cardsSavedOnExit is called after cards were saved through the question on leaving,
     // so that the main window can show them.
-    WEdit(app::AppContext& ctx, std::function<void()> cardsSavedOnExit, QWidget* parent = nullptr);
-    ~WEdit() override;
+    CardEditor(context::AppContext& ctx, std::function<void()> cardsSavedOnExit,
+               QWidget* parent = nullptr);
+    ~CardEditor() override;
 
     // Reads every card and the pinyin table, then shows the window, application-modal.
     void open();
@@ -56,7 +57,7 @@ private:
     SaveAnswer askToSave(); // with pending changes: save, drop or stay
     void deriveInitials();
 
-    app::AppContext& m_ctx;
+    context::AppContext& m_ctx;
     std::function<void()> m_cardsSavedOnExit;
 
     engine::DataStore* m_cards = nullptr;  // dw_1

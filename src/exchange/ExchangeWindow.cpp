@@ -1,4 +1,4 @@
-#include "exchange/WDrdc.h"
+#include "exchange/ExchangeWindow.h"
 
 #include "engine/widgets/Fonts.h"
 #include "engine/widgets/GridView.h"
@@ -41,9 +41,9 @@ constexpr int kRightButtonX = kGridX + kGridWidth - kButtonWidth;
 
 } // namespace
 
-class WDrdc::ProgressFeed {
+class ExchangeWindow::ProgressFeed {
 public:
-    ProgressFeed(WDrdc* window, const QString& label)
+    ProgressFeed(ExchangeWindow* window, const QString& label)
         : m_window(window), m_dialog(label, QStringLiteral("取消"), 0, 0, window) {
         m_dialog.setObjectName(QStringLiteral("progress"));
         m_dialog.setWindowTitle(window->windowTitle());
@@ -71,11 +71,11 @@ private:
         return !m_dialog.wasCanceled();
     }
 
-    WDrdc* m_window;
+    ExchangeWindow* m_window;
     QProgressDialog m_dialog;
 };
 
-WDrdc::WDrdc(const app::AppContext& ctx, QWidget* parent)
+ExchangeWindow::ExchangeWindow(const context::AppContext& ctx, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       m_ctx(ctx) {
@@ -124,11 +124,11 @@ WDrdc::WDrdc(const app::AppContext& ctx, QWidget* parent)
 
     m_tab->setCurrentIndex(0);
 
-    connect(cb1, &QPushButton::clicked, this, &WDrdc::exportClicked);
-    connect(cb2, &QPushButton::clicked, this, &WDrdc::exitClicked);
-    connect(cb5, &QPushButton::clicked, this, &WDrdc::deleteAllClicked);
-    connect(cb3, &QPushButton::clicked, this, &WDrdc::importClicked);
-    connect(cb4, &QPushButton::clicked, this, &WDrdc::saveClicked);
+    connect(cb1, &QPushButton::clicked, this, &ExchangeWindow::exportClicked);
+    connect(cb2, &QPushButton::clicked, this, &ExchangeWindow::exitClicked);
+    connect(cb5, &QPushButton::clicked, this, &ExchangeWindow::deleteAllClicked);
+    connect(cb3, &QPushButton::clicked, this, &ExchangeWindow::importClicked);
+    connect(cb4, &QPushButton::clicked, this, &ExchangeWindow::saveClicked);
     connect(&m_export, &engine::DataStore::retrieveEnd, this,
             [this](int rows) { m_st2->setText(countText(rows)); });
     connect(&m_import, &engine::DataStore::retrieveEnd, this,
@@ -147,20 +147,20 @@ WDrdc::WDrdc(const app::AppContext& ctx, QWidget* parent)
     m_import.retrieve();
 }
 
-WDrdc::~WDrdc() {
+ExchangeWindow::~ExchangeWindow() {
     // The grids go with the widgets, after the stores they show would be gone.
     m_dw1->setStore(nullptr);
     m_dw2->setStore(nullptr);
 }
 
-WDrdc* WDrdc::open(const app::AppContext& ctx, QWidget* parent) {
-    auto* window = new WDrdc(ctx, parent);
+ExchangeWindow* ExchangeWindow::open(const context::AppContext& ctx, QWidget* parent) {
+    auto* window = new ExchangeWindow(ctx, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return window;
 }
 
-void WDrdc::keyPressEvent(QKeyEvent* event) {
+void ExchangeWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
         close();
         return;
@@ -168,17 +168,17 @@ void WDrdc::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void WDrdc::exportClicked() {
+void ExchangeWindow::exportClicked() {
     ProgressFeed feed(this, QStringLiteral("正在导出数据……"));
     exportCards(m_ctx.prompter, m_export, feed.work());
 }
 
-void WDrdc::exitClicked() {
+void ExchangeWindow::exitClicked() {
     if (confirmExit(m_ctx.prompter, m_import, m_ctx.sqlca))
         close();
 }
 
-void WDrdc::deleteAllClicked() {
+void ExchangeWindow::deleteAllClicked() {
     {
         engine::GridView::Batch batch(*m_dw2);
         deleteAllRows(m_import);
@@ -186,7 +186,7 @@ void WDrdc::deleteAllClicked() {
     showImportCount();
 }
 
-void WDrdc::importClicked() {
+void ExchangeWindow::importClicked() {
     {
         ProgressFeed feed(this, QStringLiteral("正在导入数据……"));
         importCards(m_ctx.prompter, m_import, feed.work());
@@ -194,11 +194,11 @@ void WDrdc::importClicked() {
     showImportCount();
 }
 
-void WDrdc::saveClicked() {
+void ExchangeWindow::saveClicked() {
     saveImportGrid(m_ctx.prompter, m_import, m_ctx.sqlca);
 }
 
-void WDrdc::showImportCount() {
+void ExchangeWindow::showImportCount() {
     m_st1->setText(countText(m_import.rowCount()));
 }
 

@@ -1,10 +1,10 @@
 #include "TestDatabase.h"
-#include "app/AppContext.h"
-#include "app/AppState.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
 #include "engine/formats/Formats.h"
 #include "engine/widgets/GridView.h"
 #include "exchange/Exchange.h"
-#include "exchange/WDrdc.h"
+#include "exchange/ExchangeWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
 
@@ -17,7 +17,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using exchange::WDrdc;
+using exchange::ExchangeWindow;
 using platform::FileChoice;
 using platform::Icon;
 
@@ -52,7 +52,7 @@ QByteArray fileHead(const QString& path, int bytes) {
 
 } // namespace
 
-class TestWDrdc : public QObject {
+class TestExchangeWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -85,7 +85,7 @@ private slots:
 
 private:
     void addCards(int count);
-    WDrdc* openWindow();
+    ExchangeWindow* openWindow();
     void click(const char* name);
     QString label(const char* name) const;
     QString writeImportFile(const QString& fileName, const QList<engine::Record>& records);
@@ -94,24 +94,24 @@ private:
     void typeIntoImportGrid(int row0, int column0, const QString& text);
 
     std::unique_ptr<testsupport::TestDatabase> m_db;
-    std::unique_ptr<app::AppState> m_state;
+    std::unique_ptr<context::AppState> m_state;
     std::unique_ptr<platform::ScriptedPrompter> m_prompter;
     std::unique_ptr<platform::KeyState> m_keys;
-    std::unique_ptr<app::AppContext> m_ctx;
-    std::unique_ptr<WDrdc> m_window;
+    std::unique_ptr<context::AppContext> m_ctx;
+    std::unique_ptr<ExchangeWindow> m_window;
 };
 
-void TestWDrdc::init() {
+void TestExchangeWindow::init() {
     m_db = std::make_unique<testsupport::TestDatabase>();
     QVERIFY(m_db->ok());
-    m_state = std::make_unique<app::AppState>();
+    m_state = std::make_unique<context::AppState>();
     m_prompter = std::make_unique<platform::ScriptedPrompter>();
     m_keys = std::make_unique<platform::KeyState>();
-    m_ctx = std::make_unique<app::AppContext>(
-        app::AppContext{m_db->tx(), *m_state, *m_prompter, *m_keys, QString()});
+    m_ctx = std::make_unique<context::AppContext>(
+        context::AppContext{m_db->tx(), *m_state, *m_prompter, *m_keys, QString()});
 }
 
-void TestWDrdc::cleanup() {
+void TestExchangeWindow::cleanup() {
     m_window.reset();
     m_ctx.reset();
     m_keys.reset();
@@ -120,22 +120,22 @@ void TestWDrdc::cleanup() {
     m_db.reset();
 }
 
-void TestWDrdc::addCards(int count) {
+void TestExchangeWindow::addCards(int count) {
     for (int i = 1; i <= count; ++i) {
         QVERIFY(m_db->addCard(
             code(i), {{u"name"_s, u"名片"_s + QString::number(i)}, {u"dwmc"_s, u"丰禾公司"_s}}));
     }
 }
 
-WDrdc* TestWDrdc::openWindow() {
-    m_window = std::make_unique<WDrdc>(*m_ctx);
+ExchangeWindow* TestExchangeWindow::openWindow() {
+    m_window = std::make_unique<ExchangeWindow>(*m_ctx);
     m_window->show();
     if (!QTest::qWaitForWindowExposed(m_window.get()))
         return nullptr;
     return m_window.get();
 }
 
-void TestWDrdc::click(const char* name) {
+void TestExchangeWindow::click(const char* name) {
     auto* button = m_window->findChild<QPushButton*>(QLatin1StringView(name));
     QVERIFY2(button, name);
     // A button on the other tab page is out of sight: bring its page forward first.
@@ -148,12 +148,13 @@ void TestWDrdc::click(const char* name) {
     QTest::mouseClick(button, Qt::LeftButton);
 }
 
-QString TestWDrdc::label(const char* name) const {
+QString TestExchangeWindow::label(const char* name) const {
     auto* l = m_window->findChild<QLabel*>(QLatin1StringView(name));
     return l ? l->text() : u"<no label>"_s;
 }
 
-QString TestWDrdc::writeImportFile(const QString& fileName, const QList<engine::Record>& records) {
+QString TestExchangeWindow::writeImportFile(const QString& fileName,
+                                            const QList<engine::Record>& records) {
     const QString path = QDir(m_db->dir()).filePath(fileName);
     const engine::formats::WriteResult written = engine::formats::writeText(
         path, exchange::dwSjdr().columns, engine::formats::Rows::of(records));
@@ -162,7 +163,7 @@ QString TestWDrdc::writeImportFile(const QString& fileName, const QList<engine::
     return path;
 }
 
-void TestWDrdc::typeIntoImportGrid(int row0, int column0, const QString& text) {
+void TestExchangeWindow::typeIntoImportGrid(int row0, int column0, const QString& text) {
     m_window->findChild<QTabWidget*>(u"tab_1"_s)->setCurrentIndex(1);
     auto* grid = m_window->findChild<engine::GridView*>(u"dw_2"_s);
     QVERIFY(grid);
@@ -175,14 +176,14 @@ void TestWDrdc::typeIntoImportGrid(int row0, int column0, const QString& text) {
     editor->setText(text);
 }
 
-void TestWDrdc::opensWithBothCounts_data() {
+void TestExchangeWindow::opensWithBothCounts_data() {
     QTest::addColumn<int>("cards");
     QTest::addColumn<QString>("count");
     QTest::newRow("empty table") << 0 << u"共0条数据"_s;
     QTest::newRow("ten cards") << 10 << u"共10条数据"_s;
 }
 
-void TestWDrdc::opensWithBothCounts() {
+void TestExchangeWindow::opensWithBothCounts() {
     QFETCH(int, cards);
     QFETCH(QString, count);
     addCards(cards);
@@ -209,7 +210,7 @@ void TestWDrdc::opensWithBothCounts() {
     QVERIFY(m_window->findChild<QPushButton*>(u"cb_2"_s)->y() > tab->geometry().bottom());
 }
 
-void TestWDrdc::exportFileTypeFollowsTheName_data() {
+void TestExchangeWindow::exportFileTypeFollowsTheName_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QByteArray>("head"); // the first bytes of the file; empty: no file
@@ -228,7 +229,7 @@ void TestWDrdc::exportFileTypeFollowsTheName_data() {
     QTest::newRow("csv") << u"cards.csv"_s << none << QByteArray();
 }
 
-void TestWDrdc::exportFileTypeFollowsTheName() {
+void TestExchangeWindow::exportFileTypeFollowsTheName() {
     QFETCH(QString, fileName);
     QFETCH(QString, message);
     QFETCH(QByteArray, head);
@@ -256,13 +257,13 @@ void TestWDrdc::exportFileTypeFollowsTheName() {
         QCOMPARE(fileHead(path, int(head.size())), head);
 }
 
-void TestWDrdc::exportDialogNotChosenShowsNothing_data() {
+void TestExchangeWindow::exportDialogNotChosenShowsNothing_data() {
     QTest::addColumn<int>("status");
     QTest::newRow("cancelled") << 0;
     QTest::newRow("dialog failed") << -1;
 }
 
-void TestWDrdc::exportDialogNotChosenShowsNothing() {
+void TestExchangeWindow::exportDialogNotChosenShowsNothing() {
     QFETCH(int, status);
     addCards(2);
     QVERIFY(openWindow());
@@ -274,7 +275,7 @@ void TestWDrdc::exportDialogNotChosenShowsNothing() {
     QVERIFY(!QFileInfo::exists(path));
 }
 
-void TestWDrdc::exportFailureTellsWhy() {
+void TestExchangeWindow::exportFailureTellsWhy() {
     addCards(2);
     QVERIFY(openWindow());
     m_prompter->fileChoices = {chosen(QDir(m_db->dir()).filePath(u"no/such/folder/a.txt"_s))};
@@ -284,7 +285,7 @@ void TestWDrdc::exportFailureTellsWhy() {
     QVERIFY(!m_prompter->shown[0].details.isEmpty());
 }
 
-void TestWDrdc::exportTakesGridEditsButNeverSaves() {
+void TestExchangeWindow::exportTakesGridEditsButNeverSaves() {
     addCards(10);
     QVERIFY(openWindow());
     auto* grid = m_window->findChild<engine::GridView*>(u"dw_1"_s);
@@ -314,7 +315,7 @@ void TestWDrdc::exportTakesGridEditsButNeverSaves() {
     QCOMPARE(storedCodes().size(), 10);
 }
 
-void TestWDrdc::exitButton_data() {
+void TestExchangeWindow::exitButton_data() {
     QTest::addColumn<bool>("pending");
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("duplicate"); // the save fails on a number already stored
@@ -335,7 +336,7 @@ void TestWDrdc::exitButton_data() {
                                   << QStringList{asked};
 }
 
-void TestWDrdc::exitButton() {
+void TestExchangeWindow::exitButton() {
     QFETCH(bool, pending);
     QFETCH(int, answer);
     QFETCH(bool, duplicate);
@@ -367,11 +368,11 @@ void TestWDrdc::exitButton() {
         QCOMPARE(m_window->importStore().itemString(1, kName + 1), u"新名字"_s);
 }
 
-void TestWDrdc::escapeAndCloseBoxAskNothing() {
+void TestExchangeWindow::escapeAndCloseBoxAskNothing() {
     addCards(3);
     for (bool escape : {true, false}) {
         m_prompter->clear();
-        QPointer<WDrdc> window = WDrdc::open(*m_ctx);
+        QPointer<ExchangeWindow> window = ExchangeWindow::open(*m_ctx);
         QVERIFY(QTest::qWaitForWindowExposed(window.data()));
         window->importStore().deleteRow(1);
         if (escape) // pressed in the grid, which leaves the key to the window
@@ -384,7 +385,7 @@ void TestWDrdc::escapeAndCloseBoxAskNothing() {
     }
 }
 
-void TestWDrdc::failingSaveKeepsEveryChange() {
+void TestExchangeWindow::failingSaveKeepsEveryChange() {
     addCards(3);
     QVERIFY(openWindow());
     engine::DataStore& grid = m_window->importStore();
@@ -417,7 +418,7 @@ void TestWDrdc::failingSaveKeepsEveryChange() {
     QVERIFY(m_window->isVisible());
 }
 
-void TestWDrdc::importDialogNotChosen_data() {
+void TestExchangeWindow::importDialogNotChosen_data() {
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("text");
@@ -426,7 +427,7 @@ void TestWDrdc::importDialogNotChosen_data() {
     QTest::newRow("dialog failed") << -1 << u"出错"_s << u"用户导入出错!"_s << Icon::Stop;
 }
 
-void TestWDrdc::importDialogNotChosen() {
+void TestExchangeWindow::importDialogNotChosen() {
     QFETCH(int, status);
     QFETCH(QString, caption);
     QFETCH(QString, text);
@@ -451,7 +452,7 @@ void TestWDrdc::importDialogNotChosen() {
     QCOMPARE(label("st_2"), u"共2条数据"_s);
 }
 
-void TestWDrdc::importAddsToTheGridAndSaves() {
+void TestExchangeWindow::importAddsToTheGridAndSaves() {
     addCards(10);
     QVERIFY(openWindow());
     const QString path =
@@ -476,7 +477,7 @@ void TestWDrdc::importAddsToTheGridAndSaves() {
     QCOMPARE(m_db->column(u"SELECT name FROM mp WHERE code = '0102'"_s), QStringList{u"乙"_s});
 }
 
-void TestWDrdc::sameFileTwiceThenSaveWritesNothing() {
+void TestExchangeWindow::sameFileTwiceThenSaveWritesNothing() {
     addCards(2);
     QVERIFY(openWindow());
     const QString path =
@@ -496,7 +497,7 @@ void TestWDrdc::sameFileTwiceThenSaveWritesNothing() {
     QCOMPARE(m_window->importStore().modifiedCount(), 4);
 }
 
-void TestWDrdc::importErrorLeavesTheGridAsItWas_data() {
+void TestExchangeWindow::importErrorLeavesTheGridAsItWas_data() {
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("message");
@@ -512,7 +513,7 @@ void TestWDrdc::importErrorLeavesTheGridAsItWas_data() {
                                 << u"用户导入出错! 无效输入！"_s << true;
 }
 
-void TestWDrdc::importErrorLeavesTheGridAsItWas() {
+void TestExchangeWindow::importErrorLeavesTheGridAsItWas() {
     QFETCH(QString, fileName);
     QFETCH(QByteArray, content);
     QFETCH(QString, message);
@@ -550,7 +551,7 @@ void TestWDrdc::importErrorLeavesTheGridAsItWas() {
     QCOMPARE(label("st_1"), u"共3条数据"_s);
 }
 
-void TestWDrdc::deleteImportSaveReplacesTheTable() {
+void TestExchangeWindow::deleteImportSaveReplacesTheTable() {
     addCards(10);
     QVERIFY(openWindow());
     QList<engine::Record> incoming = {card(code(2), u"换了人"_s), card(u"0201"_s, u"甲"_s),
@@ -582,7 +583,7 @@ void TestWDrdc::deleteImportSaveReplacesTheTable() {
         QCOMPARE(check.record(check.findText(1, *incoming[r - 1][0])), incoming[r - 1]);
 }
 
-void TestWDrdc::deleteOnEmptyGrid() {
+void TestExchangeWindow::deleteOnEmptyGrid() {
     QVERIFY(openWindow());
     click("cb_5");
     QCOMPARE(label("st_1"), u"共0条数据"_s);
@@ -592,7 +593,7 @@ void TestWDrdc::deleteOnEmptyGrid() {
     QVERIFY(!m_window->isVisible());
 }
 
-void TestWDrdc::deleteThenExitAsks() {
+void TestExchangeWindow::deleteThenExitAsks() {
     addCards(4);
     QVERIFY(openWindow());
     // Imported rows not saved yet are simply dropped by the delete.
@@ -617,7 +618,7 @@ void TestWDrdc::deleteThenExitAsks() {
     QVERIFY(storedCodes().isEmpty());
 }
 
-void TestWDrdc::emptyPinyinStaysEmpty() {
+void TestExchangeWindow::emptyPinyinStaysEmpty() {
     QVERIFY(openWindow());
     engine::Record incoming = card(u"0301"_s, u"欧阳娜娜"_s);
     const QString path = writeImportFile(u"new.txt"_s, {incoming});
@@ -632,7 +633,7 @@ void TestWDrdc::emptyPinyinStaysEmpty() {
 }
 
 // Pictures of both pages for a look by eye; only when FHL_SHOT_DIR names a folder.
-void TestWDrdc::screenshots() {
+void TestExchangeWindow::screenshots() {
     const QString dir = qEnvironmentVariable("FHL_SHOT_DIR");
     if (dir.isEmpty())
         QSKIP("FHL_SHOT_DIR not set");
@@ -653,5 +654,5 @@ void TestWDrdc::screenshots() {
     QVERIFY(m_window->grab().save(dir + u"/drdc_import.png"));
 }
 
-QTEST_MAIN(TestWDrdc)
-#include "tst_wdrdc.moc"
+QTEST_MAIN(TestExchangeWindow)
+#include "tst_exchangewindow.moc"

@@ -1,8 +1,8 @@
 #include "TestDatabase.h"
 
-#include "app/AppContext.h"
-#include "app/AppState.h"
-#include "editor/WEdit.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
+#include "editor/CardEditor.h"
 #include "engine/DataStore.h"
 #include "engine/widgets/FormView.h"
 #include "platform/keys.h"
@@ -38,12 +38,12 @@ void typeText(QWidget* widget, const QString& text) {
 // The card file of one test and the editor on it.
 struct Editor {
     testsupport::TestDatabase db;
-    app::AppState state;
+    context::AppState state;
     ScriptedPrompter prompter;
     platform::KeyState keys;
-    app::AppContext ctx{db.tx(), state, prompter, keys, {}};
+    context::AppContext ctx{db.tx(), state, prompter, keys, {}};
     int savedOnExit = 0;
-    std::unique_ptr<editor::WEdit> window;
+    std::unique_ptr<editor::CardEditor> window;
 
     Editor() {
         // A few rows of the shipped pinyin table, in the shipped order.
@@ -62,7 +62,7 @@ struct Editor {
     }
 
     void open() {
-        window = std::make_unique<editor::WEdit>(ctx, [this] { ++savedOnExit; });
+        window = std::make_unique<editor::CardEditor>(ctx, [this] { ++savedOnExit; });
         window->open();
     }
     engine::DataStore& cards() { return window->cards(); }
@@ -107,7 +107,7 @@ struct Editor {
 
 } // namespace
 
-class TestWEdit : public QObject {
+class TestCardEditor : public QObject {
     Q_OBJECT
 
     std::unique_ptr<Editor> e;
@@ -533,5 +533,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWEdit)
-#include "tst_wedit.moc"
+QTEST_MAIN(TestCardEditor)
+#include "tst_cardeditor.moc"

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-namespace app {
+namespace context {
 
 // The state the card browser's windows share between events, for the whole run.
 struct AppState {
@@ -15,4 +15,4 @@ struct AppState {
     QString mail;
 };
 
-} // namespace app
+} // namespace context

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QWidget>
 
@@ -16,10 +16,10 @@ namespace help {
 
 // The help text from readme.txt in the working directory, the installation's version
 // and the maker's links.
-class WHelp : public QWidget {
+class HelpWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit WHelp(app::AppContext& context, QWidget* parent = nullptr);
+    explicit HelpWindow(context::AppContext& context, QWidget* parent = nullptr);
 
     // The opening steps: centre, read the help file (once, then closed), the version.
     void open();
@@ -31,7 +31,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    app::AppContext& m_ctx;
+    context::AppContext& m_ctx;
     QPlainTextEdit* m_mle1;
     shell::Hyperlink* m_shl1;
     QPushButton* m_cb1;

@@ -10,7 +10,7 @@ class Prompter;
 class KeyState;
 } // namespace platform
 
-namespace app {
+namespace context {
 
 struct AppState;
 
@@ -24,4 +24,4 @@ struct AppContext {
     QString settingsFile; // the settings file start-up read, also read by the help window
 };
 
-} // namespace app
+} // namespace context

@@ -1,12 +1,12 @@
-#include "search/WCx8.h"
+#include "search/IndustrySearchDialog.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "search/Industries.h"
 #include "search/SearchDialog.h"
 #include "shell/CenterWindow.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 #include "shell/WindowParts.h"
 
 #include <QComboBox>
@@ -24,7 +24,8 @@ int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
     return 1;
 }
 
-WCx8::WCx8(shell::WMain& main) : shell::FramelessDialog(&main), m_main(main) {
+IndustrySearchDialog::IndustrySearchDialog(shell::MainWindow& main)
+    : shell::FramelessDialog(&main), m_main(main) {
     setObjectName(QStringLiteral("w_cx_8"));
     setAttribute(Qt::WA_DeleteOnClose);
     using namespace platform::units;
@@ -50,10 +51,10 @@ WCx8::WCx8(shell::WMain& main) : shell::FramelessDialog(&main), m_main(main) {
                        static_cast<QWidget*>(m_cb1)})
         w->setFont(font);
     setTabOrder(m_ddlb1, m_cb1);
-    connect(m_cb1, &QPushButton::clicked, this, &WCx8::search);
+    connect(m_cb1, &QPushButton::clicked, this, &IndustrySearchDialog::search);
 }
 
-void WCx8::open() {
+void IndustrySearchDialog::open() {
     shell::uf_centerwindows(this);
     m_ddlb1->clear();
     uf_get_hy(m_ddlb1, m_main.context().sqlca);
@@ -65,7 +66,7 @@ void WCx8::open() {
         m_ddlb1->lineEdit()->selectAll();
 }
 
-void WCx8::search() {
+void IndustrySearchDialog::search() {
     const QString key = trimBlanks(m_ddlb1->currentText());
     runSearch(m_main, QStringLiteral("dw_mp_z_8"), u'%' + key + u'%', QStringLiteral("hyfl A"),
               QStringLiteral("8"));

@@ -1,6 +1,6 @@
-#include "help/WHelp.h"
+#include "help/HelpWindow.h"
 
-#include "app/Settings.h"
+#include "context/Settings.h"
 #include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "platform/gbk.h"
@@ -31,7 +31,7 @@ std::optional<QString> readHelpText(const QString& path) {
     return gbk::decode(bytes);
 }
 
-WHelp::WHelp(app::AppContext& context, QWidget* parent)
+HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(context) {
     setObjectName(QStringLiteral("w_help"));
     setWindowTitle(QStringLiteral("系统帮助"));
@@ -80,7 +80,7 @@ WHelp::WHelp(app::AppContext& context, QWidget* parent)
     connect(m_cb1, &QPushButton::clicked, this, &QWidget::close);
 }
 
-void WHelp::open() {
+void HelpWindow::open() {
     shell::uf_centerwindows(this);
     const QString helpFile = QStringLiteral("readme.txt");
     if (QFile::exists(helpFile)) {
@@ -90,13 +90,14 @@ void WHelp::open() {
         m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("找不到帮助文件!"),
                                platform::Icon::Information);
     }
-    const QString version = app::readSetting(QStringLiteral("pb.ini"), app::settings::Version);
+    const QString version =
+        context::readSetting(QStringLiteral("pb.ini"), context::settings::Version);
     m_st1->setText(u"版本：" + version);
     show();
     m_cb1->setFocus();
 }
 
-void WHelp::keyPressEvent(QKeyEvent* event) {
+void HelpWindow::keyPressEvent(QKeyEvent* event) {
     if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
         m_cb1->click();
         return;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "engine/DataStore.h"
 
 #include <QWidget>
@@ -19,14 +19,14 @@ namespace exchange {
 // "数据导入导出": exports every card to a dBase, text or Excel file, and imports cards from
 // dBase or text files into a grid that is saved on request. The two grids hold their own
 // copies of the cards.
-class WDrdc : public QWidget {
+class ExchangeWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit WDrdc(const app::AppContext& ctx, QWidget* parent = nullptr);
-    ~WDrdc() override;
+    explicit ExchangeWindow(const context::AppContext& ctx, QWidget* parent = nullptr);
+    ~ExchangeWindow() override;
 
     // Creates the window, shows it and lets it delete itself when closed.
-    static WDrdc* open(const app::AppContext& ctx, QWidget* parent = nullptr);
+    static ExchangeWindow* open(const context::AppContext& ctx, QWidget* parent = nullptr);
 
     engine::DataStore& exportStore() { return m_export; }
     engine::DataStore& importStore() { return m_import; }
@@ -51,7 +51,7 @@ private:
     // Progress of one export or import in a dialog that shows only when the work is slow.
     class ProgressFeed;
 
-    app::AppContext m_ctx;
+    context::AppContext m_ctx;
     engine::DataStore m_export;
     engine::DataStore m_import;
     ProgressReport m_lastProgress;

@@ -1,6 +1,6 @@
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 
-#include "app/AppState.h"
+#include "context/AppState.h"
 #include "data/CardFaces.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
@@ -94,7 +94,7 @@ const QList<QPair<QString, QString>>& openingItems() {
 
 } // namespace
 
-WMain::WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent)
+MainWindow::MainWindow(context::AppContext& context, WindowOpener openWindow, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), m_ctx(context),
       m_openWindow(std::move(openWindow)), m_cards(new engine::DataStore(this)) {
     setObjectName(QStringLiteral("w_main"));
@@ -130,32 +130,32 @@ WMain::WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent)
     m_cardView->setGeometry(unitRect(59, 108, 2729, 1244));
     m_cardView->setFocusPolicy(Qt::NoFocus);
     m_cardView->setStore(m_cards);
-    connect(m_cardView, &engine::FreeFormView::rightClicked, this, &WMain::showPopup);
+    connect(m_cardView, &engine::FreeFormView::rightClicked, this, &MainWindow::showPopup);
 
     m_cards->setDefinition(&data::cardFace(u"dw_mp_z"));
-    connect(m_cards, &engine::DataStore::retrieveEnd, this, &WMain::onRetrieveEnd);
+    connect(m_cards, &engine::DataStore::retrieveEnd, this, &MainWindow::onRetrieveEnd);
 }
 
-WMain::~WMain() = default;
+MainWindow::~MainWindow() = default;
 
-void WMain::open() {
+void MainWindow::open() {
     uf_centerwindows(this);
     m_cards->setTransaction(&m_ctx.sqlca);
     retrieveCards();
     linkRefresh();
 }
 
-void WMain::setCardDefinition(const QString& name) {
+void MainWindow::setCardDefinition(const QString& name) {
     m_cards->setDefinition(&data::cardFace(name));
     m_cards->setTransaction(&m_ctx.sqlca);
 }
 
-int WMain::retrieveCards(const QVariantList& arguments) {
+int MainWindow::retrieveCards(const QVariantList& arguments) {
     m_arguments = arguments;
     return m_cards->retrieve(arguments);
 }
 
-void WMain::retrieveAgain() {
+void MainWindow::retrieveAgain() {
     const QString code = m_cards->itemString(m_cards->currentRow(), u"code");
     const QString sort = m_cards->sortString();
     retrieveCards(m_arguments);
@@ -166,7 +166,7 @@ void WMain::retrieveAgain() {
     linkRefresh();
 }
 
-void WMain::onRetrieveEnd(int rows) {
+void MainWindow::onRetrieveEnd(int rows) {
     if (rows > 0 || m_resetting)
         return;
     m_ctx.prompter.message(QStringLiteral("错误"), QStringLiteral("没有检索到相符合的数据！"),
@@ -179,8 +179,8 @@ void WMain::onRetrieveEnd(int rows) {
     m_resetting = false;
 }
 
-void WMain::linkRefresh() {
-    app::AppState& s = m_ctx.state;
+void MainWindow::linkRefresh() {
+    context::AppState& s = m_ctx.state;
     s.i_hh = m_cards->currentRow();
     if (s.i_hh <= 0)
         return;
@@ -192,7 +192,7 @@ void WMain::linkRefresh() {
     m_shl2->setUrl(u"mailto:" + s.mail);
 }
 
-void WMain::runCommand(const QString& itemName, QAction* from) {
+void MainWindow::runCommand(const QString& itemName, QAction* from) {
     engine::DataStore& dw = *m_cards;
     if (itemName == u"m_首条记录") {
         dw.scrollToRow(1);
@@ -224,8 +224,8 @@ void WMain::runCommand(const QString& itemName, QAction* from) {
     }
 }
 
-void WMain::frontBack(QAction* from) {
-    app::AppState& s = m_ctx.state;
+void MainWindow::frontBack(QAction* from) {
+    context::AppState& s = m_ctx.state;
     // On an empty card view there is no card to turn over.
     if (m_cards->currentRow() < 1)
         return;
@@ -250,7 +250,7 @@ void WMain::frontBack(QAction* from) {
         from->setText(QString::fromUtf16(kBackCaption));
 }
 
-void WMain::print() {
+void MainWindow::print() {
     auto* printer = new QPrinter(QPrinter::HighResolution);
     auto* dialog = new QPrintDialog(printer, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -262,11 +262,11 @@ void WMain::print() {
     dialog->open();
 }
 
-void WMain::printTo(QPrinter* printer) {
+void MainWindow::printTo(QPrinter* printer) {
     m_cardView->print(printer);
 }
 
-QMenu* WMain::makePopupMenu() {
+QMenu* MainWindow::makePopupMenu() {
     QMenu* mem = buildMainMenu(this);
     for (QAction* action : mem->actions()) {
         if (action->isSeparator())
@@ -279,14 +279,14 @@ QMenu* WMain::makePopupMenu() {
     return mem;
 }
 
-void WMain::showPopup(const QPoint& globalPos) {
+void MainWindow::showPopup(const QPoint& globalPos) {
     QMenu* mem = makePopupMenu();
     // The whole menu goes when the popup closes.
     connect(mem, &QMenu::aboutToHide, mem->parent(), [mem] { mem->parent()->deleteLater(); });
     mem->popup(globalPos);
 }
 
-void WMain::keyPressEvent(QKeyEvent* event) {
+void MainWindow::keyPressEvent(QKeyEvent* event) {
     const platform::KeyState& keys = m_ctx.keys;
     for (const KeyAction& entry : keyTable()) {
         if (!keys.isDown(entry.key))
@@ -303,7 +303,7 @@ void WMain::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
-void WMain::mousePressEvent(QMouseEvent* event) {
+void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         shell::startWindowDrag(this);
         event->accept();
@@ -317,7 +317,7 @@ void WMain::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
-void WMain::mouseDoubleClickEvent(QMouseEvent* event) {
+void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
         showMinimized();
         event->accept();

@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
-#include "app/AppContext.h"
-#include "app/AppState.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/widgets/FreeFormView.h"
@@ -9,7 +9,7 @@
 #include "platform/prompter.h"
 #include "shell/Hyperlink.h"
 #include "shell/MainMenu.h"
-#include "shell/WMain.h"
+#include "shell/MainWindow.h"
 
 #include <QMenu>
 #include <QPrinter>
@@ -27,12 +27,12 @@ namespace {
 // Cards stored out of every order: the unsorted list is the order of insertion.
 struct Browser {
     testsupport::TestDatabase db;
-    app::AppState state;
+    context::AppState state;
     platform::ScriptedPrompter prompter;
     platform::KeyState keys;
-    app::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    context::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
     QStringList opened;
-    std::unique_ptr<shell::WMain> w;
+    std::unique_ptr<shell::MainWindow> w;
 
     explicit Browser(bool withCards = true) {
         if (withCards) {
@@ -47,7 +47,7 @@ struct Browser {
                                        {u"zhuy"_s, u"www.bf.example"_s},
                                        {u"mail"_s, u"d@bf.example"_s}});
         }
-        w = std::make_unique<shell::WMain>(ctx, [this](const QString& n) { opened << n; });
+        w = std::make_unique<shell::MainWindow>(ctx, [this](const QString& n) { opened << n; });
         w->show();
         w->open();
     }
@@ -66,7 +66,7 @@ struct Browser {
 
 } // namespace
 
-class TestWMain : public QObject {
+class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
     void opensOnTheFirstCardWithItsLinks() {
@@ -314,7 +314,7 @@ private slots:
 
     void escDisconnectsAndEnds() {
         Browser b;
-        QSignalSpy end(b.w.get(), &shell::WMain::endRequested);
+        QSignalSpy end(b.w.get(), &shell::MainWindow::endRequested);
         b.key(Qt::Key_Escape);
         QCOMPARE(end.size(), 1);
         QVERIFY(!b.db.tx().isConnected());
@@ -367,5 +367,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWMain)
-#include "tst_wmain.moc"
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

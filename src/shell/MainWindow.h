@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 
 #include <QVariantList>
 #include <QWidget>
@@ -23,16 +23,16 @@ class Hyperlink;
 
 // The card browser: one card face at a time, its website and e-mail as links, the popup
 // menu and the key table. The one long-lived window; closing it ends the program.
-class WMain : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 public:
     // Opens another window by its name ("w_cx_2" … "w_cx_a", "w_edit", "w_drdc", "w_help").
     using WindowOpener = std::function<void(const QString& windowName)>;
 
-    WMain(app::AppContext& context, WindowOpener openWindow, QWidget* parent = nullptr);
-    ~WMain() override;
+    MainWindow(context::AppContext& context, WindowOpener openWindow, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    app::AppContext& context() { return m_ctx; }
+    context::AppContext& context() { return m_ctx; }
     engine::DataStore& cards() { return *m_cards; }
     engine::FreeFormView* cardView() { return m_cardView; }
     Hyperlink* websiteLink() { return m_shl1; }
@@ -74,7 +74,7 @@ private:
     void frontBack(QAction* from);
     void print();
 
-    app::AppContext& m_ctx;
+    context::AppContext& m_ctx;
     WindowOpener m_openWindow;
     engine::DataStore* m_cards;
     engine::FreeFormView* m_cardView;

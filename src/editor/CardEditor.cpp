@@ -1,6 +1,6 @@
-#include "editor/WEdit.h"
+#include "editor/CardEditor.h"
 
-#include "app/AppContext.h"
+#include "context/AppContext.h"
 #include "data/CardColumns.h"
 #include "data/CardNumber.h"
 #include "editor/CardEditing.h"
@@ -33,7 +33,8 @@ const QString kExitSaveFailed = QStringLiteral("数据保存出错,请查明是�
 
 } // namespace
 
-WEdit::WEdit(app::AppContext& ctx, std::function<void()> cardsSavedOnExit, QWidget* parent)
+CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSavedOnExit,
+                       QWidget* parent)
     : shell::FramelessDialog(parent), m_ctx(ctx), m_cardsSavedOnExit(std::move(cardsSavedOnExit)) {
     setObjectName(QStringLiteral("w_edit"));
     setFixedSize(platform::units::toPixelsX(3598), platform::units::toPixelsY(2220));
@@ -103,31 +104,31 @@ WEdit::WEdit(app::AppContext& ctx, std::function<void()> cardsSavedOnExit, QWidg
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
 
-    connect(m_cards, &engine::DataStore::retrieveEnd, this, &WEdit::applyRowCountRule);
-    connect(m_form, &engine::FormView::itemChanged, this, &WEdit::deriveInitials);
-    connect(m_search, &QPushButton::clicked, this, &WEdit::search);
+    connect(m_cards, &engine::DataStore::retrieveEnd, this, &CardEditor::applyRowCountRule);
+    connect(m_form, &engine::FormView::itemChanged, this, &CardEditor::deriveInitials);
+    connect(m_search, &QPushButton::clicked, this, &CardEditor::search);
     connect(m_keyword, &QLineEdit::editingFinished, this, [this] {
         if (!m_keyword->isModified())
             return;
         m_keyword->setModified(false);
         search();
     });
-    connect(m_add, &QPushButton::clicked, this, &WEdit::addCard);
-    connect(m_delete, &QPushButton::clicked, this, &WEdit::deleteCard);
-    connect(m_save, &QPushButton::clicked, this, &WEdit::saveCards);
+    connect(m_add, &QPushButton::clicked, this, &CardEditor::addCard);
+    connect(m_delete, &QPushButton::clicked, this, &CardEditor::deleteCard);
+    connect(m_save, &QPushButton::clicked, this, &CardEditor::saveCards);
     connect(m_first, &QPushButton::clicked, this, [this] { moveTo(1); });
     connect(m_prior, &QPushButton::clicked, this, [this] { moveTo(m_cards->currentRow() - 1); });
     connect(m_next, &QPushButton::clicked, this, [this] { moveTo(m_cards->currentRow() + 1); });
     connect(m_last, &QPushButton::clicked, this, [this] { moveTo(m_cards->rowCount()); });
-    connect(m_exit, &QPushButton::clicked, this, &WEdit::exitWindow);
+    connect(m_exit, &QPushButton::clicked, this, &CardEditor::exitWindow);
 }
 
-WEdit::~WEdit() {
+CardEditor::~CardEditor() {
     // The form goes before the rows it shows.
     m_form->setStore(nullptr);
 }
 
-void WEdit::open() {
+void CardEditor::open() {
     m_cards->setTransaction(&m_ctx.sqlca);
     m_form->setDropDownValues(u"hyfl", search::industries(m_ctx.sqlca));
     const QString all = QStringLiteral("%");
@@ -145,7 +146,7 @@ void WEdit::open() {
     m_form->setFocus(Qt::OtherFocusReason);
 }
 
-void WEdit::applyRowCountRule() {
+void CardEditor::applyRowCountRule() {
     const bool any = m_cards->rowCount() > 0;
     if (!any)
         m_ctx.prompter.message(QStringLiteral("名片记录"), QStringLiteral("无任何名片记录!"),
@@ -154,7 +155,7 @@ void WEdit::applyRowCountRule() {
         b->setEnabled(any);
 }
 
-void WEdit::search() {
+void CardEditor::search() {
     m_cards->acceptText();
     // A new search would drop what is not saved yet.
     if (hasPendingChanges(*m_cards) && askToSave() == SaveAnswer::Stay)
@@ -166,14 +167,14 @@ void WEdit::search() {
     applyRowCountRule();
 }
 
-void WEdit::moveTo(int row) {
+void CardEditor::moveTo(int row) {
     if (row < 1 || row > m_cards->rowCount())
         return;
     m_cards->acceptText();
     m_cards->setRow(row);
 }
 
-void WEdit::addCard() {
+void CardEditor::addCard() {
     m_cards->acceptText();
     const data::CardNumberResult number =
         data::makeCardNumber(m_ctx.sqlca, unsavedCardCodes(*m_cards));
@@ -186,7 +187,7 @@ void WEdit::addCard() {
     m_cards->setItem(row, data::kCardKey, *number.number);
 }
 
-void WEdit::deleteCard() {
+void CardEditor::deleteCard() {
     const int row = m_cards->currentRow();
     if (row < 1)
         return;
@@ -200,7 +201,7 @@ void WEdit::deleteCard() {
     applyRowCountRule();
 }
 
-void WEdit::saveCards() {
+void CardEditor::saveCards() {
     if (engine::saveView(*m_cards, m_ctx.sqlca)) {
         m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                                platform::Icon::Information);
@@ -211,7 +212,7 @@ void WEdit::saveCards() {
     }
 }
 
-WEdit::SaveAnswer WEdit::askToSave() {
+CardEditor::SaveAnswer CardEditor::askToSave() {
     const int answer =
         m_ctx.prompter.message(QStringLiteral("退出"), QStringLiteral("数据未保存！是否存盘?"),
                                platform::Icon::Question, platform::Buttons::YesNoCancel, 1);
@@ -228,7 +229,7 @@ WEdit::SaveAnswer WEdit::askToSave() {
     return SaveAnswer::Saved;
 }
 
-void WEdit::exitWindow() {
+void CardEditor::exitWindow() {
     m_cards->acceptText();
     if (hasPendingChanges(*m_cards)) {
         const SaveAnswer answer = askToSave();
@@ -240,7 +241,7 @@ void WEdit::exitWindow() {
     close();
 }
 
-void WEdit::escapePressed() {
+void CardEditor::escapePressed() {
     // Esc while typing belongs to the field, not to the window.
     const QWidget* focus = focusWidget();
     const bool typing =
@@ -249,7 +250,7 @@ void WEdit::escapePressed() {
         exitWindow();
 }
 
-void WEdit::deriveInitials() {
+void CardEditor::deriveInitials() {
     // Setting the initials must not come back here.
     if (m_deriving)
         return;

@@ -5,7 +5,7 @@
 
 #include <QString>
 
-namespace app {
+namespace context {
 
 // A key of the settings file with its default.
 struct SettingKey {
@@ -36,4 +36,4 @@ QString settingsFileName(platform::OsKind os);
 // The eight connection keys, verbatim, in their order.
 engine::ConnectionParameters readConnectionParameters(const QString& file);
 
-} // namespace app
+} // namespace context

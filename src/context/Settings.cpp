@@ -1,8 +1,8 @@
-#include "app/Settings.h"
+#include "context/Settings.h"
 
 #include "platform/ini.h"
 
-namespace app {
+namespace context {
 
 QString readSetting(const QString& file, const SettingKey& key) {
     return ini::value(file, QStringView(key.section), QStringView(key.key),
@@ -35,4 +35,4 @@ engine::ConnectionParameters readConnectionParameters(const QString& file) {
     return p;
 }
 
-} // namespace app
+} // namespace context

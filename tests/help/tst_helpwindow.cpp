@@ -1,7 +1,7 @@
-#include "app/AppContext.h"
-#include "app/AppState.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
 #include "engine/Transaction.h"
-#include "help/WHelp.h"
+#include "help/HelpWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
 
@@ -16,16 +16,16 @@
 
 using namespace Qt::StringLiterals;
 
-class TestWHelp : public QObject {
+class TestHelpWindow : public QObject {
     Q_OBJECT
 private:
     QTemporaryDir m_dir;
     QString m_old;
     engine::Transaction m_tx;
-    app::AppState m_state;
+    context::AppState m_state;
     platform::ScriptedPrompter m_prompter;
     platform::KeyState m_keys;
-    app::AppContext m_ctx{m_tx, m_state, m_prompter, m_keys, u"pb.ini"_s};
+    context::AppContext m_ctx{m_tx, m_state, m_prompter, m_keys, u"pb.ini"_s};
 
     static void write(const QString& name, const QByteArray& bytes) {
         QFile f(name);
@@ -70,7 +70,7 @@ private slots:
             write(u"readme.txt"_s, readme);
         if (ini != "-")
             write(u"pb.ini"_s, ini);
-        auto* w = new help::WHelp(m_ctx);
+        auto* w = new help::HelpWindow(m_ctx);
         w->open();
         QCOMPARE(m_prompter.texts(), messages);
         QCOMPARE(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->toPlainText(), text);
@@ -90,7 +90,7 @@ private slots:
     void enterAndEscapeClose() {
         QFETCH(int, key);
         write(u"readme.txt"_s, "x");
-        QPointer<help::WHelp> w = new help::WHelp(m_ctx);
+        QPointer<help::HelpWindow> w = new help::HelpWindow(m_ctx);
         w->open();
         QCOMPARE(w->focusWidget(), w->findChild<QPushButton*>(u"cb_1"_s));
         QTest::keyClick(w.data(), Qt::Key(key));
@@ -98,5 +98,5 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWHelp)
-#include "tst_whelp.moc"
+QTEST_MAIN(TestHelpWindow)
+#include "tst_helpwindow.moc"
