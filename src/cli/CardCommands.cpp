@@ -1,0 +1,109 @@
+#include "cli/CardCommands.h"
+
+#include "cli/Install.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/formats/Formats.h"
+#include "exchange/Exchange.h"
+
+#include <QFileInfo>
+
+namespace cli {
+namespace {
+
+int exportCards(engine::Transaction& tx, const QString& path) {
+    const QString name = QFileInfo(path).fileName();
+    if (engine::formats::exportTypeForName(name) == engine::formats::ExportType::None) {
+        err() << "文件名 " << name << " 里没有 .dbf、.txt 或 .xls，没有导出。\n";
+        return 1;
+    }
+    engine::DataStore cards;
+    cards.setDefinition(&exchange::dwSjdr());
+    cards.setTransaction(&tx);
+    if (cards.retrieve() < 0) {
+        err() << "读名片出错：" << cards.lastError() << "\n";
+        return 1;
+    }
+    const engine::Progress progress = progressLine(QStringLiteral("导出"));
+    const exchange::ExportResult result = exchange::exportRows(path, name, cards, progress);
+    endProgressLine(progress);
+    if (result.status != 1) {
+        err() << "文件保存失败：" << result.error << "\n";
+        return 1;
+    }
+    out() << "已导出 " << cards.rowCount() << " 张名片到 " << path << "\n";
+    return 0;
+}
+
+int importCards(engine::Transaction& tx, const QString& path, bool replace) {
+    namespace f = engine::formats;
+    const engine::Progress progress = progressLine(QStringLiteral("读取"));
+    const f::ReadResult read = f::importFile(path, exchange::dwSjdr().columns, progress);
+    endProgressLine(progress);
+    if (read.code <= 0) {
+        err() << "用户导入出错!" << f::importReason(read.code);
+        if (!read.detail.isEmpty())
+            err() << "\n" << read.detail;
+        err() << "\n";
+        return 1;
+    }
+    engine::DataStore cards;
+    cards.setDefinition(&exchange::dwSjdr());
+    cards.setTransaction(&tx);
+    if (replace) {
+        if (cards.retrieve() < 0) {
+            err() << "读名片出错：" << cards.lastError() << "\n";
+            return 1;
+        }
+        exchange::deleteAllRows(cards);
+    }
+    const int deleted = cards.deletedCount();
+    cards.appendRecords(read.rows);
+    QString why;
+    if (!engine::saveView(cards, tx, &why)) {
+        err() << "数据保存出错，没有写入任何名片：" << why << "\n";
+        return 1;
+    }
+    out() << "已导入 " << read.rows.size() << " 张名片";
+    if (replace)
+        out() << "，删除了原有的 " << deleted << " 张";
+    out() << "。\n";
+    return 0;
+}
+
+} // namespace
+
+int initCommand(const Invocation& call) {
+    QStringList args = call.args;
+    const bool samples = args.removeAll(QStringLiteral("--samples")) > 0;
+    if (!args.isEmpty())
+        return Usage;
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, true))
+        return Refused;
+    const InstallResult result = installCardFile(tx, samples);
+    (result.ok ? out() : err()) << result.message << "\n";
+    return result.ok ? Done : Refused;
+}
+
+int exportCommand(const Invocation& call) {
+    if (call.args.size() != 1)
+        return Usage;
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+    return exportCards(tx, call.args[0]);
+}
+
+int importCommand(const Invocation& call) {
+    QStringList args = call.args;
+    const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
+    if (args.size() != 1)
+        return Usage;
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+    return importCards(tx, args[0], replace);
+}
+
+} // namespace cli

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "cli/Common.h"
+
+namespace cli {
+
+// init [--samples], export FILE, import FILE [--replace]
+int initCommand(const Invocation& call);
+int exportCommand(const Invocation& call);
+int importCommand(const Invocation& call);
+
+} // namespace cli

@@ -1,0 +1,63 @@
+#include "cli/Common.h"
+
+#include "context/Settings.h"
+#include "engine/Transaction.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <unistd.h>
+
+namespace cli {
+
+QTextStream& out() {
+    static QTextStream stream(stdout);
+    return stream;
+}
+QTextStream& err() {
+    static QTextStream stream(stderr);
+    return stream;
+}
+
+bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile) {
+    if (!QFileInfo::exists(settingsFile)) {
+        err() << "找不到设置文件 " << settingsFile << "\n";
+        return false;
+    }
+    tx.parameters = context::readConnectionParameters(settingsFile);
+    if (createSqliteFile && engine::Transaction::qtDriverFor(tx.parameters.dbms) == u"QSQLITE" &&
+        !tx.parameters.database.isEmpty() && !QFileInfo::exists(tx.parameters.database)) {
+        QFile file(tx.parameters.database);
+        if (!file.open(QIODevice::WriteOnly)) {
+            err() << "不能建立数据库文件 " << tx.parameters.database << "\n";
+            return false;
+        }
+    }
+    if (!tx.connect()) {
+        err() << "不能连接数据库：" << tx.sqlErrText() << "\n";
+        return false;
+    }
+    return true;
+}
+
+engine::Progress progressLine(const QString& what) {
+    if (!isatty(fileno(stderr)))
+        return {};
+    return [what](qint64 done, qint64 total) {
+        err() << '\r' << what << ' ' << done;
+        if (total > 0)
+            err() << " / " << total;
+        err().flush();
+        return true;
+    };
+}
+
+void endProgressLine(const engine::Progress& progress) {
+    if (progress) {
+        err() << '\n';
+        err().flush();
+    }
+}
+
+} // namespace cli

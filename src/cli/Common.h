@@ -1,0 +1,39 @@
+#pragma once
+
+#include "engine/Record.h"
+
+#include <QString>
+#include <QStringList>
+#include <QTextStream>
+
+namespace engine {
+class Transaction;
+}
+
+// What every command of the companion tool shares: its two streams, the connection named
+// by the settings file and the progress line on a terminal.
+namespace cli {
+
+QTextStream& out();
+QTextStream& err();
+
+// Exit codes: 0 done, 1 refused or failed (the reason is on err()), 2 usage.
+inline constexpr int Done = 0;
+inline constexpr int Refused = 1;
+inline constexpr int Usage = 2;
+
+// One command line after the command's name, with the settings file it names.
+struct Invocation {
+    QString settingsFile;
+    QStringList args;
+};
+
+// Connects to the card file the settings name; says why on err() when it cannot. A SQLite
+// file that is not there is created only when createSqliteFile is set.
+bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile);
+
+// A progress line on a terminal; an empty callback when stderr goes elsewhere.
+engine::Progress progressLine(const QString& what);
+void endProgressLine(const engine::Progress& progress);
+
+} // namespace cli
