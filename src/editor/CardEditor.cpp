@@ -45,7 +45,7 @@ CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSave
     m_cards->setDefinition(&editDefinition());
     m_pinyin = new engine::DataStore(this);
     m_pinyin->setObjectName(QStringLiteral("dw_2"));
-    m_pinyin->setDefinition(&pinyinDefinition());
+    m_pinyin->setDefinition(&data::pinyinDefinition());
 
     m_form = new engine::FormView(this);
     m_form->setObjectName(QStringLiteral("dw_1"));
@@ -136,7 +136,7 @@ void CardEditor::open() {
     if (!m_pinyinLoaded) {
         m_pinyin->setTransaction(&m_ctx.sqlca);
         m_pinyin->retrieve();
-        m_pinyinIndex = buildPinyinIndex(*m_pinyin);
+        m_pinyinIndex = data::buildPinyinIndex(*m_pinyin);
         m_pinyinLoaded = true;
     }
     applyRowCountRule();
@@ -255,7 +255,7 @@ void CardEditor::deriveInitials() {
     if (m_deriving)
         return;
     m_deriving = true;
-    editor::deriveInitials(*m_cards, m_pinyinIndex);
+    data::deriveInitials(*m_cards, m_pinyinIndex);
     m_deriving = false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "editor/Pinyin.h"
+#include "data/Pinyin.h"
 
 #include "shell/FramelessDialog.h"
 
@@ -39,7 +39,7 @@ public:
 
     engine::DataStore& cards() { return *m_cards; }
     engine::FormView& form() { return *m_form; }
-    const PinyinIndex& pinyinIndex() const { return m_pinyinIndex; }
+    const data::PinyinIndex& pinyinIndex() const { return m_pinyinIndex; }
 
 protected:
     void escapePressed() override;
@@ -62,7 +62,7 @@ private:
 
     engine::DataStore* m_cards = nullptr;  // dw_1
     engine::DataStore* m_pinyin = nullptr; // dw_2
-    PinyinIndex m_pinyinIndex;
+    data::PinyinIndex m_pinyinIndex;
     bool m_pinyinLoaded = false;
     bool m_deriving = false;
 

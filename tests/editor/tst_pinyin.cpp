@@ -1,7 +1,7 @@
 #include "TestDatabase.h"
 
+#include "data/Pinyin.h"
 #include "editor/EditView.h"
-#include "editor/Pinyin.h"
 #include "engine/DataStore.h"
 
 #include <QFile>
@@ -10,22 +10,22 @@
 
 using namespace Qt::StringLiterals;
 
-using editor::gf_cm_spell;
+using data::gf_cm_spell;
 
 class TestPinyin : public QObject {
     Q_OBJECT
 
 private:
     // The pinyin table the program ships, read through dw_pyb as the editor reads it.
-    editor::PinyinIndex m_shipped;
+    data::PinyinIndex m_shipped;
 
-    static editor::PinyinIndex indexOf(testsupport::TestDatabase& db) {
+    static data::PinyinIndex indexOf(testsupport::TestDatabase& db) {
         engine::DataStore rows;
-        rows.setDefinition(&editor::pinyinDefinition());
+        rows.setDefinition(&data::pinyinDefinition());
         rows.setTransaction(&db.tx());
         if (rows.retrieve() < 0)
             return {};
-        return editor::buildPinyinIndex(rows);
+        return data::buildPinyinIndex(rows);
     }
 
 private slots:
@@ -102,7 +102,7 @@ private slots:
                                        "INSERT INTO pyb VALUES ('3', '国', '');"
                                        "INSERT INTO pyb VALUES ('4', '国', 'Guo');"
                                        "INSERT INTO pyb VALUES ('5', NULL, 'xx')")));
-        const editor::PinyinIndex index = indexOf(db);
+        const data::PinyinIndex index = indexOf(db);
         QCOMPARE(index.size(), 2);
         QCOMPARE(gf_cm_spell(u"中国", index, 20), QStringLiteral("zG"));
     }
@@ -110,7 +110,7 @@ private slots:
     void emptyTableGivesQuestionMarks() {
         testsupport::TestDatabase db;
         QVERIFY(db.ok());
-        const editor::PinyinIndex index = indexOf(db);
+        const data::PinyinIndex index = indexOf(db);
         QVERIFY(index.isEmpty());
         QCOMPARE(gf_cm_spell(u"3M中国", index, 40), QStringLiteral("3M??"));
     }
@@ -140,7 +140,7 @@ private slots:
         QFETCH(QString, xmpy);
         QFETCH(QString, dwpy);
 
-        const editor::PinyinIndex index{{U'李', u'l'}, {U'明', u'm'}, {U'中', u'z'}, {U'国', u'g'}};
+        const data::PinyinIndex index{{U'李', u'l'}, {U'明', u'm'}, {U'中', u'z'}, {U'国', u'g'}};
         engine::DataStore cards;
         cards.setDefinition(&editor::editDefinition());
         cards.insertRow(0);
@@ -153,20 +153,20 @@ private slots:
         cards.setItem(2, u"name", name);
         cards.setItem(2, u"dwmc", company);
 
-        editor::deriveInitials(cards, index);
+        data::deriveInitials(cards, index);
         QCOMPARE(cards.item(2, cards.columnIndex(u"xmpy")), engine::Cell(xmpy));
         QCOMPARE(cards.item(2, cards.columnIndex(u"dwpy")), engine::Cell(dwpy));
         QCOMPARE(cards.itemString(1, u"xmpy"), u"old"_s); // only the current card
     }
 
     void derivationTakesEditInProgress() {
-        const editor::PinyinIndex index{{U'王', u'w'}, {U'五', u'w'}};
+        const data::PinyinIndex index{{U'王', u'w'}, {U'五', u'w'}};
         engine::DataStore cards;
         cards.setDefinition(&editor::editDefinition());
         cards.setRow(cards.insertRow(0));
         connect(&cards, &engine::DataStore::acceptTextRequested, &cards,
                 [&cards] { cards.setItem(1, u"name", u"王五"_s); });
-        editor::deriveInitials(cards, index);
+        data::deriveInitials(cards, index);
         QCOMPARE(cards.itemString(1, u"xmpy"), u"ww"_s);
     }
 };

@@ -8,7 +8,7 @@ class DataStore;
 struct ViewDefinition;
 } // namespace engine
 
-namespace editor {
+namespace data {
 
 // dw_pyb: the pinyin of every hanzi the program knows, read as stored, never written.
 const engine::ViewDefinition& pinyinDefinition();
@@ -30,4 +30,4 @@ QString gf_cm_spell(QStringView text, const PinyinIndex& pinyinIndex, int maxLen
 // are, so that initials typed by hand are not wiped.
 void deriveInitials(engine::DataStore& cards, const PinyinIndex& pinyinIndex);
 
-} // namespace editor
+} // namespace data

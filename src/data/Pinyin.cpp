@@ -1,10 +1,10 @@
-#include "editor/Pinyin.h"
+#include "data/Pinyin.h"
 
 #include "data/CardColumns.h"
 #include "engine/DataStore.h"
 #include "engine/ViewDefinition.h"
 
-namespace editor {
+namespace data {
 
 const engine::ViewDefinition& pinyinDefinition() {
     static const engine::ViewDefinition def = [] {
@@ -83,4 +83,4 @@ void deriveInitials(engine::DataStore& cards, const PinyinIndex& pinyinIndex) {
     cards.setItem(row, u"dwpy", companyInitials);
 }
 
-} // namespace editor
+} // namespace data
