@@ -1,5 +1,7 @@
 #include "FormatsTestSupport.h"
+#include "engine/formats/CompoundFile.h"
 #include "engine/formats/Formats.h"
+#include "engine/formats/Output.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -31,6 +33,15 @@ const QString kXlrdScript =
                    "        s['rows'] = rows\n"
                    "    out['sheets'].append(s)\n"
                    "print(json.dumps(out))\n");
+
+// Prints the size and digest of one stream as xlrd's compound-document reader finds it.
+const QString kCompdocScript =
+    QStringLiteral("import sys, json, hashlib, io\n"
+                   "from xlrd import compdoc\n"
+                   "data = open(sys.argv[1], 'rb').read()\n"
+                   "doc = compdoc.CompDoc(data, logfile=io.StringIO())\n"
+                   "s = doc.get_named_stream(sys.argv[2])\n"
+                   "print(json.dumps({'size': len(s), 'sha256': hashlib.sha256(s).hexdigest()}))\n");
 
 QJsonObject readWithXlrd(const QString& python, const QString& file, bool hashed = false) {
     QStringList args{file};
@@ -75,6 +86,8 @@ private slots:
     void labelsCutAtCharacterBoundary();
     void rowsContinueOnFurtherSheets_data();
     void rowsContinueOnFurtherSheets();
+    void compoundFileAtTableBoundaries_data();
+    void compoundFileAtTableBoundaries();
     void cancelledWriteKeepsOldFile();
     void unusableArgumentsFail();
 
@@ -167,6 +180,51 @@ void TestExcel::rowsContinueOnFurtherSheets() {
         QCOMPARE(sheet[u"sha256"].toString().toLatin1(), digest);
     }
     QCOMPARE(next, qint64(rows));
+}
+
+void TestExcel::compoundFileAtTableBoundaries_data() {
+    QTest::addColumn<int>("fatSectors");
+    // The header lists 109 FAT sectors, each DIFAT sector 127 more: a stream whose table needs
+    // one sector past either limit must still be found whole.
+    for (int n : {109, 110, 236, 237, 238})
+        QTest::addRow("%d FAT sectors", n) << n;
+}
+
+void TestExcel::compoundFileAtTableBoundaries() {
+    QFETCH(int, fatSectors);
+    FORMATS_REQUIRE_PYTHON(python, "xlrd");
+    using detail::CompoundFileWriter;
+    const int perSector = CompoundFileWriter::kSectorSize / 4;
+    const int difatSectors = fatSectors > 109 ? (fatSectors - 109 + 126) / 127 : 0;
+    // The most stream sectors that table can map together with itself, its DIFAT and the
+    // directory, then one more.
+    const qint64 fullSectors = qint64(fatSectors) * perSector - fatSectors - difatSectors - 1;
+    for (qint64 sectors : {fullSectors, fullSectors + 1}) {
+        const QString file = path(QStringLiteral("boundary.xls"));
+        QByteArray chunk(CompoundFileWriter::kSectorSize, Qt::Uninitialized);
+        QCryptographicHash digest(QCryptographicHash::Sha256);
+        detail::Output out(file);
+        QVERIFY(out.open());
+        CompoundFileWriter container(out);
+        container.begin();
+        for (qint64 s = 0; s < sectors; ++s) {
+            for (int i = 0; i < chunk.size(); ++i)
+                chunk[i] = char((s * 31 + i) & 0xFF);
+            out.write(chunk);
+            digest.addData(chunk);
+        }
+        QVERIFY(container.finish(QStringLiteral("Workbook")));
+        QVERIFY(out.commit().ok);
+
+        QString errors;
+        const QJsonObject stream =
+            formatstest::runPython(python, kCompdocScript, {file, QStringLiteral("Workbook")},
+                                   &errors)
+                .object();
+        QVERIFY2(!stream.isEmpty(), qPrintable(errors));
+        QCOMPARE(qint64(stream[u"size"].toDouble()), sectors * CompoundFileWriter::kSectorSize);
+        QCOMPARE(stream[u"sha256"].toString().toLatin1(), digest.result().toHex());
+    }
 }
 
 void TestExcel::cancelledWriteKeepsOldFile() {
