@@ -80,6 +80,10 @@ private slots:
         QTest::newRow("import of a line with too few values")
             << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s} << QByteArray("1\t2\r\n")
             << 1;
+        // One more card than an import takes: refused before anything is deleted.
+        QTest::newRow("import of too many cards")
+            << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s}
+            << QByteArray("1" + QByteArray(23, '\t') + "\n").repeated(1000001) << 1;
         QTest::newRow("import of another kind of file")
             << QStringList{u"import"_s, u"cards.csv"_s} << QByteArray() << 1;
         QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << QByteArray() << 2;
