@@ -132,6 +132,17 @@ private slots:
         QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
     }
 
+    void downThenUpReturnsToTheFirstCardWithItsLinks() {
+        Browser b;
+        b.key(Qt::Key_Down);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.bj.example"_s);
+        b.key(Qt::Key_Up);
+        QCOMPARE(b.cards().currentRow(), 1);
+        QCOMPARE(b.state.i_hh, 1);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.zh.example"_s);
+        QCOMPARE(b.w->emailLink()->url(), u"mailto:a@zh.example"_s);
+    }
+
     void theFirstKeyFoundDownDecides() {
         Browser b;
         b.key(Qt::Key_PageDown);
