@@ -42,12 +42,20 @@ private slots:
         const QString rare = QStringLiteral("\U00020000");
         QCOMPARE(gbk::decode(gbk::encode(rare)).value_or(QString()), rare);
         QVERIFY(!gbk::decode(QByteArray("\x81\x30\x81")).has_value());
+        // The three user-defined areas hold no characters of ours, nor does a four-byte code
+        // for a private-use character.
+        for (const char* code : {"\xAA\xA1", "\xF8\xA1", "\xA1\x40", "\x83\x38\x96\x37"})
+            QVERIFY2(!gbk::decode(QByteArray(code)).has_value(), code);
     }
 
     void truncatedNeverSplitsACharacter() {
         QCOMPARE(gbk::truncated(u"中国银行", 5), QStringLiteral("中国"));
         QCOMPARE(gbk::truncated(u"a中国", 2), QStringLiteral("a"));
         QCOMPARE(gbk::truncated(u"abc", 10), QStringLiteral("abc"));
+        // Exactly at the limit nothing is cut.
+        QCOMPARE(gbk::truncated(u"中国银行", 4), QStringLiteral("中国"));
+        QCOMPARE(gbk::truncated(u"a中", 3), QStringLiteral("a中"));
+        QCOMPARE(gbk::truncated(u"中国银行", 8), QStringLiteral("中国银行"));
     }
 };
 
