@@ -149,7 +149,8 @@ class TestFreeFormView : public QObject {
 private slots:
     void frontFaceEndsAtItsBand();
     void searchViewDrawsWebsiteRow();
-    void longCompanyNameWrapsInsideItsBox();
+    void longTextsWrapInsideTheirBoxes_data();
+    void longTextsWrapInsideTheirBoxes();
     void currentRowIsAtTheTop();
     void followsItemChanges();
     void printsWholeBandsPerPage();
@@ -200,29 +201,44 @@ void TestFreeFormView::searchViewDrawsWebsiteRow() {
         differenceBounds(renderCard(u"dw_mp_z", card), renderCard(u"dw_mp_z", noSite)).isEmpty());
 }
 
-void TestFreeFormView::longCompanyNameWrapsInsideItsBox() {
-    const engine::LayoutObject& dwmc = *data::cardFace(u"dw_mp_z").object(u"dwmc");
-    const QImage none = renderCard(u"dw_mp_z", without(sampleCard(), u"dwmc"));
-    struct Case {
-        QString name;
-        int minLines;
-    };
-    const QList<Case> cases = {
-        {u"杭州云栖信息技术有限公司"_qs, 1},
-        {u"中国杭州西湖区文三路云栖信息技术有限公司驻上海办事处"_qs, 2},
-        // 40 hanzi, the column's full width: more than the box holds, cut at its bottom.
-        {QString(40, QChar(u'鑫')), 2},
-        {u"Hangzhou Yunqi Information Technology Company Limited Shanghai Office"_qs, 2},
-        // No break opportunity at all: still broken inside the box, not run out of it.
-        {QString(60, QChar(u'W')), 2},
-    };
-    for (const Case& c : cases) {
-        const QImage image = renderCard(u"dw_mp_z", with(sampleCard(), u"dwmc"_qs, c.name));
-        const QRect changed = differenceBounds(image, none);
-        QVERIFY2(pixelBox(dwmc).contains(changed), qPrintable(c.name));
-        const int lines = inkedLines(image, pixelBox(dwmc));
-        QVERIFY2(lines >= c.minLines, qPrintable(c.name + u' ' + QString::number(lines)));
-    }
+void TestFreeFormView::longTextsWrapInsideTheirBoxes_data() {
+    QTest::addColumn<QString>("view");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("minLines");
+    const QString front = u"dw_mp_z"_qs;
+    QTest::newRow("short company name")
+        << front << u"dwmc"_qs << u"杭州云栖信息技术有限公司"_qs << 1;
+    QTest::newRow("long company name")
+        << front << u"dwmc"_qs << u"中国杭州西湖区文三路云栖信息技术有限公司驻上海办事处"_qs << 2;
+    // 40 hanzi, the column's full width: more than the box holds, cut at its bottom.
+    QTest::newRow("company name of full width")
+        << front << u"dwmc"_qs << QString(40, QChar(u'鑫')) << 2;
+    QTest::newRow("Latin company name")
+        << front << u"dwmc"_qs
+        << u"Hangzhou Yunqi Information Technology Company Limited Shanghai Office"_qs << 2;
+    // No break opportunity at all: still broken inside the box, not run out of it.
+    QTest::newRow("no break opportunity") << front << u"dwmc"_qs << QString(60, QChar(u'W')) << 2;
+    const QString back = u"dw_mp_f"_qs;
+    const QString scope =
+        u"计算机软硬件开发、销售；网络工程设计与施工；电子产品、通讯器材、办公设备的批发零售"
+        u"及技术咨询服务；经济信息咨询"_qs;
+    QTest::newRow("long business scope") << back << u"jyfw"_qs << scope << 2;
+    QTest::newRow("long products") << back << u"zycp"_qs << scope << 2;
+}
+
+void TestFreeFormView::longTextsWrapInsideTheirBoxes() {
+    QFETCH(QString, view);
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(int, minLines);
+    const QRect box = pixelBox(*data::cardFace(view).object(column));
+    const QImage none = renderCard(view, without(sampleCard(), column));
+    const QImage image = renderCard(view, with(sampleCard(), column, text));
+    QVERIFY(!image.isNull());
+    QVERIFY(box.contains(differenceBounds(image, none)));
+    QVERIFY2(inkedLines(image, box) >= minLines,
+             qPrintable(QString::number(inkedLines(image, box))));
 }
 
 void TestFreeFormView::currentRowIsAtTheTop() {
