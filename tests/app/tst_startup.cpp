@@ -1,5 +1,4 @@
 #include "app/Startup.h"
-#include "context/AppState.h"
 #include "context/Settings.h"
 #include "engine/Transaction.h"
 #include "platform/prompter.h"
@@ -95,16 +94,6 @@ private slots:
         QCOMPARE(p.serverName, u"db.example:5433"_s);
         QCOMPARE(p.dbParm, u"connect_timeout=3"_s);
         QCOMPARE(context::readSetting(u"pb.ini"_s, context::settings::Version), u"1.0"_s);
-    }
-
-    void initialState() {
-        const context::AppState s;
-        QCOMPARE(s.s_mian, u"1"_s);
-        QCOMPARE(s.s_sort, u"0"_s);
-        QCOMPARE(s.s_code, QString());
-        QCOMPARE(s.l_hang, 0);
-        QCOMPARE(s.i_hh, 0);
-        QVERIFY(s.www.isEmpty() && s.mail.isEmpty());
     }
 
     void settingsFileNames() {

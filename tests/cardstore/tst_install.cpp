@@ -92,6 +92,28 @@ private slots:
         QCOMPARE(column(tx, u"SELECT count(*) FROM mp"_s), QStringList{u"6"_s});
     }
 
+    void aFailedInstallRollsBackAndLeavesNoTables() {
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
+        QVERIFY(db.ok());
+        // The industry table's name is taken by something that is not a table, so the
+        // existing-table check passes and the schema's second statement fails.
+        if (testsupport::TestDatabase::onPostgres()) {
+            QVERIFY(db.exec(u"CREATE TYPE hy AS (x integer)"_s));
+        } else {
+            QVERIFY(db.exec(u"CREATE TABLE other (x integer)"_s));
+            QVERIFY(db.exec(u"CREATE INDEX hy ON other (x)"_s));
+        }
+        engine::Transaction& tx = db.tx();
+        const cli::InstallResult result = cli::installCardFile(tx, true);
+        QVERIFY(!result.ok);
+        QVERIFY(!result.message.isEmpty());
+        QVERIFY(!tx.inTransaction());
+        const QStringList tables = tx.database().tables();
+        for (const QString& table : {u"mp"_s, u"hy"_s, u"pyb"_s})
+            QVERIFY2(!tables.contains(table, Qt::CaseInsensitive), qPrintable(table));
+    }
+
     void schemaStatementsDropComments() {
         const QStringList s = data::schemaStatements(
             u"-- one\nCREATE TABLE a (x INT);\n-- two;\nCREATE TABLE b (y INT);\n"_s);

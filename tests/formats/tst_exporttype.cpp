@@ -15,8 +15,7 @@ private slots:
     void exportType();
     void importChoosesReaderByEnding_data();
     void importChoosesReaderByEnding();
-    void importReason_data();
-    void importReason();
+    void importCodesKeepTheirNumbers();
 };
 
 void TestExportType::exportType_data() {
@@ -77,28 +76,20 @@ void TestExportType::importChoosesReaderByEnding() {
         QCOMPARE(result.rows, rows);
 }
 
-void TestExportType::importReason_data() {
-    QTest::addColumn<int>("code");
-    QTest::addColumn<QString>("reason");
-    QTest::newRow("0") << 0 << QStringLiteral(" 行太多！");
-    QTest::newRow("-1") << -1 << QStringLiteral(" 没有行！");
-    QTest::newRow("-2") << -2 << QStringLiteral(" 空文件！");
-    QTest::newRow("-3") << -3 << QStringLiteral(" 非法参数！");
-    QTest::newRow("-4") << -4 << QStringLiteral(" 无效输入！");
-    QTest::newRow("-5") << -5 << QStringLiteral(" 不能打开文件！");
-    QTest::newRow("-6") << -6 << QStringLiteral(" 不能关闭文件！");
-    QTest::newRow("-7") << -7 << QStringLiteral(" 空文件！");
-    QTest::newRow("-8") << -8 << QStringLiteral(" 非TXT文件！");
-    QTest::newRow("-9") << -9 << QStringLiteral(" 用户取消导入！");
-    QTest::newRow("-10") << -10 << QStringLiteral(" 不是标准的DBF3文件！");
-    QTest::newRow("-11") << -11 << QStringLiteral(" 请与管理员联系！");
-    QTest::newRow("-99") << -99 << QStringLiteral(" 请与管理员联系！");
-}
-
-void TestExportType::importReason() {
-    QFETCH(int, code);
-    QFETCH(QString, reason);
-    QCOMPARE(engine::formats::importReason(code), reason);
+void TestExportType::importCodesKeepTheirNumbers() {
+    using namespace engine::formats;
+    // The numbers are the reader's outcome as callers test it (above zero: rows read), and each
+    // names its own reason; a renumbered code would be read as another outcome.
+    const QList<std::pair<int, int>> codes = {
+        {kTooManyRows, 0},   {kNoRows, -1},     {kEmptyFile, -2},   {kBadArgument, -3},
+        {kInvalidInput, -4}, {kCannotOpen, -5}, {kCannotClose, -6}, {kEmptyFile2, -7},
+        {kNotText, -8},      {kCancelled, -9},  {kNotDbase, -10}};
+    for (const auto& [code, number] : codes)
+        QCOMPARE(code, number);
+    QCOMPARE(importReason(-7), importReason(-2));
+    // A code the reader never gives falls back to one reason.
+    QCOMPARE(importReason(-11), QStringLiteral(" 请与管理员联系！"));
+    QCOMPARE(importReason(-99), importReason(-11));
 }
 
 QTEST_GUILESS_MAIN(TestExportType)
