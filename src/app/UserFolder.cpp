@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 namespace app {
 namespace {
@@ -74,7 +73,12 @@ QString sharedDataDir(const QString& programDir) {
 }
 
 QString userFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + u"/fenghelu";
+    // The XDG rule: a relative XDG_DATA_HOME is ignored (Qt would take it from the working
+    // directory, which differs with every way of starting).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString data =
+        QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/fenghelu"));
 }
 
 PreparedFolder prepareUserFolder(const QString& folder, const QString& sharedDir) {

@@ -124,6 +124,30 @@ private slots:
         QVERIFY(cardCount(dir.filePath(u"sub/cards.db"_s)) > 0);
     }
 
+    void folderFollowsXdgDataHome_data() {
+        QTest::addColumn<QByteArray>("xdgDataHome");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("set") << QByteArray("/srv/data/") << u"/srv/data/fenghelu"_s;
+        QTest::newRow("unset") << QByteArray() << u"/home/u/.local/share/fenghelu"_s;
+        QTest::newRow("relative, which the rule ignores")
+            << QByteArray("data") << u"/home/u/.local/share/fenghelu"_s;
+    }
+    void folderFollowsXdgDataHome() {
+        QFETCH(QByteArray, xdgDataHome);
+        QFETCH(QString, folder);
+        const QByteArray oldHome = qgetenv("HOME");
+        const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("HOME", "/home/u");
+        if (xdgDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", xdgDataHome);
+        const QString found = app::userFolder();
+        qputenv("HOME", oldHome);
+        oldXdg.isNull() ? qunsetenv("XDG_DATA_HOME") : qputenv("XDG_DATA_HOME", oldXdg);
+        QCOMPARE(found, folder);
+    }
+
     void options_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<bool>("userFolder");
