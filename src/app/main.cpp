@@ -1,4 +1,7 @@
+#include "app/Desktop.h"
+#include "app/Options.h"
 #include "app/Startup.h"
+#include "app/UserFolder.h"
 #include "app/Windows.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
@@ -9,17 +12,36 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QScreen>
 #include <QTranslator>
 
+#include <cstdio>
 #include <memory>
 
 int main(int argc, char** argv) {
+    // Read before any window system is reached, so --help works without a display.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    const app::Options options = app::parseOptions(arguments);
+    if (!options.error.isEmpty() || options.help || options.version) {
+        const QString text = options.version ? QStringLiteral("fenghelu " FHL_VERSION "\n")
+                                             : options.error + u"\n" + app::optionsHelp();
+        std::fputs(text.toLocal8Bit().constData(), options.error.isEmpty() ? stdout : stderr);
+        return options.error.isEmpty() ? 0 : 2;
+    }
+    // Named from where the program was started, before it moves to the user's folder.
+    const QString screenshot =
+        options.screenshot.isEmpty() ? QString() : QDir().absoluteFilePath(options.screenshot);
+
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fenghelu"));
     QApplication::setApplicationDisplayName(QStringLiteral("丰禾录"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(FHL_APP_ID));
+    QApplication::setWindowIcon(app::programIcon(QCoreApplication::applicationDirPath()));
     // The program speaks Chinese, Qt's own dialogs (files, printing, details) too.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),
@@ -34,6 +56,9 @@ int main(int argc, char** argv) {
     platform::KeyState keys;
     context::AppContext context{sqlca, state, prompter, keys, QString()};
     std::unique_ptr<shell::MainWindow> mainWindow;
+    if (options.userFolder &&
+        !app::enterUserFolder(prompter, QCoreApplication::applicationDirPath()))
+        return 1;
 
     const bool started = app::startup(sqlca, prompter, [&](const QString& settingsFile) {
         context.settingsFile = settingsFile;
@@ -43,6 +68,8 @@ int main(int argc, char** argv) {
                          [] { QCoreApplication::exit(0); });
         mainWindow->show();
         mainWindow->open();
+        if (!screenshot.isEmpty())
+            app::saveWhenDrawn(*mainWindow, screenshot);
     });
     if (!started)
         return 1;

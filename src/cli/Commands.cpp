@@ -24,12 +24,20 @@ constexpr Command commands[] = {
      importCommand},
 };
 
-int usage() {
-    err() << "用法：fenghelu-cli [--settings 文件] 命令\n";
+// The usage text; --help prints it too, and the shell completion reads its commands and
+// options from it.
+void writeUsage(QTextStream& stream) {
+    stream << "用法：fenghelu-cli [--settings 文件] 命令\n"
+              "      fenghelu-cli --help | --version\n"
+              "命令：\n";
     for (const Command& command : commands)
-        err() << command.usage;
-    err() << "设置文件默认是当前目录下的 pb.ini。\n";
-    err().flush();
+        stream << command.usage;
+    stream << "设置文件默认是当前目录下的 pb.ini。\n";
+    stream.flush();
+}
+
+int usage() {
+    writeUsage(err());
     return Usage;
 }
 
@@ -44,6 +52,15 @@ int run(const QStringList& arguments) {
     }
     if (args.isEmpty())
         return usage();
+    if (args.size() == 1 && (args[0] == u"--help" || args[0] == u"-h")) {
+        writeUsage(out());
+        return Done;
+    }
+    if (args.size() == 1 && args[0] == u"--version") {
+        out() << "fenghelu-cli " FHL_VERSION "\n";
+        out().flush();
+        return Done;
+    }
     const QString name = args.takeFirst();
     for (const Command& command : commands) {
         if (name == command.name) {

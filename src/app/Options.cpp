@@ -1,0 +1,43 @@
+#include "app/Options.h"
+
+namespace app {
+
+Options parseOptions(const QStringList& arguments) {
+    Options options;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& arg = arguments[i];
+        if (arg == u"--help" || arg == u"-h") {
+            options.help = true;
+        } else if (arg == u"--version") {
+            options.version = true;
+        } else if (arg == u"--user-folder") {
+            options.userFolder = true;
+        } else if (arg == u"--screenshot") {
+            if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
+                options.error = QStringLiteral("--screenshot 后面要有文件名。");
+                break;
+            }
+            options.screenshot = arguments[++i];
+        } else if (arg.startsWith(u"--screenshot=")) {
+            options.screenshot = arg.mid(13);
+            if (options.screenshot.isEmpty()) {
+                options.error = QStringLiteral("--screenshot 后面要有文件名。");
+                break;
+            }
+        }
+    }
+    return options;
+}
+
+QString optionsHelp() {
+    return QStringLiteral(
+        "用法：fenghelu [--user-folder] [--screenshot 文件.png]\n"
+        "  --user-folder          在用户自己的文件夹（$XDG_DATA_HOME/fenghelu，默认\n"
+        "                         ~/.local/share/fenghelu）里打开名片库，第一次启动时建好它\n"
+        "  --screenshot 文件.png  画出第一张名片后把主窗口存成图片，然后结束\n"
+        "  --help                 显示这段说明\n"
+        "  --version              显示版本\n"
+        "不带选项时读当前目录下的 pb.ini。\n");
+}
+
+} // namespace app
