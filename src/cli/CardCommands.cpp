@@ -1,5 +1,6 @@
 #include "cli/CardCommands.h"
 
+#include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
@@ -57,6 +58,10 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace) {
         }
         exchange::deleteAllRows(cards);
     }
+    // Against the cards as they are before the import: a file imported twice names its cards.
+    QString dupError;
+    const QStringList duplicates =
+        replace ? QStringList() : importDuplicateLines(tx, read.rows, &dupError);
     const int deleted = cards.deletedCount();
     cards.appendRecords(read.rows);
     QString why;
@@ -68,6 +73,12 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace) {
     if (replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
+    if (!duplicates.isEmpty()) {
+        out() << "其中 " << duplicates.size() << " 处可能与已有名片重复：\n";
+        for (const QString& line : duplicates)
+            out() << "  " << line << "\n";
+        out() << "查看和合并：fenghelu-cli duplicates\n";
+    }
     return 0;
 }
 

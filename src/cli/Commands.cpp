@@ -2,6 +2,7 @@
 
 #include "cli/CardCommands.h"
 #include "cli/Common.h"
+#include "cli/DuplicateCommands.h"
 
 namespace cli {
 namespace {
@@ -22,6 +23,12 @@ constexpr Command commands[] = {
     {u"import",
      "  import 文件 [--replace]   从 .dbf 或 .txt 文件导入名片；--replace 先删除全部旧名片\n",
      importCommand},
+    {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",
+     duplicatesCommand},
+    {u"merge",
+     "  merge 保留编号 其余编号… [--prefer newest]\n"
+     "                            把其余名片合并到保留的名片里，再删除其余名片\n",
+     mergeCommand},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

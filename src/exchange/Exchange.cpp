@@ -1,6 +1,7 @@
 #include "exchange/Exchange.h"
 
 #include "data/CardColumns.h"
+#include "data/Duplicates.h"
 #include "engine/DataStore.h"
 #include "engine/ViewDefinition.h"
 #include "engine/formats/Formats.h"
@@ -137,10 +138,26 @@ int importCards(platform::Prompter& prompter, engine::DataStore& store, const Wo
                          Buttons::Ok, 1, read.detail);
         return 0;
     }
+    // Cards of the file that look like cards already held: named in the details, so that the
+    // user can decide before saving.
+    int row = 0;
+    const QList<data::DuplicateMatch> matches =
+        data::matchExisting(read.rows, [&](engine::Record& card) {
+            while (++row <= store.rowCount()) {
+                const engine::RowStatus status = store.rowStatus(row);
+                if (status == engine::RowStatus::New || status == engine::RowStatus::NewModified)
+                    continue;
+                card = store.record(row);
+                return true;
+            }
+            return false;
+        });
     store.appendRecords(read.rows);
-    prompter.message(caption,
-                     QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
-                     Icon::Information);
+    const QStringList duplicates = data::matchLines(read.rows, matches);
+    prompter.message(
+        caption, QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
+        Icon::Information, Buttons::Ok, 1,
+        duplicates.isEmpty() ? QString() : u"可能与已有名片重复：\n" + duplicates.join(u'\n'));
     return int(read.rows.size());
 }
 

@@ -74,6 +74,7 @@ private slots:
     void importDialogNotChosen_data();
     void importDialogNotChosen();
     void importAddsToTheGridAndSaves();
+    void importNamesCardsAlreadyInTheFile();
     void sameFileTwiceThenSaveWritesNothing();
     void importErrorLeavesTheGridAsItWas_data();
     void importErrorLeavesTheGridAsItWas();
@@ -475,6 +476,19 @@ void TestExchangeWindow::importAddsToTheGridAndSaves() {
     QCOMPARE(m_prompter->texts(), QStringList{u"数据保存成功!"_s});
     QCOMPARE(storedCodes().size(), 13);
     QCOMPARE(m_db->column(u"SELECT name FROM mp WHERE code = '0102'"_s), QStringList{u"乙"_s});
+}
+
+void TestExchangeWindow::importNamesCardsAlreadyInTheFile() {
+    addCards(2);
+    QVERIFY(openWindow());
+    engine::Record again = card(u"0102"_s, u"名片2"_s);
+    again[1] = u"丰禾有限公司"_s;
+    const QString path = writeImportFile(u"new.txt"_s, {card(u"0101"_s, u"甲"_s), again});
+    m_prompter->fileChoices = {chosen(path)};
+    click("cb_3");
+    QCOMPARE(m_prompter->texts(), QStringList{u"用户导入成功!共2条数据。"_s});
+    QCOMPARE(m_prompter->shown[0].details,
+             u"可能与已有名片重复：\n第 2 张（名片2，丰禾有限公司）：与已有名片 0002 姓名相同，单位相同"_s);
 }
 
 void TestExchangeWindow::sameFileTwiceThenSaveWritesNothing() {

@@ -1,0 +1,272 @@
+#include "cli/DuplicateCommands.h"
+
+#include "data/CardColumns.h"
+#include "data/Duplicates.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/ViewDefinition.h"
+#include "exchange/Exchange.h"
+#include "platform/gbk.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+namespace {
+
+QString text(const engine::Record& card, int column) {
+    return column < card.size() && card[column] ? *card[column] : QString();
+}
+
+QString titleOf(int column) {
+    return QString::fromUtf16(data::cardColumns().at(column).title);
+}
+
+QString padded(const QString& value, int bytes) {
+    return value + QString(std::max(0, bytes - gbk::byteLength(value)), u' ');
+}
+
+bool readAllCards(engine::Transaction& tx, engine::DataStore& cards) {
+    cards.setDefinition(&exchange::dwSjdr());
+    cards.setTransaction(&tx);
+    if (cards.retrieve() < 0) {
+        err() << "读名片出错：" << cards.lastError() << "\n";
+        return false;
+    }
+    return true;
+}
+
+QList<engine::Record> recordsOf(const engine::DataStore& cards) {
+    QList<engine::Record> out;
+    out.reserve(cards.rowCount());
+    for (int row = 1; row <= cards.rowCount(); ++row)
+        out.append(cards.record(row));
+    return out;
+}
+
+// The cards of a group side by side: number, name and company always, then every field in
+// which they differ.
+void printGroup(const QList<engine::Record>& cards, const data::DuplicateGroup& group, int number) {
+    const int code = data::cardColumnIndex(u"code");
+    QList<engine::Record> members;
+    for (int m : group.members)
+        members.append(cards[m]);
+    out() << "第 " << number << " 组：";
+    QStringList codes;
+    for (const engine::Record& card : members)
+        codes << text(card, code);
+    out() << codes.join(u"、"_s) << "\n";
+    for (const data::DuplicateLink& link : group.links) {
+        out() << "  " << text(cards[link.a], code) << " 与 " << text(cards[link.b], code) << "："
+              << data::reasonText(link.reason);
+        if (link.reason != data::DuplicateReason::NameAndCompany)
+            out() << "（" << link.value.section(u'|', -1) << "）";
+        out() << "\n";
+    }
+    QList<int> rows = {code, data::cardColumnIndex(u"name"), data::cardColumnIndex(u"dwmc")};
+    for (int c : data::differingColumns(members)) {
+        if (!rows.contains(c))
+            rows.append(c);
+    }
+    QList<int> widths;
+    for (const engine::Record& card : members) {
+        int w = 8;
+        for (int c : rows)
+            w = std::max(w, gbk::byteLength(text(card, c)));
+        widths.append(std::min(w, 40) + 2);
+    }
+    for (int c : rows) {
+        out() << "  " << padded(titleOf(c), 14);
+        for (qsizetype i = 0; i < members.size(); ++i)
+            out() << padded(text(members[i], c), widths[i]);
+        out() << "\n";
+    }
+    out() << "\n";
+}
+
+QJsonObject groupJson(const QList<engine::Record>& cards, const data::DuplicateGroup& group) {
+    const int code = data::cardColumnIndex(u"code");
+    QList<engine::Record> members;
+    QJsonArray codes;
+    QJsonArray full;
+    for (int m : group.members) {
+        members.append(cards[m]);
+        codes.append(text(cards[m], code));
+        QJsonObject card;
+        for (int c = 0; c < data::kCardColumnCount; ++c) {
+            if (!text(cards[m], c).isEmpty())
+                card.insert(QString::fromUtf16(data::cardColumns().at(c).name), text(cards[m], c));
+        }
+        full.append(card);
+    }
+    QJsonArray reasons;
+    for (const data::DuplicateLink& link : group.links) {
+        reasons.append(QJsonObject{
+            {u"reason"_s, data::reasonKey(link.reason)},
+            {u"text"_s, data::reasonText(link.reason)},
+            {u"value"_s, link.value},
+            {u"cards"_s, QJsonArray{text(cards[link.a], code), text(cards[link.b], code)}}});
+    }
+    QJsonObject differences;
+    for (int c : data::differingColumns(members)) {
+        QJsonArray values;
+        for (const engine::Record& card : members)
+            values.append(text(card, c));
+        differences.insert(QString::fromUtf16(data::cardColumns().at(c).name), values);
+    }
+    return {{u"cards"_s, codes},
+            {u"reasons"_s, reasons},
+            {u"differences"_s, differences},
+            {u"records"_s, full}};
+}
+
+} // namespace
+
+int duplicatesCommand(const Invocation& call) {
+    QStringList args = call.args;
+    const bool json = args.removeAll(u"--json"_s) > 0;
+    if (!args.isEmpty())
+        return Usage;
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+    engine::DataStore store;
+    if (!readAllCards(tx, store))
+        return Refused;
+    const QList<engine::Record> cards = recordsOf(store);
+    const QList<data::DuplicateGroup> groups = data::findDuplicates(cards);
+    if (json) {
+        QJsonArray all;
+        for (const data::DuplicateGroup& g : groups)
+            all.append(groupJson(cards, g));
+        out() << QString::fromUtf8(
+            QJsonDocument(QJsonObject{{u"groups"_s, all}}).toJson(QJsonDocument::Indented));
+        return Done;
+    }
+    if (groups.isEmpty()) {
+        out() << "在 " << cards.size() << " 张名片里没有找到可能重复的名片。\n";
+        return Done;
+    }
+    out() << "在 " << cards.size() << " 张名片里找到 " << groups.size()
+          << " 组可能重复的名片。\n\n";
+    for (qsizetype i = 0; i < groups.size(); ++i)
+        printGroup(cards, groups[i], int(i + 1));
+    out() << "合并一组：fenghelu-cli merge 保留的编号 其余编号…\n";
+    return Done;
+}
+
+int mergeCommand(const Invocation& call) {
+    QStringList args = call.args;
+    bool preferNewest = false;
+    const qsizetype prefer = args.indexOf(u"--prefer"_s);
+    if (prefer >= 0) {
+        if (prefer + 1 >= args.size() || args[prefer + 1] != u"newest")
+            return Usage;
+        preferNewest = true;
+        args.remove(prefer, 2);
+    }
+    if (args.size() < 2)
+        return Usage;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.indexOf(args[i]) != i) {
+            err() << "编号 " << args[i] << " 写了两次，没有合并。\n";
+            return Refused;
+        }
+    }
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+
+    engine::ViewDefinition definition = exchange::dwSjdr();
+    definition.name = u"dw_merge"_s;
+    QStringList marks;
+    QVariantList values;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        definition.arguments << u"c"_s + QString::number(i);
+        marks << u":c"_s + QString::number(i);
+        values << args[i];
+    }
+    definition.where = u"code IN ("_s + marks.join(u", "_s) + u')';
+    engine::DataStore store;
+    store.setDefinition(&definition);
+    store.setTransaction(&tx);
+    if (store.retrieve(values) < 0) {
+        err() << "读名片出错：" << store.lastError() << "\n";
+        return Refused;
+    }
+    const int code = data::cardColumnIndex(u"code");
+    auto rowOf = [&](const QString& number) {
+        for (int row = 1; row <= store.rowCount(); ++row) {
+            if (store.itemString(row, code + 1) == number)
+                return row;
+        }
+        return 0;
+    };
+    for (const QString& number : args) {
+        if (!rowOf(number)) {
+            err() << "没有编号为 " << number << " 的名片，没有合并。\n";
+            return Refused;
+        }
+    }
+    const int keepRow = rowOf(args[0]);
+    QList<engine::Record> others;
+    for (const QString& number : args.mid(1))
+        others.append(store.record(rowOf(number)));
+    const data::MergeResult merge = data::mergeCards(store.record(keepRow), others, preferNewest);
+
+    for (int c = 0; c < data::kCardColumnCount; ++c) {
+        if (store.item(keepRow, c + 1) != merge.merged.value(c))
+            store.setItem(keepRow, c + 1, merge.merged.value(c));
+    }
+    for (const QString& number : args.mid(1))
+        store.deleteRow(rowOf(number));
+    QString why;
+    if (!engine::saveView(store, tx, &why)) {
+        err() << "数据保存出错，没有合并：" << why << "\n";
+        return Refused;
+    }
+
+    out() << "已把 " << args.mid(1).join(u"、"_s) << " 合并到 " << args[0] << "。\n";
+    if (!merge.filled.isEmpty()) {
+        QStringList names;
+        for (int c : merge.filled)
+            names << titleOf(c);
+        out() << "补上的字段：" << names.join(u"、"_s) << "\n";
+    }
+    if (!merge.conflicts.isEmpty()) {
+        out() << "不一致的字段（"
+              << (preferNewest ? u"取较新名片的值"_s : u"保留 "_s + args[0] + u" 的值"_s)
+              << "）：\n";
+        for (const data::MergeConflict& c : merge.conflicts)
+            out() << "  " << titleOf(c.column) << "：保留“" << c.kept << "”，舍去 " << c.otherCode
+                  << " 的“" << c.other << "”\n";
+    }
+    return Done;
+}
+
+QStringList importDuplicateLines(engine::Transaction& tx, const QList<engine::Record>& newCards,
+                                 QString* error) {
+    engine::DataStore existing;
+    existing.setDefinition(&exchange::dwSjdr());
+    existing.setTransaction(&tx);
+    if (existing.retrieve() < 0) {
+        *error = existing.lastError();
+        return {};
+    }
+    int row = 0;
+    const QList<data::DuplicateMatch> matches =
+        data::matchExisting(newCards, [&](engine::Record& card) {
+            if (++row > existing.rowCount())
+                return false;
+            card = existing.record(row);
+            return true;
+        });
+    return data::matchLines(newCards, matches);
+}
+
+} // namespace cli

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "engine/Record.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Cards that are probably the same person: the keys cards are compared by, and the groups
+// they form. Records are whole cards in the card table's column order.
+namespace data {
+
+enum class DuplicateReason {
+    Mobile,             // the same mobile number
+    Email,              // the same e-mail address
+    NameAndOfficePhone, // the same name with the same office phone
+    NameAndCompany,     // the same name at what is the same company
+};
+
+// The reason as the companion tool prints it, and its key for scripts.
+QString reasonText(DuplicateReason reason);
+QString reasonKey(DuplicateReason reason);
+
+// The numbers of a phone field, each as digits only: "+86" or a leading "0086" dropped, and
+// a trunk "0" too, so that 0731-8888 6666 and +86 731 88886666 are one number.
+QStringList phoneNumbers(QStringView field);
+// A mainland mobile number: eleven digits starting with 1.
+bool isMobileNumber(QStringView digits);
+// The addresses of a mail field, in lower case.
+QStringList emailAddresses(QStringView field);
+// A name with full-width forms, blanks, middle dots and letter case set aside.
+QString normalisedName(QStringView name);
+// A company name with its common forms set aside: full- and half-width characters, blanks,
+// signs, 有限公司, 股份有限公司, 集团, 分公司 …, and a leading or trailing place name.
+QString normalisedCompany(QStringView company);
+
+// One reason that ties two cards; a and b index the cards given.
+struct DuplicateLink {
+    int a = 0;
+    int b = 0;
+    DuplicateReason reason = DuplicateReason::Mobile;
+    QString value; // what they share, as compared
+};
+
+struct DuplicateGroup {
+    QList<int> members; // ascending
+    QList<DuplicateLink> links;
+};
+
+// Every identity key of a card with its reason.
+struct IdentityKey {
+    DuplicateReason reason;
+    QString value;
+};
+QList<IdentityKey> identityKeys(const engine::Record& card);
+
+// Groups of two or more cards tied by any of the reasons, each card in one group at most; in
+// the order of their first member. Runs in time linear in the cards: no pair is compared
+// unless the two share a key.
+QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards);
+
+// Cards of one set that look like cards of another: for each new card, the existing cards it
+// shares a key with. Existing cards are read once, through next(), so they need not all be in
+// memory; next() returns false when there are no more.
+struct DuplicateMatch {
+    int newCard = 0;      // index into the new cards
+    QString existingCode; // the card number of the existing card
+    DuplicateReason reason = DuplicateReason::Mobile;
+    QString value;
+};
+QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
+                                    const std::function<bool(engine::Record& card)>& next);
+
+// One line per match for people: "第 3 张（李明，丰禾科技）：与已有名片 10000002
+// 手机号相同（13800138000）".
+QStringList matchLines(const QList<engine::Record>& newCards, const QList<DuplicateMatch>& matches);
+
+// The columns (0-based) whose values are not the same on all the cards; null counts as empty.
+QList<int> differingColumns(const QList<engine::Record>& cards);
+
+// A merge of cards into one: KEEP's empty fields filled from the others, in order. Where two
+// values disagree, KEEP's stands, or with preferNewest the value of the newest card (the
+// highest card number, as numbers are handed out in order). Initials follow the name they
+// were made from.
+struct MergeConflict {
+    int column = 0;
+    QString kept;      // the value that stands
+    QString other;     // the value that lost
+    QString otherCode; // the card that held the value that lost
+};
+struct MergeResult {
+    engine::Record merged;
+    QList<int> filled; // columns filled from another card
+    QList<MergeConflict> conflicts;
+};
+MergeResult mergeCards(const engine::Record& keep, const QList<engine::Record>& others,
+                       bool preferNewest);
+
+} // namespace data
