@@ -87,12 +87,13 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace) {
 int initCommand(const Invocation& call) {
     QStringList args = call.args;
     const bool samples = args.removeAll(QStringLiteral("--samples")) > 0;
-    if (!args.isEmpty())
+    const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
+    if (!args.isEmpty() || (samples && upgrade))
         return Usage;
     engine::Transaction tx;
-    if (!connectTo(tx, call.settingsFile, true))
+    if (!connectTo(tx, call.settingsFile, !upgrade))
         return Refused;
-    const InstallResult result = installCardFile(tx, samples);
+    const InstallResult result = upgrade ? upgradeCardFile(tx) : installCardFile(tx, samples);
     (result.ok ? out() : err()) << result.message << "\n";
     return result.ok ? Done : Refused;
 }

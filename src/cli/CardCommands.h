@@ -4,7 +4,7 @@
 
 namespace cli {
 
-// init [--samples], export FILE, import FILE [--replace]
+// init [--samples], init --upgrade, export FILE, import FILE [--replace]
 int initCommand(const Invocation& call);
 int exportCommand(const Invocation& call);
 int importCommand(const Invocation& call);

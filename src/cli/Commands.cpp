@@ -3,6 +3,7 @@
 #include "cli/CardCommands.h"
 #include "cli/Common.h"
 #include "cli/DuplicateCommands.h"
+#include "cli/InitialsCommands.h"
 
 namespace cli {
 namespace {
@@ -16,7 +17,9 @@ struct Command {
 };
 
 constexpr Command commands[] = {
-    {u"init", "  init [--samples]          在设置文件指定的数据库里建立名片库（表和参考数据）\n",
+    {u"init",
+     "  init [--samples]          在设置文件指定的数据库里建立名片库（表和参考数据）\n"
+     "  init --upgrade            给旧版建立的名片库补上新的表（不动名片）\n",
      initCommand},
     {u"export", "  export 文件               把全部名片导出到 .dbf、.txt 或 .xls 文件\n",
      exportCommand},
@@ -29,6 +32,10 @@ constexpr Command commands[] = {
      "  merge 保留编号 其余编号… [--prefer newest]\n"
      "                            把其余名片合并到保留的名片里，再删除其余名片\n",
      mergeCommand},
+    {u"initials",
+     "  initials [--name] 文字…   按编辑窗口的规则给出每段文字的拼音缩写；--name 按人名\n"
+     "  initials --update-all     按现在的规则重算全部名片的单位拼音和姓名拼音\n",
+     initialsCommand},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

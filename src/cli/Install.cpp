@@ -1,5 +1,6 @@
 #include "cli/Install.h"
 
+#include "data/InitialsTables.h"
 #include "data/Schema.h"
 #include "engine/Transaction.h"
 
@@ -55,8 +56,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
         return {false, QStringLiteral("没有连接数据库。")};
     QSqlDatabase db = tx.database();
     const QStringList existing = db.tables();
-    for (const QString& table :
-         {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb")}) {
+    for (const QString& table : {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"),
+                                 QStringLiteral("cyb"), QStringLiteral("xsb")}) {
         if (existing.contains(table, Qt::CaseInsensitive))
             return {false, QStringLiteral("数据库里已经有表 %1，没有改动任何东西。").arg(table)};
     }
@@ -101,6 +102,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
          insertRows(db, QStringLiteral("INSERT INTO hy (hymc) VALUES (?)"), industries, &error);
     ok = ok && insertRows(db, QStringLiteral("INSERT INTO pyb (xh, hn, py) VALUES (?, ?, ?)"),
                           pinyin, &error);
+    int readings = 0;
+    ok = ok && data::installInitialsTables(tx, &error, &readings);
     if (ok && !cards.isEmpty()) {
         QString marks = QStringLiteral("?");
         for (int i = 1; i < 24; ++i)
@@ -118,10 +121,33 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
     }
     if (!tx.commit())
         return {false, tx.sqlErrText()};
-    return {true, QStringLiteral("已建立名片库：%1 个行业，%2 个汉字的拼音，%3 张名片。")
-                      .arg(industries.size())
-                      .arg(pinyin.size())
-                      .arg(cards.size())};
+    return {true,
+            QStringLiteral(
+                "已建立名片库：%1 个行业，%2 个汉字的拼音，%3 条词语和姓氏的读音，%4 张名片。")
+                .arg(industries.size())
+                .arg(pinyin.size())
+                .arg(readings)
+                .arg(cards.size())};
+}
+
+InstallResult upgradeCardFile(engine::Transaction& tx) {
+    if (!tx.isConnected())
+        return {false, QStringLiteral("没有连接数据库。")};
+    if (!tx.database().tables().contains(QStringLiteral("mp"), Qt::CaseInsensitive))
+        return {false, QStringLiteral("数据库里没有名片表 mp，请先用 init 建立名片库。")};
+    QString error;
+    int readings = 0;
+    if (!data::installInitialsTables(tx, &error, &readings)) {
+        tx.rollback();
+        return {false, error};
+    }
+    if (!tx.commit())
+        return {false, tx.sqlErrText()};
+    if (readings == 0)
+        return {true, QStringLiteral("名片库已是最新，没有改动任何东西。")};
+    return {
+        true,
+        QStringLiteral("名片库已升级：补上 %1 条词语和姓氏的读音，名片没有改动。").arg(readings)};
 }
 
 } // namespace cli

@@ -13,9 +13,13 @@ struct InstallResult {
     QString message;
 };
 
-// Installs the schema and the reference data (industries, pinyin table) into the connected
-// database, and with samples a handful of fictional cards, in one transaction. Refuses to
-// touch a database that already holds any of the card file's tables.
+// Installs the schema and the reference data (industries, pinyin, phrase and surname tables) into
+// the connected database, and with samples a handful of fictional cards, in one transaction.
+// Refuses to touch a database that already holds any of the card file's tables.
 InstallResult installCardFile(engine::Transaction& tx, bool samples);
+
+// Brings a card file made by an older version up to date in one transaction: adds the
+// tables it lacks (the phrase and surname readings for initials) and leaves the cards alone.
+InstallResult upgradeCardFile(engine::Transaction& tx);
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "data/Pinyin.h"
 
 #include "data/CardColumns.h"
+#include "data/Initials.h"
 #include "engine/DataStore.h"
 #include "engine/ViewDefinition.h"
 
@@ -66,7 +67,7 @@ QString gf_cm_spell(QStringView text, const PinyinIndex& pinyinIndex, int maxLen
     return out;
 }
 
-void deriveInitials(engine::DataStore& cards, const PinyinIndex& pinyinIndex) {
+void deriveInitials(engine::DataStore& cards, const InitialsData& initials) {
     cards.acceptText();
     const int row = cards.currentRow();
     if (row < 1)
@@ -75,12 +76,12 @@ void deriveInitials(engine::DataStore& cards, const PinyinIndex& pinyinIndex) {
     const engine::Cell company = cards.item(row, cards.columnIndex(u"dwmc"));
     if ((name && name->isEmpty()) || (company && company->isEmpty()))
         return;
-    const QString nameInitials =
-        gf_cm_spell(name.value_or(QString()), pinyinIndex, data::cardColumnWidth(u"xmpy"));
-    const QString companyInitials =
-        gf_cm_spell(company.value_or(QString()), pinyinIndex, data::cardColumnWidth(u"dwpy"));
-    cards.setItem(row, u"xmpy", nameInitials);
-    cards.setItem(row, u"dwpy", companyInitials);
+    const QString xmpy =
+        personInitials(name.value_or(QString()), initials, data::cardColumnWidth(u"xmpy"));
+    const QString dwpy =
+        companyInitials(company.value_or(QString()), initials, data::cardColumnWidth(u"dwpy"));
+    cards.setItem(row, u"xmpy", xmpy);
+    cards.setItem(row, u"dwpy", dwpy);
 }
 
 } // namespace data

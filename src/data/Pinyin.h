@@ -10,6 +10,8 @@ struct ViewDefinition;
 
 namespace data {
 
+struct InitialsData;
+
 // dw_pyb: the pinyin of every hanzi the program knows, read as stored, never written.
 const engine::ViewDefinition& pinyinDefinition();
 
@@ -25,9 +27,9 @@ PinyinIndex buildPinyinIndex(const engine::DataStore& pinyinRows);
 // maxLength.
 QString gf_cm_spell(QStringView text, const PinyinIndex& pinyinIndex, int maxLength);
 
-// Fills xmpy and dwpy of the current card from its name and company name, after taking the
-// edit in progress. A name or company name cleared to the empty text leaves both as they
-// are, so that initials typed by hand are not wiped.
-void deriveInitials(engine::DataStore& cards, const PinyinIndex& pinyinIndex);
+// Fills xmpy and dwpy of the current card from its name and company name (personInitials,
+// companyInitials), after taking the edit in progress. A name or company name cleared to the
+// empty text leaves both as they are, so that initials typed by hand are not wiped.
+void deriveInitials(engine::DataStore& cards, const InitialsData& initials);
 
 } // namespace data

@@ -136,7 +136,8 @@ void CardEditor::open() {
     if (!m_pinyinLoaded) {
         m_pinyin->setTransaction(&m_ctx.sqlca);
         m_pinyin->retrieve();
-        m_pinyinIndex = data::buildPinyinIndex(*m_pinyin);
+        m_initials.chars = data::buildPinyinIndex(*m_pinyin);
+        data::loadPhrasesAndSurnames(m_initials, m_ctx.sqlca);
         m_pinyinLoaded = true;
     }
     applyRowCountRule();
@@ -255,7 +256,7 @@ void CardEditor::deriveInitials() {
     if (m_deriving)
         return;
     m_deriving = true;
-    data::deriveInitials(*m_cards, m_pinyinIndex);
+    data::deriveInitials(*m_cards, m_initials);
     m_deriving = false;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Pinyin.h"
+#include "data/Initials.h"
 
 #include "shell/FramelessDialog.h"
 
@@ -34,12 +34,14 @@ public:
                QWidget* parent = nullptr);
     ~CardEditor() override;
 
-    // Reads every card and the pinyin table, then shows the window, application-modal.
+    // Reads every card and, the first time, what initials are made from (pyb, the phrase and
+    // surname tables), then shows the window, application-modal.
     void open();
 
     engine::DataStore& cards() { return *m_cards; }
     engine::FormView& form() { return *m_form; }
-    const data::PinyinIndex& pinyinIndex() const { return m_pinyinIndex; }
+    const data::PinyinIndex& pinyinIndex() const { return m_initials.chars; }
+    const data::InitialsData& initials() const { return m_initials; }
 
 protected:
     void escapePressed() override;
@@ -62,7 +64,7 @@ private:
 
     engine::DataStore* m_cards = nullptr;  // dw_1
     engine::DataStore* m_pinyin = nullptr; // dw_2
-    data::PinyinIndex m_pinyinIndex;
+    data::InitialsData m_initials;
     bool m_pinyinLoaded = false;
     bool m_deriving = false;
 

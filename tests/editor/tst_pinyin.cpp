@@ -1,5 +1,6 @@
 #include "TestDatabase.h"
 
+#include "data/Initials.h"
 #include "data/Pinyin.h"
 #include "editor/EditView.h"
 #include "engine/DataStore.h"
@@ -140,7 +141,8 @@ private slots:
         QFETCH(QString, xmpy);
         QFETCH(QString, dwpy);
 
-        const data::PinyinIndex index{{U'李', u'l'}, {U'明', u'm'}, {U'中', u'z'}, {U'国', u'g'}};
+        data::InitialsData index;
+        index.chars = {{U'李', u'l'}, {U'明', u'm'}, {U'中', u'z'}, {U'国', u'g'}};
         engine::DataStore cards;
         cards.setDefinition(&editor::editDefinition());
         cards.insertRow(0);
@@ -160,7 +162,8 @@ private slots:
     }
 
     void derivationTakesEditInProgress() {
-        const data::PinyinIndex index{{U'王', u'w'}, {U'五', u'w'}};
+        data::InitialsData index;
+        index.chars = {{U'王', u'w'}, {U'五', u'w'}};
         engine::DataStore cards;
         cards.setDefinition(&editor::editDefinition());
         cards.setRow(cards.insertRow(0));

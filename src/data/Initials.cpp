@@ -1,0 +1,299 @@
+#include "data/Initials.h"
+
+#include "data/CardColumns.h"
+#include "engine/DataStore.h"
+#include "engine/ViewDefinition.h"
+
+#include <QList>
+
+#include <cmath>
+#include <limits>
+#include <vector>
+
+namespace data {
+namespace {
+
+// Frequencies in the phrase table count occurrences per 10^9 words.
+constexpr double kPerWords = 1e9;
+
+double costOf(double frequency) {
+    return -std::log(std::max(frequency, 1.0) / kPerWords);
+}
+
+// A character the phrase table does not know: rarer than anything it holds.
+const double kUnknownCost = costOf(1.0);
+
+bool isAsciiBlank(QChar c) {
+    return c == u' ' || c == u'\t';
+}
+
+bool isAsciiLetterOrDigit(char16_t u) {
+    return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9');
+}
+
+// Length in UTF-16 units of the character at i.
+qsizetype charLength(QStringView text, qsizetype i) {
+    return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2 : 1;
+}
+
+char32_t codePointAt(QStringView text, qsizetype i) {
+    return charLength(text, i) == 2 ? QChar::surrogateToUcs4(text[i], text[i + 1])
+                                    : char32_t(text[i].unicode());
+}
+
+qsizetype charCount(QStringView text) {
+    qsizetype n = 0;
+    for (qsizetype i = 0; i < text.size(); i += charLength(text, i))
+        ++n;
+    return n;
+}
+
+// First letters of a reading "chang sha"; empty when it is not one syllable per character.
+QString initialsOf(QStringView reading, qsizetype characters) {
+    QString out;
+    for (QStringView syllable : reading.split(u' ', Qt::SkipEmptyParts))
+        out += syllable.front();
+    return out.size() == characters ? out : QString();
+}
+
+QChar pinyinLetter(const InitialsData& data, char32_t codePoint) {
+    return data.chars.value(codePoint, u'?');
+}
+
+// Initials of one stretch of non-ASCII characters, cut into words by the least total cost
+// (the most probable cutting under word frequencies), not by the longest word from the left.
+void appendRun(QStringView run, const InitialsData& data, QString& out) {
+    std::vector<qsizetype> starts;
+    for (qsizetype i = 0; i < run.size(); i += charLength(run, i))
+        starts.push_back(i);
+    const int n = int(starts.size());
+    starts.push_back(run.size());
+
+    constexpr double infinity = std::numeric_limits<double>::infinity();
+    std::vector<double> cost(n + 1, infinity);
+    std::vector<int> from(n + 1, -1);
+    std::vector<const PhraseReading*> word(n + 1, nullptr);
+    cost[0] = 0;
+    for (int i = 0; i < n; ++i) {
+        const int longest = std::min(data.longestPhrase, n - i);
+        for (int length = 1; length <= longest; ++length) {
+            const QString key = run.mid(starts[i], starts[i + length] - starts[i]).toString();
+            const auto found = data.phrases.constFind(key);
+            const bool known = found != data.phrases.constEnd();
+            if (!known && length > 1)
+                continue;
+            const double total = cost[i] + (known ? found->cost : kUnknownCost);
+            if (total < cost[i + length]) {
+                cost[i + length] = total;
+                from[i + length] = i;
+                word[i + length] = known ? &*found : nullptr;
+            }
+        }
+    }
+
+    QList<QString> pieces;
+    for (int end = n; end > 0; end = from[end]) {
+        const int begin = from[end];
+        const PhraseReading* reading = word[end];
+        if (reading && !reading->initials.isEmpty())
+            pieces.prepend(reading->initials);
+        else
+            pieces.prepend(QString(pinyinLetter(data, codePointAt(run, starts[begin]))));
+    }
+    for (const QString& piece : pieces)
+        out += piece;
+}
+
+void appendText(QStringView text, const InitialsData& data, QString& out) {
+    qsizetype runStart = -1;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        const bool ascii = i == text.size() || text[i].unicode() < 0x80;
+        if (!ascii) {
+            if (runStart < 0)
+                runStart = i;
+            continue;
+        }
+        if (runStart >= 0) {
+            appendRun(text.mid(runStart, i - runStart), data, out);
+            runStart = -1;
+        }
+        if (i < text.size() && isAsciiLetterOrDigit(text[i].unicode()))
+            out += text[i];
+    }
+}
+
+} // namespace
+
+const engine::ViewDefinition& phraseDefinition() {
+    static const engine::ViewDefinition def = [] {
+        engine::ViewDefinition d;
+        d.name = QStringLiteral("dw_cyb");
+        d.table = QStringLiteral("cyb");
+        d.columns = {{QStringLiteral("cy"), 16, QStringLiteral("Cy")},
+                     {QStringLiteral("py"), 40, QStringLiteral("Py")},
+                     {QStringLiteral("pl"), 10, QStringLiteral("Pl")}};
+        d.detailHeight = 76;
+        return d;
+    }();
+    return def;
+}
+
+const engine::ViewDefinition& surnameDefinition() {
+    static const engine::ViewDefinition def = [] {
+        engine::ViewDefinition d;
+        d.name = QStringLiteral("dw_xsb");
+        d.table = QStringLiteral("xsb");
+        d.columns = {{QStringLiteral("xs"), 4, QStringLiteral("Xs")},
+                     {QStringLiteral("py"), 20, QStringLiteral("Py")}};
+        d.detailHeight = 76;
+        return d;
+    }();
+    return def;
+}
+
+void addPhrases(InitialsData& data, const engine::DataStore& rows) {
+    const int cy = rows.columnIndex(u"cy");
+    const int py = rows.columnIndex(u"py");
+    const int pl = rows.columnIndex(u"pl");
+    if (cy == 0 || py == 0 || pl == 0)
+        return;
+    data.phrases.reserve(data.phrases.size() + rows.rowCount());
+    for (int row = 1; row <= rows.rowCount(); ++row) {
+        const QString text = rows.itemString(row, cy);
+        const qsizetype characters = charCount(text);
+        if (characters == 0)
+            continue;
+        const QString reading = rows.itemString(row, py);
+        PhraseReading entry;
+        if (!reading.trimmed().isEmpty()) {
+            entry.initials = initialsOf(reading, characters);
+            if (entry.initials.isEmpty())
+                continue;
+        } else if (characters > 1) {
+            continue; // a word needs its reading; only a character may lean on pyb
+        }
+        bool numeric = false;
+        const double frequency = rows.itemString(row, pl).trimmed().toDouble(&numeric);
+        entry.cost = costOf(numeric ? frequency : 1.0);
+        data.phrases.insert(text, entry);
+        data.longestPhrase = std::max(data.longestPhrase, int(characters));
+    }
+}
+
+void addSurnames(InitialsData& data, const engine::DataStore& rows) {
+    const int xs = rows.columnIndex(u"xs");
+    const int py = rows.columnIndex(u"py");
+    if (xs == 0 || py == 0)
+        return;
+    for (int row = 1; row <= rows.rowCount(); ++row) {
+        const QString surname = rows.itemString(row, xs);
+        const qsizetype characters = charCount(surname);
+        if (characters < 1 || characters > 2)
+            continue;
+        const QString initials = initialsOf(rows.itemString(row, py), characters);
+        if (!initials.isEmpty())
+            data.surnames.insert(surname, initials);
+    }
+}
+
+void loadPhrasesAndSurnames(InitialsData& data, engine::Transaction& tx) {
+    engine::DataStore phrases;
+    phrases.setTransaction(&tx);
+    phrases.setDefinition(&phraseDefinition());
+    if (phrases.retrieve() > 0)
+        addPhrases(data, phrases);
+    engine::DataStore surnames;
+    surnames.setTransaction(&tx);
+    surnames.setDefinition(&surnameDefinition());
+    if (surnames.retrieve() > 0)
+        addSurnames(data, surnames);
+}
+
+InitialsData loadInitialsData(engine::Transaction& tx) {
+    InitialsData data;
+    engine::DataStore rows;
+    rows.setTransaction(&tx);
+    rows.setDefinition(&pinyinDefinition());
+    if (rows.retrieve() > 0)
+        data.chars = buildPinyinIndex(rows);
+    loadPhrasesAndSurnames(data, tx);
+    return data;
+}
+
+QString companyInitials(QStringView text, const InitialsData& data, int maxLength) {
+    QString out;
+    appendText(text, data, out);
+    out.truncate(std::max(maxLength, 0));
+    return out;
+}
+
+QString personInitials(QStringView text, const InitialsData& data, int maxLength) {
+    qsizetype start = 0;
+    while (start < text.size() && isAsciiBlank(text[start]))
+        ++start;
+    if (start == text.size() || text[start].unicode() < 0x80)
+        return companyInitials(text, data, maxLength);
+
+    QString out;
+    const qsizetype first = charLength(text, start);
+    qsizetype givenName = start + first;
+    const qsizetype second = givenName < text.size() ? charLength(text, givenName) : 0;
+    const auto compound = second > 0
+                              ? data.surnames.constFind(text.mid(start, first + second).toString())
+                              : data.surnames.constEnd();
+    if (compound != data.surnames.constEnd()) {
+        out = *compound;
+        givenName += second;
+    } else {
+        out = data.surnames.value(text.mid(start, first).toString(),
+                                  QString(pinyinLetter(data, codePointAt(text, start))));
+    }
+    appendText(text.mid(givenName), data, out);
+    out.truncate(std::max(maxLength, 0));
+    return out;
+}
+
+const engine::ViewDefinition& cardInitialsDefinition() {
+    static const engine::ViewDefinition def = [] {
+        engine::ViewDefinition d;
+        d.name = QStringLiteral("dw_mp_py");
+        d.table = QString::fromUtf16(kCardTable);
+        for (const char16_t* column : {u"code", u"name", u"dwmc", u"xmpy", u"dwpy"}) {
+            const engine::ColumnSpec spec{QString::fromUtf16(column), cardColumnWidth(column),
+                                          QString::fromUtf16(column)};
+            d.columns.append(spec);
+        }
+        d.updateTable = d.table;
+        d.keyColumns = {QString::fromUtf16(kCardKey)};
+        d.detailHeight = 76;
+        return d;
+    }();
+    return def;
+}
+
+int recomputeInitials(engine::DataStore& cards, const InitialsData& data) {
+    const struct {
+        const char16_t* source;
+        const char16_t* target;
+        QString (*rule)(QStringView, const InitialsData&, int);
+    } pairs[] = {{u"name", u"xmpy", personInitials}, {u"dwmc", u"dwpy", companyInitials}};
+    int changed = 0;
+    for (int row = 1; row <= cards.rowCount(); ++row) {
+        bool rowChanged = false;
+        for (const auto& pair : pairs) {
+            const engine::Cell source = cards.item(row, cards.columnIndex(pair.source));
+            if (!source || source->isEmpty())
+                continue;
+            const QString initials = pair.rule(*source, data, cardColumnWidth(pair.target));
+            const int target = cards.columnIndex(pair.target);
+            if (cards.item(row, target) == engine::Cell(initials))
+                continue;
+            cards.setItem(row, target, initials);
+            rowChanged = true;
+        }
+        changed += rowChanged ? 1 : 0;
+    }
+    return changed;
+}
+
+} // namespace data
