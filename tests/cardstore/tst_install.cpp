@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 #include "cli/Commands.h"
 #include "cli/Install.h"
+#include "data/InitialsTables.h"
 #include "data/Schema.h"
 #include "engine/Transaction.h"
 
@@ -61,6 +62,8 @@ private slots:
         const cli::InstallResult result = cli::installCardFile(tx, true);
         QVERIFY2(result.ok, qPrintable(result.message));
         QCOMPARE(column(tx, u"SELECT count(*) FROM pyb"_s), QStringList{u"6763"_s});
+        QVERIFY(column(tx, u"SELECT count(*) FROM cyb"_s).value(0).toInt() > 1000);
+        QVERIFY(column(tx, u"SELECT count(*) FROM xsb"_s).value(0).toInt() > 100);
         QCOMPARE(column(tx, u"SELECT count(*) FROM mp"_s), QStringList{u"6"_s});
         QVERIFY(column(tx, u"SELECT count(*) FROM hy"_s).value(0).toInt() >= 30);
         // Every industry fits its column.
@@ -110,8 +113,71 @@ private slots:
         QVERIFY(!result.message.isEmpty());
         QVERIFY(!tx.inTransaction());
         const QStringList tables = tx.database().tables();
-        for (const QString& table : {u"mp"_s, u"hy"_s, u"pyb"_s})
+        for (const QString& table : {u"mp"_s, u"hy"_s, u"pyb"_s, u"cyb"_s, u"xsb"_s})
             QVERIFY2(!tables.contains(table, Qt::CaseInsensitive), qPrintable(table));
+    }
+
+    // A card file made before the phrase and surname tables: --upgrade adds them, filled,
+    // in one transaction, and leaves the cards and the other tables as they were.
+    void upgradeOfAnOlderCardFile() {
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db; // mp, hy, pyb as an older init made them
+        QVERIFY(db.ok());
+        QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"长孙无忌"_s}, {u"xmpy"_s, u"cswj"_s}}));
+        QVERIFY(db.exec(u"INSERT INTO pyb VALUES ('1', '长', 'chang')"_s));
+        const QString cards = u"SELECT code || name || xmpy FROM mp"_s;
+        const QStringList before = db.column(cards);
+
+        const cli::InstallResult upgraded = cli::upgradeCardFile(db.tx());
+        QVERIFY2(upgraded.ok, qPrintable(upgraded.message));
+        QVERIFY(!db.tx().inTransaction());
+        QCOMPARE(db.column(cards), before);
+        QCOMPARE(db.column(u"SELECT count(*) FROM pyb"_s), QStringList{u"1"_s});
+        const int phrases = db.column(u"SELECT count(*) FROM cyb"_s).value(0).toInt();
+        QVERIFY(phrases > 1000);
+        QCOMPARE(db.column(u"SELECT py FROM xsb WHERE xs = '长孙'"_s), QStringList{u"zhang sun"_s});
+        QCOMPARE(db.column(u"SELECT py FROM cyb WHERE cy = '会计'"_s), QStringList{u"kuai ji"_s});
+        QCOMPARE(db.column(u"SELECT count(*) FROM cyb WHERE py IS NULL AND length(cy) > 1"_s),
+                 QStringList{u"0"_s});
+
+        // Again: nothing to do, nothing written.
+        const cli::InstallResult again = cli::upgradeCardFile(db.tx());
+        QVERIFY(again.ok);
+        QVERIFY(again.message.contains(u"没有改动"_s));
+        QCOMPARE(db.column(u"SELECT count(*) FROM cyb"_s).value(0).toInt(), phrases);
+
+        // A table that is there but empty is filled; one with rows is left alone.
+        QVERIFY(db.exec(u"DELETE FROM xsb; DELETE FROM cyb WHERE cy <> '会计'"_s));
+        int added = -1;
+        QString why;
+        QVERIFY2(data::installInitialsTables(db.tx(), &why, &added), qPrintable(why));
+        QVERIFY(db.tx().commit());
+        QCOMPARE(db.column(u"SELECT count(*) FROM cyb"_s), QStringList{u"1"_s});
+        QCOMPARE(added, db.column(u"SELECT count(*) FROM xsb"_s).value(0).toInt());
+        QVERIFY(added > 100);
+    }
+
+    void upgradeRefusesADatabaseWithoutCards() {
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
+        QVERIFY(db.ok());
+        const cli::InstallResult result = cli::upgradeCardFile(db.tx());
+        QVERIFY(!result.ok);
+        QVERIFY(result.message.contains(u"init"_s));
+        QVERIFY(!db.tx().database().tables().contains(u"cyb"_s));
+    }
+
+    // A failure part way leaves nothing behind: the caller's transaction rolls it all back.
+    void failedInstallLeavesNoTable() {
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        // A surname table of another shape: its rows cannot go in.
+        QVERIFY(db.exec(u"CREATE TABLE xsb (xs VARCHAR(4) NOT NULL PRIMARY KEY)"_s));
+        const cli::InstallResult result = cli::upgradeCardFile(db.tx());
+        QVERIFY(!result.ok);
+        QVERIFY(!db.tx().inTransaction());
+        QVERIFY(!db.tx().database().tables().contains(u"cyb"_s));
     }
 
     void schemaStatementsDropComments() {

@@ -2,6 +2,7 @@
 
 #include "context/AppContext.h"
 #include "context/AppState.h"
+#include "data/InitialsTables.h"
 #include "editor/CardEditor.h"
 #include "engine/DataStore.h"
 #include "engine/widgets/FormView.h"
@@ -47,18 +48,21 @@ struct Editor {
 
     Editor() {
         // A few rows of the shipped pinyin table, in the shipped order.
-        const QString wanted = u"李明中国张三王五华为金"_s;
-        QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
-        if (file.open(QIODevice::ReadOnly)) {
-            for (const QByteArray& line : file.readAll().split('\n')) {
-                const QStringList p = QString::fromUtf8(line).split(u'\t');
-                if (p.size() == 3 && wanted.contains(p[1]))
-                    db.exec(u"INSERT INTO pyb VALUES ('" + p[0] + u"', '" + p[1] + u"', '" + p[2] +
-                            u"')");
-            }
-        }
+        addPinyin(u"李明中国张三王五华为金"_s);
         db.exec(u"INSERT INTO hy VALUES ('软件'); INSERT INTO hy VALUES ('电子');"
                 u"INSERT INTO hy VALUES ('计算机')"_s);
+    }
+
+    void addPinyin(const QString& wanted) {
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QStringList p = QString::fromUtf8(line).split(u'\t');
+            if (p.size() == 3 && wanted.contains(p[1]))
+                db.exec(u"INSERT INTO pyb VALUES ('" + p[0] + u"', '" + p[1] + u"', '" + p[2] +
+                        u"')");
+        }
     }
 
     void open() {
@@ -501,6 +505,26 @@ private slots:
         QCOMPARE(e->current(u"name"), QString());
         QVERIFY(!e->cards().isNull(e->cards().currentRow(), e->cards().columnIndex(u"name")));
         QCOMPARE(e->shown(u"xmpy"_s), u"lm"_s);
+    }
+
+    // With the phrase and surname tables of a card file made by init: words and surnames.
+    void typedNamesReadAsWordsAndSurnames() {
+        e->addPinyin(u"长孙无忌会计师事务所"_s);
+        QString why;
+        QVERIFY2(data::installInitialsTables(e->db.tx(), &why), qPrintable(why));
+        QVERIFY(e->db.tx().commit());
+        QVERIFY(e->db.addCard(u"10000001"_s, {{u"bgdh"_s, u"123"_s}}));
+        e->open();
+        QVERIFY(QTest::qWaitForWindowActive(e->window.get()));
+        QWidget* company = e->field(u"dwmc"_s);
+        company->setFocus();
+        typeText(company, u"会计师事务所"_s);
+        QTest::keyClick(company, Qt::Key_Return);
+        QWidget* name = e->field(u"name"_s);
+        typeText(name, u"长孙无忌"_s);
+        QTest::keyClick(name, Qt::Key_Return);
+        QCOMPARE(e->shown(u"dwpy"_s), u"kjssws"_s);
+        QCOMPARE(e->shown(u"xmpy"_s), u"zswj"_s);
     }
 
     void screenshot() {

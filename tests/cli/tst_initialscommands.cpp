@@ -1,0 +1,172 @@
+#include "TestDatabase.h"
+
+#include "cli/Install.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// fenghelu-cli run as a user runs it, in a folder whose settings name the test's card file.
+struct Tool {
+    testsupport::TestDatabase db;
+    int exitCode = -1;
+    QString output, errors;
+
+    explicit Tool(bool withReadings) {
+        QFile ini(db.dir() + u"/pb.ini");
+        ini.open(QIODevice::WriteOnly);
+        ini.write(db.settingsSection());
+        ini.close();
+        if (withReadings) {
+            const cli::InstallResult upgraded = cli::upgradeCardFile(db.tx());
+            if (!upgraded.ok)
+                qWarning("%s", qPrintable(upgraded.message));
+        }
+        db.exec(u"INSERT INTO pyb VALUES ('1', '长', 'chang');"
+                u"INSERT INTO pyb VALUES ('2', '孙', 'sun');"
+                u"INSERT INTO pyb VALUES ('3', '无', 'wu');"
+                u"INSERT INTO pyb VALUES ('4', '忌', 'ji');"
+                u"INSERT INTO pyb VALUES ('5', '会', 'hui');"
+                u"INSERT INTO pyb VALUES ('6', '计', 'ji');"
+                u"INSERT INTO pyb VALUES ('7', '旅', 'lv');"
+                u"INSERT INTO pyb VALUES ('8', '行', 'hang');"
+                u"INSERT INTO pyb VALUES ('9', '社', 'she')"_s);
+    }
+    QStringList run(const QStringList& args) {
+        QProcess tool;
+        tool.setWorkingDirectory(db.dir());
+        tool.start(QStringLiteral(FHL_CLI), args);
+        tool.waitForFinished(60000);
+        exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+        output = QString::fromUtf8(tool.readAllStandardOutput());
+        errors = QString::fromUtf8(tool.readAllStandardError());
+        return output.split(u'\n', Qt::SkipEmptyParts);
+    }
+    QStringList cards() {
+        return db.column(u"SELECT code || '|' || COALESCE(name, '<null>') || '|' || "
+                         u"COALESCE(xmpy, '<null>') || '|' || COALESCE(dwmc, '<null>') || '|' || "
+                         u"COALESCE(dwpy, '<null>') FROM mp ORDER BY code"_s);
+    }
+    void addOldCards() {
+        // Initials as the character rule made them, one card right already, names missing.
+        db.addCard(u"10000001"_s, {{u"name"_s, u"长孙无忌"_s},
+                                   {u"xmpy"_s, u"cswj"_s},
+                                   {u"dwmc"_s, u"会计"_s},
+                                   {u"dwpy"_s, u"hj"_s}});
+        db.addCard(u"10000002"_s, {{u"name"_s, u"孙无忌"_s},
+                                   {u"xmpy"_s, u"swj"_s},
+                                   {u"dwmc"_s, u"旅行社"_s},
+                                   {u"dwpy"_s, u"lhs"_s}});
+        db.addCard(u"10000003"_s, {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"swj"_s}});
+        db.addCard(u"10000004"_s, {{u"name"_s, u""_s}, {u"xmpy"_s, u"typed"_s}});
+    }
+};
+
+} // namespace
+
+class TestInitialsCommands : public QObject {
+    Q_OBJECT
+private slots:
+    void printsTheEditorsInitials() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        QCOMPARE(t.run({u"initials"_s, u"会计"_s, u"旅行社"_s}), QStringList({u"kj"_s, u"lxs"_s}));
+        QCOMPARE(t.exitCode, 0);
+        QVERIFY(t.errors.isEmpty());
+        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"zswj"_s});
+        // Cut to the width of xmpy, as the editor cuts.
+        const QStringList cut = t.run({u"initials"_s, u"--name"_s, QString(21, u'孙')});
+        QCOMPARE(cut, QStringList{QString(20, u's')});
+    }
+
+    void usage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no text") << QStringList{u"initials"_s};
+        QTest::newRow("only --name") << QStringList{u"initials"_s, u"--name"_s};
+        QTest::newRow("update-all with a text")
+            << QStringList{u"initials"_s, u"--update-all"_s, u"会计"_s};
+        QTest::newRow("update-all for names")
+            << QStringList{u"initials"_s, u"--update-all"_s, u"--name"_s};
+    }
+    void usage() {
+        FHL_REQUIRE_DATABASE();
+        QFETCH(QStringList, args);
+        Tool t(true);
+        t.addOldCards();
+        const QStringList before = t.cards();
+        t.run(args);
+        QCOMPARE(t.exitCode, 2);
+        QVERIFY(t.errors.contains(u"initials --update-all"_s));
+        QCOMPARE(t.cards(), before);
+    }
+
+    void updateAllRecomputesEveryCardOnce() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        t.addOldCards();
+        QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
+                 QStringList{u"已重算 4 张名片的拼音缩写，2 张有改动。"_s});
+        QCOMPARE(t.exitCode, 0);
+        QCOMPARE(t.cards(),
+                 QStringList(
+                     {u"10000001|长孙无忌|zswj|会计|kj"_s, u"10000002|孙无忌|swj|旅行社|lxs"_s,
+                      u"10000003|孙无忌|swj|<null>|<null>"_s, u"10000004||typed|<null>|<null>"_s}));
+        t.run({u"initials"_s, u"--update-all"_s});
+        QVERIFY(t.output.contains(u"0 张有改动"_s));
+    }
+
+    // One transaction: a card the database refuses leaves every card as it was.
+    void updateAllWritesAllOrNothing() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        t.addOldCards();
+        t.db.addCard(u"10000005"_s, {{u"name"_s, u"长孙"_s}, {u"xmpy"_s, u"cs"_s}});
+        QSqlQuery trigger(t.db.tx().database());
+        if (testsupport::TestDatabase::onPostgres()) {
+            QVERIFY2(trigger.exec(u"CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                                  u"IF NEW.code = '10000005' THEN RAISE EXCEPTION 'refused'; "
+                                  u"END IF; RETURN NEW; END $$ LANGUAGE plpgsql"_s),
+                     qPrintable(trigger.lastError().text()));
+            QVERIFY(trigger.exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON mp FOR EACH ROW "
+                                 u"EXECUTE FUNCTION refuse()"_s));
+        } else {
+            QVERIFY(trigger.exec(u"CREATE TRIGGER refuse BEFORE UPDATE ON mp "
+                                 u"WHEN NEW.code = '10000005' BEGIN "
+                                 u"SELECT RAISE(ABORT, 'refused'); END"_s));
+        }
+        const QStringList before = t.cards();
+        t.run({u"initials"_s, u"--update-all"_s});
+        QCOMPARE(t.exitCode, 1);
+        QVERIFY(t.errors.contains(u"没有改动任何名片"_s));
+        QCOMPARE(t.cards(), before);
+    }
+
+    // A card file from before the phrase and surname tables.
+    void olderCardFile() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(false);
+        t.addOldCards();
+        const QStringList before = t.cards();
+        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"cswj"_s});
+        QCOMPARE(t.exitCode, 0);
+        QVERIFY(t.errors.contains(u"init --upgrade"_s));
+        t.run({u"initials"_s, u"--update-all"_s});
+        QCOMPARE(t.exitCode, 1);
+        QVERIFY(t.errors.contains(u"init --upgrade"_s));
+        QCOMPARE(t.cards(), before);
+
+        t.run({u"init"_s, u"--upgrade"_s});
+        QCOMPARE(t.exitCode, 0);
+        QCOMPARE(t.cards(), before);
+        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"zswj"_s});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInitialsCommands)
+#include "tst_initialscommands.moc"
