@@ -29,11 +29,19 @@ can change such a result:
 * pyb holds surname readings for a few characters (区 ou, 解 xie, 单 shan).
   Those characters now read as in ordinary text outside a person's surname:
   their rows carry the dictionary's most frequent single reading.
+* pyb's reading of a character standing alone suits company names (行 hang:
+  车行, 五金行).  In a given name such a character takes the dictionary's
+  most frequent reading instead (行 xing: 陶行知) where that reading is common
+  (a weight of at least GIVEN_NAME_WEIGHT) and at least GIVEN_NAME_RATIO times
+  as frequent as the company reading; the dictionary's counts of rare
+  characters are too small to overrule pyb.
 
-cyb.tsv lines are "cy<TAB>py<TAB>pl": the word; its reading, toneless pinyin
-syllables split by blanks (empty on a character's row when pyb's reading
-stands); its frequency in occurrences per 10^9 words of the dictionary's
-corpus, at least 1.  xsb.tsv lines are "xs<TAB>py": surname and its reading.
+cyb.tsv lines are "cy<TAB>py<TAB>pl<TAB>mz": the word; its reading, toneless
+pinyin syllables split by blanks (empty on a character's row when pyb's
+reading stands); its frequency in occurrences per 10^9 words of the
+dictionary's corpus, at least 1; on a character's row, its reading standing
+alone in a given name where that differs from the company reading, else
+empty.  xsb.tsv lines are "xs<TAB>py": surname and its reading.
 Both are sorted by text so that the same inputs give the same files.
 cyb.tsv is derived from the Android Open Source Project's pinyin dictionary
 as shipped by Rime: see PINYIN-SIMP-LICENSE.txt.
@@ -52,6 +60,8 @@ DEFAULT_DICT = (
 
 SYLLABLE_RE = re.compile(r"^[a-z]{1,6}$")
 PER = 10 ** 9
+GIVEN_NAME_WEIGHT = 1000
+GIVEN_NAME_RATIO = 3
 
 
 def read_pyb(path):
@@ -178,13 +188,27 @@ def main():
     kept = sorted(w for w in best if len(w) > 1
                   and any(c in ambiguous for c in w))
 
-    rows = {w: (best[w], per_billion(weight[w], total)) for w in kept}
-    for c in set("".join(kept)) | set(reading):
-        rows[c] = (reading.get(c, ""), per_billion(weight.get(c, 0), total))
+    # A character alone in a given name: the dictionary's common reading.
+    given = {}
+    for c, readings in words.items():
+        if len(c) != 1:
+            continue
+        company = reading.get(c, pyb[c])
+        common = best[c]
+        same = sum(w for r, w in readings.items() if r[0] == company[0])
+        if (common[0] != company[0] and readings[common] >= GIVEN_NAME_WEIGHT
+                and readings[common] >= GIVEN_NAME_RATIO * same):
+            given[c] = common
+
+    rows = {w: (best[w], per_billion(weight[w], total), "") for w in kept}
+    for c in set("".join(kept)) | set(reading) | set(given):
+        rows[c] = (reading.get(c, ""), per_billion(weight.get(c, 0), total),
+                   given.get(c, ""))
 
     os.makedirs(args.out, exist_ok=True)
     write(os.path.join(args.out, "cyb.tsv"),
-          [f"{w}\t{py}\t{pl}" for w, (py, pl) in sorted(rows.items())])
+          [f"{w}\t{py}\t{pl}\t{mz}"
+           for w, (py, pl, mz) in sorted(rows.items())])
     write(os.path.join(args.out, "xsb.tsv"),
           [f"{s}\t{py}" for s, py in sorted(surnames)])
 
@@ -197,6 +221,9 @@ def main():
           f"{len(ambiguous)} ambiguous", file=sys.stderr)
     print("everyday readings instead of pyb's surname readings: "
           + " ".join(f"{c}={r}" for c, r in sorted(reading.items())),
+          file=sys.stderr)
+    print("readings alone in a given name: "
+          + " ".join(f"{c}={r}" for c, r in sorted(given.items())),
           file=sys.stderr)
     print(f"xsb.tsv: {len(surnames)} surnames", file=sys.stderr)
 

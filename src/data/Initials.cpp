@@ -62,7 +62,7 @@ QChar pinyinLetter(const InitialsData& data, char32_t codePoint) {
 
 // Initials of one stretch of non-ASCII characters, cut into words by the least total cost
 // (the most probable cutting under word frequencies), not by the longest word from the left.
-void appendRun(QStringView run, const InitialsData& data, QString& out) {
+void appendRun(QStringView run, const InitialsData& data, bool givenName, QString& out) {
     std::vector<qsizetype> starts;
     for (qsizetype i = 0; i < run.size(); i += charLength(run, i))
         starts.push_back(i);
@@ -95,7 +95,9 @@ void appendRun(QStringView run, const InitialsData& data, QString& out) {
     for (int end = n; end > 0; end = from[end]) {
         const int begin = from[end];
         const PhraseReading* reading = word[end];
-        if (reading && !reading->initials.isEmpty())
+        if (reading && givenName && !reading->inGivenName.isEmpty())
+            pieces.prepend(reading->inGivenName);
+        else if (reading && !reading->initials.isEmpty())
             pieces.prepend(reading->initials);
         else
             pieces.prepend(QString(pinyinLetter(data, codePointAt(run, starts[begin]))));
@@ -104,7 +106,7 @@ void appendRun(QStringView run, const InitialsData& data, QString& out) {
         out += piece;
 }
 
-void appendText(QStringView text, const InitialsData& data, QString& out) {
+void appendText(QStringView text, const InitialsData& data, bool givenName, QString& out) {
     qsizetype runStart = -1;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         const bool ascii = i == text.size() || text[i].unicode() < 0x80;
@@ -114,7 +116,7 @@ void appendText(QStringView text, const InitialsData& data, QString& out) {
             continue;
         }
         if (runStart >= 0) {
-            appendRun(text.mid(runStart, i - runStart), data, out);
+            appendRun(text.mid(runStart, i - runStart), data, givenName, out);
             runStart = -1;
         }
         if (i < text.size() && isAsciiLetterOrDigit(text[i].unicode()))
@@ -131,7 +133,8 @@ const engine::ViewDefinition& phraseDefinition() {
         d.table = QStringLiteral("cyb");
         d.columns = {{QStringLiteral("cy"), 16, QStringLiteral("Cy")},
                      {QStringLiteral("py"), 40, QStringLiteral("Py")},
-                     {QStringLiteral("pl"), 10, QStringLiteral("Pl")}};
+                     {QStringLiteral("pl"), 10, QStringLiteral("Pl")},
+                     {QStringLiteral("mz"), 10, QStringLiteral("Mz")}};
         d.detailHeight = 76;
         return d;
     }();
@@ -155,7 +158,8 @@ void addPhrases(InitialsData& data, const engine::DataStore& rows) {
     const int cy = rows.columnIndex(u"cy");
     const int py = rows.columnIndex(u"py");
     const int pl = rows.columnIndex(u"pl");
-    if (cy == 0 || py == 0 || pl == 0)
+    const int mz = rows.columnIndex(u"mz");
+    if (cy == 0 || py == 0 || pl == 0 || mz == 0)
         return;
     data.phrases.reserve(data.phrases.size() + rows.rowCount());
     for (int row = 1; row <= rows.rowCount(); ++row) {
@@ -175,6 +179,8 @@ void addPhrases(InitialsData& data, const engine::DataStore& rows) {
         bool numeric = false;
         const double frequency = rows.itemString(row, pl).trimmed().toDouble(&numeric);
         entry.cost = costOf(numeric ? frequency : 1.0);
+        if (characters == 1)
+            entry.inGivenName = initialsOf(rows.itemString(row, mz), 1);
         data.phrases.insert(text, entry);
         data.longestPhrase = std::max(data.longestPhrase, int(characters));
     }
@@ -222,7 +228,7 @@ InitialsData loadInitialsData(engine::Transaction& tx) {
 
 QString companyInitials(QStringView text, const InitialsData& data, int maxLength) {
     QString out;
-    appendText(text, data, out);
+    appendText(text, data, false, out);
     out.truncate(std::max(maxLength, 0));
     return out;
 }
@@ -248,7 +254,7 @@ QString personInitials(QStringView text, const InitialsData& data, int maxLength
         out = data.surnames.value(text.mid(start, first).toString(),
                                   QString(pinyinLetter(data, codePointAt(text, start))));
     }
-    appendText(text.mid(givenName), data, out);
+    appendText(text.mid(givenName), data, true, out);
     out.truncate(std::max(maxLength, 0));
     return out;
 }

@@ -13,15 +13,17 @@ struct ViewDefinition;
 
 namespace data {
 
-// dw_cyb: words of the phrase dictionary (and single characters) with their reading and
-// frequency; dw_xsb: surnames with their reading. Both read as stored, never written.
+// dw_cyb: words of the phrase dictionary (and single characters) with their reading,
+// frequency and given-name reading; dw_xsb: surnames with their reading. Both read as stored, never
+// written.
 const engine::ViewDefinition& phraseDefinition();
 const engine::ViewDefinition& surnameDefinition();
 
 // A word of the phrase table, or one character of it.
 struct PhraseReading {
-    QString initials; // first letters of its reading; empty on a character read from pyb
-    double cost = 0;  // -ln of its probability, what the cutting of a text adds up
+    QString initials;    // first letters of its reading; empty on a character read from pyb
+    double cost = 0;     // -ln of its probability, what the cutting of a text adds up
+    QString inGivenName; // a character's letter when alone in a given name, if another
 };
 
 // Everything the initials of a text are made from. With no phrases and no surnames (a card
@@ -50,7 +52,9 @@ InitialsData loadInitialsData(engine::Transaction& tx);
 QString companyInitials(QStringView text, const InitialsData& data, int maxLength);
 
 // The initials of a person name (xmpy): a compound surname (two characters) or the first
-// character takes its surname reading, the rest is read as company text; cut to maxLength.
+// character takes its surname reading, the rest is read as company text, except that a
+// character alone takes its given-name reading where the phrase table has one (行 xing, where
+// a company's 行 is hang); cut to maxLength.
 QString personInitials(QStringView text, const InitialsData& data, int maxLength);
 
 // dw_mp_py: code, names and initials of every card, written back to mp by code.

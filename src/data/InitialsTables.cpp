@@ -19,7 +19,7 @@ struct Table {
 };
 
 constexpr Table kTables[] = {
-    {u"cyb", u"cyb.tsv", u"INSERT INTO cyb (cy, py, pl) VALUES (?, ?, ?)", 3},
+    {u"cyb", u"cyb.tsv", u"INSERT INTO cyb (cy, py, pl, mz) VALUES (?, ?, ?, ?)", 4},
     {u"xsb", u"xsb.tsv", u"INSERT INTO xsb (xs, py) VALUES (?, ?)", 2},
 };
 

@@ -525,6 +525,11 @@ private slots:
         QTest::keyClick(name, Qt::Key_Return);
         QCOMPARE(e->shown(u"dwpy"_s), u"kjssws"_s);
         QCOMPARE(e->shown(u"xmpy"_s), u"zswj"_s);
+        const QString dir = qEnvironmentVariable("FHL_SHOTS_DIR");
+        if (!dir.isEmpty()) {
+            QDir().mkpath(dir);
+            QVERIFY(e->window->grab().save(dir + u"/editor-initials.png"));
+        }
     }
 
     void screenshot() {

@@ -86,6 +86,7 @@ private slots:
         QTest::newRow("单车") << u"共享单车"_s << u"gxdc"_s;
         // A character outside any word keeps pyb's reading.
         QTest::newRow("single characters") << u"张王李"_s << u"zwl"_s;
+        QTest::newRow("行 of a shop") << u"通达五金行"_s << u"tdwjh"_s;
         // ASCII as the character rule has it: letters and digits kept, the rest dropped.
         QTest::newRow("ASCII inside") << u"华为P40专卖店"_s << u"hwP40zmd"_s;
         QTest::newRow("ASCII first") << u"3M中国"_s << u"3Mzg"_s;
@@ -116,6 +117,8 @@ private slots:
         // The given name is company text.
         QTest::newRow("given name as words") << u"张长江"_s << u"zcj"_s;
         QTest::newRow("given name 重阳") << u"李重阳"_s << u"lcy"_s;
+        QTest::newRow("行 alone in a given name") << u"陶行知"_s << u"txz"_s;
+        QTest::newRow("靓 alone in a given name") << u"张靓颖"_s << u"zly"_s;
         QTest::newRow("surname reading only for the surname") << u"单单"_s << u"sd"_s;
         QTest::newRow("blank before the surname") << u" 曾国藩"_s << u"zgf"_s;
         QTest::newRow("ASCII name") << u"Tom Lee"_s << u"TomLee"_s;
@@ -164,14 +167,14 @@ private slots:
 
         QVERIFY(
             db.exec(u"CREATE TABLE cyb (cy VARCHAR(16) NOT NULL PRIMARY KEY, py "
-                    u"VARCHAR(40), pl INTEGER);"
+                    u"VARCHAR(40), pl INTEGER, mz VARCHAR(10));"
                     u"CREATE TABLE xsb (xs VARCHAR(4) NOT NULL PRIMARY KEY, py VARCHAR(20))"_s));
         const data::InitialsData empty = data::loadInitialsData(db.tx());
         QVERIFY(empty.phrases.isEmpty() && empty.surnames.isEmpty());
         QCOMPARE(data::personInitials(u"长孙"_s, empty, 20), u"cs"_s);
 
         QVERIFY(db.exec(u"INSERT INTO xsb VALUES ('长孙', 'zhang sun');"
-                        u"INSERT INTO cyb VALUES ('区', 'qu', 100)"_s));
+                        u"INSERT INTO cyb VALUES ('区', 'qu', 100, NULL)"_s));
         const data::InitialsData filled = data::loadInitialsData(db.tx());
         QCOMPARE(data::personInitials(u"长孙"_s, filled, 20), u"zs"_s);
         QCOMPARE(data::companyInitials(u"长区"_s, filled, 40), u"cq"_s);
@@ -232,6 +235,20 @@ private slots:
         QCOMPARE(data::personInitials(u"甲乙丙"_s, d, 20), u"mnc"_s);
         QCOMPARE(data::personInitials(u"乙甲"_s, d, 20), u"pa"_s);
         QCOMPARE(data::personInitials(u"丙甲"_s, d, 20), u"ca"_s);
+    }
+
+    void givenNameReadings() {
+        data::InitialsData d;
+        d.chars = {{U'甲', u'a'}, {U'乙', u'b'}};
+        data::addPhrases(d, *rowsOf(data::phraseDefinition(),
+                                    {{u"乙"_s, u"<null>"_s, u"10"_s, u"mi"_s},
+                                     {u"甲乙"_s, u"x y"_s, u"1000000"_s, u"zz"_s}},
+                                    this));
+        QCOMPARE(data::companyInitials(u"甲乙"_s, d, 40), u"xy"_s);
+        QCOMPARE(data::companyInitials(u"乙"_s, d, 40), u"b"_s);
+        QCOMPARE(data::personInitials(u"甲乙"_s, d, 20), u"am"_s);
+        QCOMPARE(data::personInitials(u"甲甲乙"_s, d, 20), u"axy"_s); // a word stays a word
+        QCOMPARE(data::personInitials(u"乙乙"_s, d, 20), u"bm"_s);    // not for the surname
     }
 
     // The committed list of names (tests/data/initials/names.tsv): how many come out as
