@@ -2,13 +2,17 @@
 
 #include "data/CardColumns.h"
 #include "engine/DataStore.h"
+#include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 
 #include <QList>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
+
+using namespace Qt::StringLiterals;
 
 namespace data {
 namespace {
@@ -20,7 +24,8 @@ double costOf(double frequency) {
     return -std::log(std::max(frequency, 1.0) / kPerWords);
 }
 
-// A character the phrase table does not know: rarer than anything it holds.
+// A character the phrase table does not know counts as its rarest entry; since no word holds
+// such a character, its figure never decides a cut.
 const double kUnknownCost = costOf(1.0);
 
 bool isAsciiBlank(QChar c) {
@@ -203,16 +208,25 @@ void addSurnames(InitialsData& data, const engine::DataStore& rows) {
 }
 
 void loadPhrasesAndSurnames(InitialsData& data, engine::Transaction& tx) {
-    engine::DataStore phrases;
-    phrases.setTransaction(&tx);
-    phrases.setDefinition(&phraseDefinition());
-    if (phrases.retrieve() > 0)
-        addPhrases(data, phrases);
-    engine::DataStore surnames;
-    surnames.setTransaction(&tx);
-    surnames.setDefinition(&surnameDefinition());
-    if (surnames.retrieve() > 0)
-        addSurnames(data, surnames);
+    // Asked first rather than read and failed: on PostgreSQL a failed read would spoil a
+    // transaction the caller may have open.
+    if (!tx.isConnected())
+        return;
+    const QStringList tables = tx.database().tables();
+    if (tables.contains(u"cyb"_s, Qt::CaseInsensitive)) {
+        engine::DataStore phrases;
+        phrases.setTransaction(&tx);
+        phrases.setDefinition(&phraseDefinition());
+        if (phrases.retrieve() > 0)
+            addPhrases(data, phrases);
+    }
+    if (tables.contains(u"xsb"_s, Qt::CaseInsensitive)) {
+        engine::DataStore surnames;
+        surnames.setTransaction(&tx);
+        surnames.setDefinition(&surnameDefinition());
+        if (surnames.retrieve() > 0)
+            addSurnames(data, surnames);
+    }
 }
 
 InitialsData loadInitialsData(engine::Transaction& tx) {

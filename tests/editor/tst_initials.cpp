@@ -60,6 +60,13 @@ private slots:
         QVERIFY2(installed.ok, qPrintable(installed.message));
         m_shipped = data::loadInitialsData(db.tx());
         QCOMPARE(m_shipped.chars.size(), 6763);
+        // Every shipped row is one the rule can use.
+        auto lines = [](const char* path) {
+            QFile file(QString::fromUtf8(path));
+            return file.open(QIODevice::ReadOnly) ? file.readAll().count('\n') : -1;
+        };
+        QCOMPARE(m_shipped.phrases.size(), lines(FHL_SOURCE_DIR "/db/cyb.tsv"));
+        QCOMPARE(m_shipped.surnames.size(), lines(FHL_SOURCE_DIR "/db/xsb.tsv"));
         QVERIFY(m_shipped.phrases.size() > 1000);
         QVERIFY(m_shipped.surnames.size() > 100);
     }
