@@ -33,7 +33,7 @@ constexpr Command commands[] = {
      "                            把其余名片合并到保留的名片里，再删除其余名片\n",
      mergeCommand},
     {u"initials",
-     "  initials [--name] 文字…   按编辑窗口的规则给出每段文字的拼音缩写；--name 按人名\n"
+     "  initials [--name] 文字…   按编辑窗口的规则给出每段文字的拼音首码；--name 按人名\n"
      "  initials --update-all     按现在的规则重算全部名片的单位拼音和姓名拼音\n",
      initialsCommand},
 };

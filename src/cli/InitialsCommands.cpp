@@ -43,7 +43,7 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
             return Refused;
         }
     }
-    out() << "已重算 " << cards.rowCount() << " 张名片的拼音缩写，" << changed << " 张有改动。\n";
+    out() << "已重算 " << cards.rowCount() << " 张名片的拼音首码，" << changed << " 张有改动。\n";
     return Done;
 }
 

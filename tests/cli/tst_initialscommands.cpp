@@ -111,7 +111,7 @@ private slots:
         Tool t(true);
         t.addOldCards();
         QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
-                 QStringList{u"已重算 4 张名片的拼音缩写，2 张有改动。"_s});
+                 QStringList{u"已重算 4 张名片的拼音首码，2 张有改动。"_s});
         QCOMPARE(t.exitCode, 0);
         QCOMPARE(t.cards(),
                  QStringList(
