@@ -7,10 +7,15 @@ namespace editor {
 
 QVariantList searchArguments(SearchBy by, const QString& keyword) {
     const QVariant null{QMetaType(QMetaType::QString)};
-    QVariantList arguments{null, null, null};
+    QVariantList arguments{null, null, null, null};
     const int chosen = by == SearchBy::Company ? 0 : by == SearchBy::Name ? 1 : 2;
     arguments[chosen] = QString(u'%' + keyword + u'%');
     return arguments;
+}
+
+QVariantList allCardsArguments() {
+    const QString all = QStringLiteral("%");
+    return {all, all, all, QStringLiteral("all")};
 }
 
 QStringList unsavedCardCodes(const engine::DataStore& cards) {

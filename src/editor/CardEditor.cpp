@@ -105,6 +105,8 @@ CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSave
         QWidget::setTabOrder(order[i - 1], order[i]);
 
     connect(m_cards, &engine::DataStore::retrieveEnd, this, &CardEditor::applyRowCountRule);
+    connect(m_cards, &engine::DataStore::retrieveFailed, this,
+            [this](const QString& error) { shell::reportRetrieveFailure(m_ctx.prompter, error); });
     connect(m_form, &engine::FormView::itemChanged, this, &CardEditor::deriveInitials);
     connect(m_search, &QPushButton::clicked, this, &CardEditor::search);
     connect(m_keyword, &QLineEdit::editingFinished, this, [this] {
@@ -130,17 +132,28 @@ CardEditor::~CardEditor() {
 
 void CardEditor::open() {
     m_cards->setTransaction(&m_ctx.sqlca);
-    m_form->setDropDownValues(u"hyfl", search::industries(m_ctx.sqlca));
-    const QString all = QStringLiteral("%");
-    m_cards->retrieve({all, all, all});
+    // A failed read of the cards is told once (by the view), and no empty result follows it;
+    // the industries and the pinyin table are told only when the cards came.
+    const bool cardsCame = m_cards->retrieve(allCardsArguments()) >= 0;
+    bool failed = !cardsCame;
+    QString error;
+    m_form->setDropDownValues(u"hyfl", search::industries(m_ctx.sqlca, &error));
+    if (!failed && !error.isEmpty()) {
+        shell::reportRetrieveFailure(m_ctx.prompter, error);
+        failed = true;
+    }
     if (!m_pinyinLoaded) {
         m_pinyin->setTransaction(&m_ctx.sqlca);
-        m_pinyin->retrieve();
-        m_initials.chars = data::buildPinyinIndex(*m_pinyin);
-        data::loadPhrasesAndSurnames(m_initials, m_ctx.sqlca);
-        m_pinyinLoaded = true;
+        if (m_pinyin->retrieve() >= 0) {
+            m_initials.chars = data::buildPinyinIndex(*m_pinyin);
+            data::loadPhrasesAndSurnames(m_initials, m_ctx.sqlca);
+            m_pinyinLoaded = true;
+        } else if (!failed) {
+            shell::reportRetrieveFailure(m_ctx.prompter, m_pinyin->lastError());
+        }
     }
-    applyRowCountRule();
+    if (cardsCame)
+        applyRowCountRule();
     shell::uf_centerwindows(this);
     show();
     activateWindow();
@@ -152,19 +165,27 @@ void CardEditor::applyRowCountRule() {
     if (!any)
         m_ctx.prompter.message(QStringLiteral("名片记录"), QStringLiteral("无任何名片记录!"),
                                platform::Icon::Information);
+    enableRowButtons(any);
+}
+
+void CardEditor::enableRowButtons(bool enabled) {
     for (QPushButton* b : {m_delete, m_first, m_prior, m_next, m_last})
-        b->setEnabled(any);
+        b->setEnabled(enabled);
 }
 
 void CardEditor::search() {
     m_cards->acceptText();
     // A new search would drop what is not saved yet.
-    if (hasPendingChanges(*m_cards) && askToSave() == SaveAnswer::Stay)
+    if (hasPendingChanges(*m_cards) &&
+        askToSave(QStringLiteral("检索"), QStringLiteral("数据未保存！检索前是否存盘?")) ==
+            SaveAnswer::Stay)
         return;
     const SearchBy by = m_byCompany->isChecked() ? SearchBy::Company
                         : m_byName->isChecked()  ? SearchBy::Name
                                                  : SearchBy::OfficePhone;
-    m_cards->retrieve(searchArguments(by, m_keyword->text()));
+    // A failed search has been told; the cards shown before stay.
+    if (m_cards->retrieve(searchArguments(by, m_keyword->text())) < 0)
+        return;
     applyRowCountRule();
 }
 
@@ -186,6 +207,8 @@ void CardEditor::addCard() {
     const int row = m_cards->insertRow(0);
     m_cards->scrollToRow(row);
     m_cards->setItem(row, data::kCardKey, *number.number);
+    // The new card can be deleted and moved from like any other.
+    enableRowButtons(true);
 }
 
 void CardEditor::deleteCard() {
@@ -203,26 +226,28 @@ void CardEditor::deleteCard() {
 }
 
 void CardEditor::saveCards() {
-    if (engine::saveView(*m_cards, m_ctx.sqlca)) {
+    QString reason;
+    if (engine::saveView(*m_cards, m_ctx.sqlca, &reason)) {
         m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                                platform::Icon::Information);
     } else {
         m_ctx.prompter.message(QStringLiteral("错误"),
                                QStringLiteral("数据保存出错,请查明是否主键重复或其他原因!"),
-                               platform::Icon::Stop);
+                               platform::Icon::Stop, platform::Buttons::Ok, 1, reason);
     }
 }
 
-CardEditor::SaveAnswer CardEditor::askToSave() {
-    const int answer =
-        m_ctx.prompter.message(QStringLiteral("退出"), QStringLiteral("数据未保存！是否存盘?"),
-                               platform::Icon::Question, platform::Buttons::YesNoCancel, 1);
+CardEditor::SaveAnswer CardEditor::askToSave(const QString& caption, const QString& question) {
+    const int answer = m_ctx.prompter.message(caption, question, platform::Icon::Question,
+                                              platform::Buttons::YesNoCancel, 1);
     if (answer == 2)
         return SaveAnswer::Dropped;
     if (answer != 1)
         return SaveAnswer::Stay;
-    if (!engine::saveView(*m_cards, m_ctx.sqlca)) {
-        m_ctx.prompter.message(QStringLiteral("错误"), kExitSaveFailed, platform::Icon::Stop);
+    QString reason;
+    if (!engine::saveView(*m_cards, m_ctx.sqlca, &reason)) {
+        m_ctx.prompter.message(QStringLiteral("错误"), kExitSaveFailed, platform::Icon::Stop,
+                               platform::Buttons::Ok, 1, reason);
         return SaveAnswer::Stay;
     }
     m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
@@ -233,7 +258,8 @@ CardEditor::SaveAnswer CardEditor::askToSave() {
 void CardEditor::exitWindow() {
     m_cards->acceptText();
     if (hasPendingChanges(*m_cards)) {
-        const SaveAnswer answer = askToSave();
+        const SaveAnswer answer =
+            askToSave(QStringLiteral("退出"), QStringLiteral("数据未保存！是否存盘?"));
         if (answer == SaveAnswer::Stay)
             return;
         if (answer == SaveAnswer::Saved && m_cardsSavedOnExit)

@@ -50,13 +50,15 @@ private:
     enum class SaveAnswer { Saved, Dropped, Stay };
 
     void applyRowCountRule();
+    void enableRowButtons(bool enabled);
     void search();
     void moveTo(int row);
     void addCard();
     void deleteCard();
     void saveCards();
     void exitWindow();
-    SaveAnswer askToSave(); // with pending changes: save, drop or stay
+    // With pending changes, before what the user asked for: save, drop or stay.
+    SaveAnswer askToSave(const QString& caption, const QString& question);
     void deriveInitials();
 
     context::AppContext& m_ctx;

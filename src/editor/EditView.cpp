@@ -48,8 +48,11 @@ engine::ViewDefinition makeDefinition() {
     d.name = QStringLiteral("dw_edit");
     d.table = QString::fromUtf16(data::kCardTable);
     d.columns = data::cardColumnSpecs();
-    d.where = QStringLiteral("mp.dwmc LIKE :s_dw OR mp.name LIKE :s_xm OR mp.bgdh LIKE :s_dh");
-    d.arguments = {QStringLiteral("s_dw"), QStringLiteral("s_xm"), QStringLiteral("s_dh")};
+    // s_all reaches the cards whose three search columns are all empty, which no pattern finds.
+    d.where = QStringLiteral(
+        "mp.dwmc LIKE :s_dw OR mp.name LIKE :s_xm OR mp.bgdh LIKE :s_dh OR :s_all = 'all'");
+    d.arguments = {QStringLiteral("s_dw"), QStringLiteral("s_xm"), QStringLiteral("s_dh"),
+                   QStringLiteral("s_all")};
     d.updateTable = QString::fromUtf16(data::kCardTable);
     d.keyColumns = {QString::fromUtf16(data::kCardKey)};
     d.detailHeight = 2020;

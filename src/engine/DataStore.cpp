@@ -45,6 +45,12 @@ sqlite3* sqliteHandle(const QSqlDatabase& db) {
     return *static_cast<sqlite3* const*>(handle.constData());
 }
 
+// PostgreSQL's LIKE takes a backslash as its escape, SQLite's has none; the same key must
+// find the same cards on both.
+bool plainLike(const QSqlDatabase& db) {
+    return db.driverName() == u"QPSQL";
+}
+
 // UTF-8 into UTF-16 at out; returns the number of units written (at most n). Bytes that are
 // not UTF-8 become replacement characters.
 qsizetype decodeUtf8(const uchar* p, qsizetype n, QChar* out) {
@@ -229,17 +235,21 @@ Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0) {
 }
 
 int DataStore::retrieve(const QVariantList& arguments) {
+    return retrieve(m_def, arguments);
+}
+
+int DataStore::retrieve(const ViewDefinition* definition, const QVariantList& arguments) {
     m_lastError.clear();
-    if (!m_def || !m_tx || !m_tx->isConnected()) {
+    if (!definition || !m_tx || !m_tx->isConnected()) {
         m_lastError = QStringLiteral("没有连接数据库。");
-        reset();
-        emit retrieveEnd(0);
-        return -1;
+        return finishRetrieve(definition, {}, false);
     }
+    Q_ASSERT(definition->columns.size() <= kMaxColumns);
     QList<int> bindOrder;
-    const QString sql = m_def->selectSql(&bindOrder);
+    const QString sql = definition->selectSql(&bindOrder, plainLike(m_tx->database()));
+    const int columns = int(definition->columns.size());
     if (sqlite3* handle = sqliteHandle(m_tx->database()))
-        return retrieveSqlite(handle, sql, bindOrder, arguments);
+        return retrieveSqlite(definition, handle, sql, bindOrder, arguments);
     QSqlQuery query(m_tx->database());
     query.setForwardOnly(true);
     bool ok = query.prepare(sql);
@@ -253,7 +263,6 @@ int DataStore::retrieve(const QVariantList& arguments) {
         ok = query.exec();
     }
     std::vector<Row> rows;
-    const int columns = columnCount();
     if (ok) {
         Record values(columns);
         while (query.next()) {
@@ -269,7 +278,7 @@ int DataStore::retrieve(const QVariantList& arguments) {
             }
             if (length > kMaxRowLength) {
                 m_lastError = rowTooLong();
-                return finishRetrieve({}, false);
+                return finishRetrieve(definition, {}, false);
             }
             rows.push_back(makeRow(values, columns));
         }
@@ -278,11 +287,11 @@ int DataStore::retrieve(const QVariantList& arguments) {
     }
     if (!ok && m_lastError.isEmpty())
         m_lastError = queryError(query);
-    return finishRetrieve(std::move(rows), ok);
+    return finishRetrieve(definition, std::move(rows), ok);
 }
 
-int DataStore::retrieveSqlite(sqlite3* handle, const QString& sql, const QList<int>& bindOrder,
-                              const QVariantList& arguments) {
+int DataStore::retrieveSqlite(const ViewDefinition* definition, sqlite3* handle, const QString& sql,
+                              const QList<int>& bindOrder, const QVariantList& arguments) {
     // Qt's driver hands every cell over as UTF-16 in a QVariant, which costs more than the
     // read itself; on SQLite the rows are read straight from the statement.
     sqlite3_stmt* statement = nullptr;
@@ -301,7 +310,7 @@ int DataStore::retrieveSqlite(sqlite3* handle, const QString& sql, const QList<i
                                    SQLITE_TRANSIENT) == SQLITE_OK;
         }
     }
-    const int columns = columnCount();
+    const int columns = int(definition->columns.size());
     int step = SQLITE_DONE;
     while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
         Row row;
@@ -313,7 +322,7 @@ int DataStore::retrieveSqlite(sqlite3* handle, const QString& sql, const QList<i
         if (bytes + columns + 1 > kMaxRowLength) {
             m_lastError = rowTooLong();
             sqlite3_finalize(statement);
-            return finishRetrieve({}, false);
+            return finishRetrieve(definition, {}, false);
         }
         row.data.resize(columns + 1 + bytes);
         QChar* base = row.data.data();
@@ -338,24 +347,32 @@ int DataStore::retrieveSqlite(sqlite3* handle, const QString& sql, const QList<i
     if (!ok && m_lastError.isEmpty())
         m_lastError = QString::fromUtf8(sqlite3_errmsg(handle));
     sqlite3_finalize(statement);
-    return finishRetrieve(std::move(rows), ok);
+    return finishRetrieve(definition, std::move(rows), ok);
 }
 
-int DataStore::finishRetrieve(std::vector<Row>&& rows, bool ok) {
-    if (!ok)
-        m_tx->setError(m_lastError);
-    else
-        m_tx->setSuccess();
+int DataStore::finishRetrieve(const ViewDefinition* definition, std::vector<Row>&& rows, bool ok) {
+    if (!ok) {
+        // What the view showed stays: a failure is not an empty result.
+        if (m_tx)
+            m_tx->setError(m_lastError);
+        emit retrieveFailed(m_lastError);
+        return -1;
+    }
+    m_tx->setSuccess();
+    if (definition != m_def) {
+        m_def = definition;
+        m_sortString.clear();
+        m_sortKeys.clear();
+    }
     rows.shrink_to_fit();
     m_rows = std::move(rows);
     m_deleted.clear();
     m_current = m_rows.empty() ? 0 : 1;
     emit rowsChanged();
     emit currentRowChanged(m_current);
-    const int count = rowCount();
-    emit retrieveEnd(count);
+    emit retrieveEnd(rowCount());
     // A reaction to retrieveEnd may have retrieved again; report what is held now.
-    return ok ? rowCount() : -1;
+    return rowCount();
 }
 
 bool DataStore::setRow(int row) {

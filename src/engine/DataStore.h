@@ -36,8 +36,11 @@ public:
 
     // Replaces the rows by the query's result, dropping pending changes. Arguments are
     // bound as parameters; a null QVariant binds null. Emits retrieveEnd with the number of
-    // rows and returns the number of rows held afterwards, or -1 when the query failed.
+    // rows and returns the number of rows held afterwards. A failed query returns -1 and
+    // emits retrieveFailed instead: the rows, their changes and the current row stay.
     int retrieve(const QVariantList& arguments = {});
+    // The same with another definition, which the store takes only when its rows come.
+    int retrieve(const ViewDefinition* definition, const QVariantList& arguments);
     QString lastError() const { return m_lastError; }
 
     void reset(); // no rows, nothing pending
@@ -95,6 +98,7 @@ public:
 
 signals:
     void retrieveEnd(int rows);
+    void retrieveFailed(const QString& error);
     void rowsChanged(); // rows added, removed, reordered or replaced
     void itemChanged(int row, int column);
     void currentRowChanged(int row);
@@ -117,9 +121,9 @@ private:
         return row.nulls & (quint64(1) << column0);
     }
     static Cell cellOf(const QString& data, quint64 nulls, int column0);
-    int retrieveSqlite(sqlite3* handle, const QString& sql, const QList<int>& bindOrder,
-                       const QVariantList& arguments);
-    int finishRetrieve(std::vector<Row>&& rows, bool ok);
+    int retrieveSqlite(const ViewDefinition* definition, sqlite3* handle, const QString& sql,
+                       const QList<int>& bindOrder, const QVariantList& arguments);
+    int finishRetrieve(const ViewDefinition* definition, std::vector<Row>&& rows, bool ok);
 
     const ViewDefinition* m_def = nullptr;
     Transaction* m_tx = nullptr;

@@ -18,7 +18,19 @@ const LayoutObject* ViewDefinition::object(QStringView objectName) const {
     return nullptr;
 }
 
-QString ViewDefinition::selectSql(QList<int>* bindOrder) const {
+namespace {
+
+bool endsWithLike(const QString& sql) {
+    const QStringView text = QStringView(sql).trimmed();
+    if (!text.endsWith(u"LIKE", Qt::CaseInsensitive))
+        return false;
+    return text.size() == 4 ||
+           !(text[text.size() - 5].isLetterOrNumber() || text[text.size() - 5] == u'_');
+}
+
+} // namespace
+
+QString ViewDefinition::selectSql(QList<int>* bindOrder, bool plainLike) const {
     QString sql = QStringLiteral("SELECT ");
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)
@@ -42,7 +54,10 @@ QString ViewDefinition::selectSql(QList<int>* bindOrder) const {
                 const QString argName = where.mid(pos + 1, end - pos - 1);
                 const qsizetype index = arguments.indexOf(argName);
                 if (index >= 0) {
+                    const bool like = plainLike && endsWithLike(sql);
                     sql += u'?';
+                    if (like)
+                        sql += u" ESCAPE ''";
                     if (bindOrder)
                         bindOrder->append(int(index));
                     pos = end;

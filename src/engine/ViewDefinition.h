@@ -71,8 +71,9 @@ struct ViewDefinition {
     const LayoutObject* object(QStringView objectName) const;
 
     // The select with every argument as a positional placeholder, and for each placeholder
-    // the index of the argument it takes.
-    QString selectSql(QList<int>* bindOrder) const;
+    // the index of the argument it takes. With plainLike every "LIKE :argument" gets
+    // ESCAPE '', for a database whose LIKE would otherwise take a backslash as its escape.
+    QString selectSql(QList<int>* bindOrder, bool plainLike = false) const;
 };
 
 } // namespace engine

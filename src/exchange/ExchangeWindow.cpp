@@ -7,6 +7,7 @@
 #include "shell/CenterWindow.h"
 #include "shell/WindowParts.h"
 
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
@@ -139,12 +140,28 @@ ExchangeWindow::ExchangeWindow(const context::AppContext& ctx, QWidget* parent)
     m_export.setDefinition(&dwSjdr());
     m_export.setTransaction(&m_ctx.sqlca);
     m_dw1->setStore(&m_export);
-    m_export.retrieve();
+    const bool exportRead = m_export.retrieve() >= 0;
 
     m_import.setDefinition(&dwSjdr());
     m_import.setTransaction(&m_ctx.sqlca);
     m_dw2->setStore(&m_import);
-    m_import.retrieve();
+    const bool importRead = m_import.retrieve() >= 0;
+
+    // A grid whose cards could not be read is no empty table: exporting it would replace a
+    // good file by headings alone, and an import saved over it would add to the cards it
+    // never deleted. Such a page says so and offers nothing that acts on its rows.
+    if (!exportRead || !importRead)
+        shell::reportRetrieveFailure(m_ctx.prompter,
+                                     exportRead ? m_import.lastError() : m_export.lastError());
+    if (!exportRead) {
+        m_st2->setText(QStringLiteral("读取名片出错，不能导出"));
+        cb1->setEnabled(false);
+    }
+    if (!importRead) {
+        m_st1->setText(QStringLiteral("读取名片出错，不能导入"));
+        for (QPushButton* b : {cb5, cb3, cb4})
+            b->setEnabled(false);
+    }
 }
 
 ExchangeWindow::~ExchangeWindow() {
@@ -168,14 +185,22 @@ void ExchangeWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+void ExchangeWindow::closeEvent(QCloseEvent* event) {
+    // Esc, the close box and the exit button all ask before unsaved work is dropped.
+    if (!confirmExit(m_ctx.prompter, m_import, m_ctx.sqlca)) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void ExchangeWindow::exportClicked() {
     ProgressFeed feed(this, QStringLiteral("正在导出数据……"));
     exportCards(m_ctx.prompter, m_export, feed.work());
 }
 
 void ExchangeWindow::exitClicked() {
-    if (confirmExit(m_ctx.prompter, m_import, m_ctx.sqlca))
-        close();
+    close(); // which asks about unsaved work
 }
 
 void ExchangeWindow::deleteAllClicked() {

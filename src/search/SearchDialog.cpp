@@ -47,8 +47,9 @@ QString trimBlanks(const QString& text) {
 
 void runSearch(shell::MainWindow& main, const QString& view, const QString& argument,
                const QString& sort, const QString& code) {
-    main.setCardDefinition(view);
-    main.retrieveCards({argument});
+    // A failed retrieval has been told; the cards shown before stay, and so does their order.
+    if (!main.showCards(view, {argument}))
+        return;
     engine::DataStore& cards = main.cards();
     cards.setSort(sort);
     cards.sort();

@@ -23,6 +23,8 @@
 #include <QPrinter>
 #include <QWindow>
 
+#include <utility>
+
 namespace shell {
 namespace {
 
@@ -134,31 +136,35 @@ MainWindow::MainWindow(context::AppContext& context, WindowOpener openWindow, QW
 
     m_cards->setDefinition(&data::cardFace(u"dw_mp_z"));
     connect(m_cards, &engine::DataStore::retrieveEnd, this, &MainWindow::onRetrieveEnd);
+    connect(m_cards, &engine::DataStore::retrieveFailed, this,
+            [this](const QString& error) { reportRetrieveFailure(m_ctx.prompter, error); });
 }
 
 MainWindow::~MainWindow() = default;
 
 void MainWindow::open() {
     uf_centerwindows(this);
-    m_cards->setTransaction(&m_ctx.sqlca);
-    retrieveCards();
+    showCards(QStringLiteral("dw_mp_z"));
     linkRefresh();
 }
 
-void MainWindow::setCardDefinition(const QString& name) {
-    m_cards->setDefinition(&data::cardFace(name));
+// The arguments by value: those held now may be the ones passed in.
+bool MainWindow::showCards(const QString& definition, QVariantList arguments) {
     m_cards->setTransaction(&m_ctx.sqlca);
-}
-
-int MainWindow::retrieveCards(const QVariantList& arguments) {
-    m_arguments = arguments;
-    return m_cards->retrieve(arguments);
+    // Set first: the empty-result rule, run inside the retrieval, sets its own.
+    const QVariantList previous = std::exchange(m_arguments, arguments);
+    if (m_cards->retrieve(&data::cardFace(definition), arguments) < 0) {
+        m_arguments = previous;
+        return false;
+    }
+    return true;
 }
 
 void MainWindow::retrieveAgain() {
     const QString code = m_cards->itemString(m_cards->currentRow(), u"code");
     const QString sort = m_cards->sortString();
-    retrieveCards(m_arguments);
+    if (!showCards(m_cards->definitionName(), m_arguments))
+        return;
     if (!sort.isEmpty() && m_cards->setSort(sort))
         m_cards->sort();
     if (const int row = m_cards->findText(m_cards->columnIndex(u"code"), code))
@@ -173,9 +179,7 @@ void MainWindow::onRetrieveEnd(int rows) {
                            platform::Icon::Stop);
     // An empty card table comes back empty again: the reset is not repeated.
     m_resetting = true;
-    setCardDefinition(QStringLiteral("dw_mp_z"));
-    m_arguments.clear();
-    m_cards->retrieve();
+    showCards(QStringLiteral("dw_mp_z"));
     m_resetting = false;
 }
 
@@ -231,15 +235,15 @@ void MainWindow::frontBack(QAction* from) {
         return;
     s.s_code = m_cards->itemString(m_cards->currentRow(), u"code");
     if (s.s_mian == u"1") {
-        setCardDefinition(QStringLiteral("dw_mp_f"));
-        retrieveCards({s.s_code});
+        if (!showCards(QStringLiteral("dw_mp_f"), {s.s_code}))
+            return;
         s.s_mian = QStringLiteral("0");
         if (from)
             from->setText(QString::fromUtf16(kFrontCaption));
         return;
     }
-    setCardDefinition(QStringLiteral("dw_mp_z"));
-    retrieveCards();
+    if (!showCards(QStringLiteral("dw_mp_z")))
+        return;
     m_cards->setSort(sortFor(s.s_sort));
     m_cards->sort();
     s.l_hang = m_cards->findText(m_cards->columnIndex(u"code"), s.s_code);

@@ -41,10 +41,10 @@ public:
     // The opening steps: centre, bind, retrieve all cards, link refresh.
     void open();
 
-    // Replaces the card view's content: takes the definition and binds it to sqlca.
-    void setCardDefinition(const QString& name);
-    // Retrieves the card view; an empty result is answered by the message and all cards.
-    int retrieveCards(const QVariantList& arguments = {});
+    // Replaces the card view's content by the cards of a definition, bound to sqlca. An empty
+    // result is answered by the message and all cards; a failed retrieval by its error,
+    // and the view keeps what it showed (then false).
+    bool showCards(const QString& definition, QVariantList arguments = {});
     // Retrieves again with the definition and arguments held, in the same order, keeping
     // the current card current when it still exists (after cards were saved elsewhere).
     void retrieveAgain();

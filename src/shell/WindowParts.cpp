@@ -2,6 +2,7 @@
 
 #include "engine/ViewDefinition.h"
 #include "platform/environment.h"
+#include "platform/prompter.h"
 
 #include <QApplication>
 #include <QPalette>
@@ -28,6 +29,10 @@ void useButtonFace(QWidget* window) {
     QPalette p = window->palette();
     p.setColor(QPalette::Window, QApplication::palette().color(QPalette::Button));
     window->setPalette(p);
+}
+
+void reportRetrieveFailure(platform::Prompter& prompter, const QString& error) {
+    prompter.message(QStringLiteral("错误"), u"读取数据出错：" + error, platform::Icon::Stop);
 }
 
 } // namespace shell

@@ -2,7 +2,12 @@
 
 #include <QRect>
 
+class QString;
 class QWidget;
+
+namespace platform {
+class Prompter;
+}
 
 namespace shell {
 
@@ -14,5 +19,9 @@ void startWindowDrag(QWidget* window);
 
 // Fills the window's background with the system button-face colour.
 void useButtonFace(QWidget* window);
+
+// A retrieval that failed, told as a failure with the database's own words: an empty
+// result it is not.
+void reportRetrieveFailure(platform::Prompter& prompter, const QString& error);
 
 } // namespace shell

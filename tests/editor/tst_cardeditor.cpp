@@ -151,8 +151,52 @@ private slots:
         QCOMPARE(e->codes(), QStringList{u"10000001"_s});
         QCOMPARE(e->shown(u"code"_s), u"10000001"_s);
         QVERIFY(e->field(u"name"_s)->isEnabled());
-        QVERIFY(e->disabled(kMoveAndDelete)); // until the next retrieval
         QVERIFY(e->prompter.shown.isEmpty());
+        // The new card can be deleted at once.
+        QVERIFY(e->enabled(kMoveAndDelete));
+        e->prompter.answers = {1};
+        e->click(u"cb_4"_s);
+        QVERIFY(e->codes().isEmpty());
+        QCOMPARE(e->prompter.texts(), (QStringList{u"确实删除**吗?"_s, kNoCards}));
+        QVERIFY(e->disabled(kMoveAndDelete));
+    }
+
+    void aFailedRetrievalIsToldNotTakenForNoCards() {
+        addThreeCards();
+        e->open();
+        e->click(u"cb_3"_s);
+        const QStringList shown = e->codes();
+        QVERIFY(e->db.exec(u"DROP TABLE mp"_s));
+        e->prompter.answers = {2}; // drop the new card, then search
+        e->window->findChild<QLineEdit*>(u"sle_1"_s)->setText(u"张"_s);
+        e->click(u"cb_2"_s);
+        QCOMPARE(e->prompter.shown.size(), 2);
+        const ScriptedPrompter::Shown& failure = e->prompter.shown[1];
+        QCOMPARE(failure.caption, u"错误"_s);
+        QCOMPARE(failure.icon, Icon::Stop);
+        QVERIFY2(failure.text.startsWith(u"读取数据出错："_s), qPrintable(failure.text));
+        // What was shown stays, the new card included, and so do the buttons.
+        QCOMPARE(e->codes(), shown);
+        QVERIFY(e->enabled(kMoveAndDelete));
+
+        // Opened again on the lost table: one failure, no "no cards".
+        e->prompter.clear();
+        e->open();
+        QCOMPARE(e->prompter.shown.size(), 1);
+        QVERIFY(e->prompter.shown[0].text.startsWith(u"读取数据出错："_s));
+        QVERIFY(e->disabled(kMoveAndDelete));
+    }
+
+    void cardsWithoutCompanyNameOrPhoneAreReached() {
+        QVERIFY(e->db.addCard(u"10000001"_s, {{u"zhic"_s, u"经理"_s}}));
+        QVERIFY(e->db.addCard(u"10000002"_s, {{u"name"_s, u"张三"_s}}));
+        e->open();
+        QCOMPARE(e->codes(), (QStringList{u"10000001"_s, u"10000002"_s}));
+        QVERIFY(e->prompter.shown.isEmpty());
+        e->prompter.answers = {1};
+        e->click(u"cb_4"_s);
+        e->click(u"cb_5"_s);
+        QCOMPARE(e->db.column(u"SELECT code FROM mp"_s), QStringList{u"10000002"_s});
     }
 
     void openShowsTheCards() {
@@ -445,7 +489,9 @@ private slots:
         e->prompter.answers = {answer};
         e->window->findChild<QLineEdit*>(u"sle_1"_s)->setText(u"张"_s);
         e->click(u"cb_2"_s);
-        QCOMPARE(e->prompter.shown.value(0).text, u"数据未保存！是否存盘?"_s);
+        // The question names the search, not leaving.
+        QCOMPARE(e->prompter.shown.value(0).caption, u"检索"_s);
+        QCOMPARE(e->prompter.shown.value(0).text, u"数据未保存！检索前是否存盘?"_s);
         QCOMPARE(e->codes(), codes);
         QCOMPARE(e->db.column(u"SELECT count(*) FROM mp"_s), QStringList{QString::number(stored)});
         QCOMPARE(e->cards().modifiedCount(), answer == 3 ? 1 : 0);

@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
+#include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
 #include "engine/widgets/GridView.h"
 #include "exchange/Exchange.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTest>
 
@@ -69,7 +71,10 @@ private slots:
     void exportTakesGridEditsButNeverSaves();
     void exitButton_data();
     void exitButton();
-    void escapeAndCloseBoxAskNothing();
+    void escapeAndCloseBoxAskFirst_data();
+    void escapeAndCloseBoxAskFirst();
+    void aWindowThatCouldNotReadSaysSo_data();
+    void aWindowThatCouldNotReadSaysSo();
     void failingSaveKeepsEveryChange();
     void importDialogNotChosen_data();
     void importDialogNotChosen();
@@ -369,19 +374,92 @@ void TestExchangeWindow::exitButton() {
         QCOMPARE(m_window->importStore().itemString(1, kName + 1), u"新名字"_s);
 }
 
-void TestExchangeWindow::escapeAndCloseBoxAskNothing() {
+void TestExchangeWindow::escapeAndCloseBoxAskFirst_data() {
+    QTest::addColumn<bool>("escape"); // or the close box
+    QTest::addColumn<bool>("pending");
+    QTest::addColumn<int>("answer");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("Esc, nothing pending") << true << false << 0 << true << 3;
+    QTest::newRow("Esc, stay") << true << true << 3 << false << 3;
+    QTest::newRow("Esc, drop") << true << true << 2 << true << 3;
+    QTest::newRow("close box, save") << false << true << 1 << true << 2;
+    QTest::newRow("close box, stay") << false << true << 3 << false << 3;
+}
+
+void TestExchangeWindow::escapeAndCloseBoxAskFirst() {
+    QFETCH(bool, escape);
+    QFETCH(bool, pending);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    QFETCH(int, stored);
     addCards(3);
-    for (bool escape : {true, false}) {
-        m_prompter->clear();
-        QPointer<ExchangeWindow> window = ExchangeWindow::open(*m_ctx);
-        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    QPointer<ExchangeWindow> window = ExchangeWindow::open(*m_ctx);
+    QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+    if (pending)
         window->importStore().deleteRow(1);
-        if (escape) // pressed in the grid, which leaves the key to the window
-            QTest::keyClick(window->findChild<engine::GridView*>(u"dw_1"_s), Qt::Key_Escape);
-        else
-            window->close();
+    m_prompter->answers = {answer};
+    if (escape) // pressed in the grid, which leaves the key to the window
+        QTest::keyClick(window->findChild<engine::GridView*>(u"dw_1"_s), Qt::Key_Escape);
+    else
+        window->close();
+    if (pending) {
+        QCOMPARE(m_prompter->shown.value(0).text, u"数据未保存！是否存盘?"_s);
+        QCOMPARE(m_prompter->shown[0].caption, u"退出"_s);
+    } else {
         QVERIFY(m_prompter->shown.isEmpty());
+    }
+    if (closed) {
         QTRY_VERIFY(window.isNull()); // an opened window deletes itself
+    } else {
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->importStore().deletedCount(), 1);
+        delete window.data();
+    }
+    QCOMPARE(storedCodes().size(), stored);
+}
+
+void TestExchangeWindow::aWindowThatCouldNotReadSaysSo_data() {
+    QTest::addColumn<bool>("locked"); // or the table gone
+    QTest::newRow("table gone") << false;
+    if (!testsupport::TestDatabase::onPostgres())
+        QTest::newRow("file locked") << true;
+}
+
+void TestExchangeWindow::aWindowThatCouldNotReadSaysSo() {
+    QFETCH(bool, locked);
+    addCards(3);
+    engine::Transaction own;
+    engine::Transaction locker;
+    if (locked) {
+        // The window's connection gives up at once instead of waiting out Qt's busy timeout.
+        own.parameters = m_db->parameters();
+        own.parameters.dbParm = u"QSQLITE_BUSY_TIMEOUT=0"_s;
+        QVERIFY(own.connect());
+        m_ctx = std::make_unique<context::AppContext>(
+            context::AppContext{own, *m_state, *m_prompter, *m_keys, QString()});
+        locker.parameters = m_db->parameters();
+        QVERIFY(locker.connect());
+        QVERIFY(QSqlQuery(locker.database()).exec(u"BEGIN EXCLUSIVE"_s));
+    } else {
+        QVERIFY(m_db->exec(u"DROP TABLE mp"_s));
+    }
+    QVERIFY(openWindow());
+    QCOMPARE(m_prompter->shown.size(), 1);
+    QCOMPARE(m_prompter->shown[0].icon, Icon::Stop);
+    QVERIFY2(m_prompter->shown[0].text.startsWith(u"读取数据出错："_s),
+             qPrintable(m_prompter->shown[0].text));
+    // Neither page looks like an empty table, nor offers what would act on rows it lacks.
+    QCOMPARE(label("st_2"), u"读取名片出错，不能导出"_s);
+    QCOMPARE(label("st_1"), u"读取名片出错，不能导入"_s);
+    for (const char* name : {"cb_1", "cb_5", "cb_3", "cb_4"})
+        QVERIFY2(!m_window->findChild<QPushButton*>(QLatin1StringView(name))->isEnabled(), name);
+    click("cb_2");
+    QVERIFY(!m_window->isVisible());
+    QCOMPARE(m_prompter->shown.size(), 1);
+    m_window.reset();
+    if (locked) {
+        QVERIFY(QSqlQuery(locker.database()).exec(u"ROLLBACK"_s));
         QCOMPARE(storedCodes().size(), 3);
     }
 }

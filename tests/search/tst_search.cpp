@@ -235,6 +235,69 @@ private slots:
         QVERIFY(f.prompter.shown.isEmpty());
     }
 
+    void backslashIsAnOrdinaryCharacter_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("backslash") << u"a\\b"_s << u"6"_s;
+        QTest::newRow("backslash before a wildcard") << u"a\\%"_s << u"6"_s;
+        QTest::newRow("no backslash") << u"ab"_s << u"7"_s;
+    }
+    void backslashIsAnOrdinaryCharacter() {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        Fixture f;
+        QVERIFY(f.db.addCard(u"10000006"_s, {{u"dwmc"_s, u"a\\b公司"_s}}));
+        QVERIFY(f.db.addCard(u"10000007"_s, {{u"dwmc"_s, u"ab公司"_s}}));
+        search::runSearch(*f.w, u"dw_mp_z_2"_s, u'%' + typed + u'%', u"dwmc A"_s, u"2"_s);
+        QCOMPARE(f.codes().join(QString()), found);
+        QVERIFY(f.prompter.shown.isEmpty());
+    }
+
+    void aFailedSearchIsToldAndLeavesTheCards_data() {
+        QTest::addColumn<QString>("dialog");
+        for (const search::SearchKind& kind : search::searchKinds())
+            QTest::newRow(qPrintable(QString::fromUtf16(kind.window)))
+                << QString::fromUtf16(kind.window);
+        QTest::newRow("w_cx_8") << u"w_cx_8"_s;
+    }
+    void aFailedSearchIsToldAndLeavesTheCards() {
+        QFETCH(QString, dialog);
+        Fixture f;
+        f.w->runCommand(u"m_下条记录"_s);
+        const context::AppState before = f.state;
+        const QStringList shown = f.codes();
+        QVERIFY(f.db.exec(u"DROP TABLE mp"_s));
+
+        QPointer<QWidget> d;
+        if (dialog == u"w_cx_8") {
+            auto* industry = new search::IndustrySearchDialog(*f.w);
+            d = industry;
+            industry->open();
+            QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        } else {
+            auto* text = new search::SearchDialog(*search::searchKind(dialog), *f.w);
+            d = text;
+            text->open();
+            auto* sle = d->findChild<QLineEdit*>(u"sle_1"_s);
+            sle->setText(u"华"_s);
+            QTest::keyClick(sle, Qt::Key_Return);
+        }
+        QTRY_VERIFY(d.isNull());
+        // The database's words, not "no match": the cards are not gone.
+        QCOMPARE(f.prompter.shown.size(), 1);
+        QCOMPARE(f.prompter.shown[0].caption, u"错误"_s);
+        QCOMPARE(f.prompter.shown[0].icon, platform::Icon::Stop);
+        QVERIFY2(f.prompter.shown[0].text.startsWith(u"读取数据出错："_s) &&
+                     f.prompter.shown[0].text.contains(u"mp"_s),
+                 qPrintable(f.prompter.shown[0].text));
+        QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(f.codes(), shown);
+        QCOMPARE(f.w->cards().currentRow(), 2);
+        QCOMPARE(f.state.s_sort, before.s_sort);
+        QCOMPARE(f.state.i_hh, before.i_hh);
+        QCOMPARE(f.w->websiteLink()->text(), before.www);
+    }
+
     void escapeClosesTheIndustryDialog() {
         Fixture f;
         QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);

@@ -204,8 +204,7 @@ private slots:
     void frontBackKeepsTheOrderOfTheLastSearch() {
         Browser b;
         // What a search by company name leaves behind.
-        b.w->setCardDefinition(u"dw_mp_z_2"_s);
-        b.w->retrieveCards({u"%商%"_s});
+        QVERIFY(b.w->showCards(u"dw_mp_z_2"_s, {u"%商%"_s}));
         b.cards().setSort(u"dwmc A"_s);
         b.cards().sort();
         b.state.s_sort = u"2"_s;
@@ -224,8 +223,7 @@ private slots:
 
     void retrieveAgainKeepsTheSearchTheOrderAndTheCard() {
         Browser b;
-        b.w->setCardDefinition(u"dw_mp_z_2"_s);
-        b.w->retrieveCards({u"%北%"_s});
+        QVERIFY(b.w->showCards(u"dw_mp_z_2"_s, {u"%北%"_s}));
         b.cards().setSort(u"dwmc A"_s);
         b.cards().sort();
         b.key(Qt::Key_Down); // 北京饭店
@@ -253,6 +251,40 @@ private slots:
         QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
         QCOMPARE(b.cards().rowCount(), 3);
         QCOMPARE(b.state.s_mian, u"0"_s);
+    }
+
+    void aFailedRetrievalIsToldAndTheCardStays_data() {
+        QTest::addColumn<QString>("cause");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("table gone") << u"DROP TABLE mp"_s << u"mp"_s;
+        // The store holds no row longer than 65535 characters; another program wrote one.
+        if (!testsupport::TestDatabase::onPostgres())
+            QTest::newRow("row too long")
+                << u"UPDATE mp SET jyfw = printf('%.70000c', 'x') WHERE code = '10000001'"_s
+                << u"太长"_s;
+    }
+    void aFailedRetrievalIsToldAndTheCardStays() {
+        QFETCH(QString, cause);
+        QFETCH(QString, said);
+        Browser b;
+        b.key(Qt::Key_Down);
+        const QStringList shown = b.codes();
+        QVERIFY(b.db.exec(cause));
+        // Turning the card over, and reading again after a save elsewhere.
+        b.key(Qt::Key_Return);
+        b.w->retrieveAgain();
+        QCOMPARE(b.prompter.shown.size(), 2);
+        for (const auto& message : b.prompter.shown) {
+            QCOMPARE(message.caption, u"错误"_s);
+            QCOMPARE(message.icon, platform::Icon::Stop);
+            QVERIFY2(message.text.startsWith(u"读取数据出错："_s) && message.text.contains(said),
+                     qPrintable(message.text));
+        }
+        QCOMPARE(b.cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(b.codes(), shown);
+        QCOMPARE(b.currentCode(), u"10000001"_s);
+        QCOMPARE(b.state.s_mian, u"1"_s);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.bj.example"_s);
     }
 
     void emptyCardTableShowsTheMessageOnceAndDoesNotLoop() {
@@ -283,8 +315,7 @@ private slots:
         b.key(Qt::Key_Return);
         QCOMPARE(captionOf(u"m_名片反面"_s), u"名片正面"_s);
         // A search replacing the back leaves s_mian alone: still the front caption.
-        b.w->setCardDefinition(u"dw_mp_z_2"_s);
-        b.w->retrieveCards({u"%"_s});
+        QVERIFY(b.w->showCards(u"dw_mp_z_2"_s, {u"%"_s}));
         QCOMPARE(captionOf(u"m_名片反面"_s), u"名片正面"_s);
     }
 
@@ -349,7 +380,7 @@ private slots:
             QVERIFY(q.exec());
         }
         QVERIFY(b.db.tx().commit());
-        b.w->retrieveCards();
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
         b.key(Qt::Key_PageDown);
         QCOMPARE(b.state.i_hh, 40000);
         QCOMPARE(b.w->websiteLink()->text(), u"www.c40000.example"_s);
