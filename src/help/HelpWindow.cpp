@@ -18,17 +18,23 @@
 
 namespace help {
 
-std::optional<QString> readHelpText(const QString& path) {
+std::optional<QString> readHelpText(const QString& path, QString* why) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (why)
+            *why = u"不能打开（" + file.errorString() + u"）";
         return std::nullopt;
+    }
     QByteArray bytes = file.readAll();
     file.close();
+    std::optional<QString> text;
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        return gbk::decodeUtf8(bytes.mid(3));
-    if (std::optional<QString> utf8 = gbk::decodeUtf8(bytes))
-        return utf8;
-    return gbk::decode(bytes);
+        text = gbk::decodeUtf8(bytes.mid(3));
+    else if (!(text = gbk::decodeUtf8(bytes)))
+        text = gbk::decode(bytes);
+    if (!text && why)
+        *why = QStringLiteral("既不是 UTF-8 文本，也不是 GBK 文本");
+    return text;
 }
 
 HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
@@ -84,8 +90,13 @@ void HelpWindow::open() {
     shell::uf_centerwindows(this);
     const QString helpFile = QStringLiteral("readme.txt");
     if (QFile::exists(helpFile)) {
-        if (std::optional<QString> text = readHelpText(helpFile))
+        QString why;
+        if (std::optional<QString> text = readHelpText(helpFile, &why))
             m_mle1->setPlainText(*text);
+        else // an empty window would look like an empty help text
+            m_ctx.prompter.message(QStringLiteral("提示"),
+                                   u"帮助文件 " + helpFile + u" 读不出来：" + why + u"。",
+                                   platform::Icon::Stop);
     } else {
         m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("找不到帮助文件!"),
                                platform::Icon::Information);

@@ -39,7 +39,8 @@ private:
     QLabel* m_st1;
 };
 
-// The help file's text: UTF-8 when it is valid UTF-8, else GBK; nullopt when unreadable.
-std::optional<QString> readHelpText(const QString& path);
+// The help file's text: UTF-8 when it is valid UTF-8, else GBK; nullopt when unreadable,
+// with why in words.
+std::optional<QString> readHelpText(const QString& path, QString* why = nullptr);
 
 } // namespace help

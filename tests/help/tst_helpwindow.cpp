@@ -59,6 +59,9 @@ private slots:
         QTest::newRow("UTF-8 text, no ver key")
             << QByteArray("名片") << QByteArray("[database]\ndbms=x\n") << u"名片"_s
             << u"版本：1.0"_s << QStringList();
+        QTest::newRow("neither UTF-8 nor GBK")
+            << QByteArray("\xFF\xFE\x80 abc") << QByteArray("-") << QString() << u"版本：1.0"_s
+            << QStringList{u"帮助文件 readme.txt 读不出来：既不是 UTF-8 文本，也不是 GBK 文本。"_s};
     }
     void opening() {
         QFETCH(QByteArray, readme);
