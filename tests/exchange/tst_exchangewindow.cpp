@@ -231,7 +231,8 @@ void TestExchangeWindow::exportFileTypeFollowsTheName_data() {
     QTest::newRow("a.txt") << u"a.txt"_s << ok << text;
     QTest::newRow("a.xls") << u"a.xls"_s << ok << excel;
     QTest::newRow("a.txt.xls is text") << u"a.txt.xls"_s << ok << text;
-    QTest::newRow("upper-case DBF") << u"cards.DBF"_s << none << QByteArray();
+    QTest::newRow("upper-case DBF") << u"cards.DBF"_s << ok << dbase;
+    QTest::newRow("mixed-case Txt") << u"Cards.Txt"_s << ok << text;
     QTest::newRow("csv") << u"cards.csv"_s << none << QByteArray();
 }
 

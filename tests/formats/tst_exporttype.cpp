@@ -28,8 +28,9 @@ void TestExportType::exportType_data() {
     QTest::newRow("txt before xls") << QStringLiteral("a.txt.xls") << ExportType::Text;
     QTest::newRow("dbf before txt") << QStringLiteral("a.txt.dbf") << ExportType::Dbase;
     QTest::newRow("contained, not ending") << QStringLiteral("a.dbf.bak") << ExportType::Dbase;
-    QTest::newRow("upper case") << QStringLiteral("cards.DBF") << ExportType::None;
-    QTest::newRow("mixed case") << QStringLiteral("cards.Txt") << ExportType::None;
+    QTest::newRow("upper case") << QStringLiteral("cards.DBF") << ExportType::Dbase;
+    QTest::newRow("mixed case") << QStringLiteral("Cards.Txt") << ExportType::Text;
+    QTest::newRow("upper case, txt before xls") << QStringLiteral("A.TXT.XLS") << ExportType::Text;
     QTest::newRow("csv") << QStringLiteral("cards.csv") << ExportType::None;
     QTest::newRow("no dot") << QStringLiteral("cardsdbf") << ExportType::None;
     QTest::newRow("empty") << QString() << ExportType::None;

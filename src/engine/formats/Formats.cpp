@@ -7,11 +7,12 @@ Rows Rows::of(const QList<engine::Record>& list) {
 }
 
 ExportType exportTypeForName(const QString& bareFileName) {
-    if (bareFileName.contains(u".dbf"))
+    // Names typed in capitals (CARDS.DBF) are as common as any.
+    if (bareFileName.contains(u".dbf", Qt::CaseInsensitive))
         return ExportType::Dbase;
-    if (bareFileName.contains(u".txt"))
+    if (bareFileName.contains(u".txt", Qt::CaseInsensitive))
         return ExportType::Text;
-    if (bareFileName.contains(u".xls"))
+    if (bareFileName.contains(u".xls", Qt::CaseInsensitive))
         return ExportType::Excel;
     return ExportType::None;
 }

@@ -27,8 +27,8 @@ struct Rows {
 
 enum class ExportType { None, Dbase, Text, Excel };
 
-// The export format a file name asks for. Case-sensitive "contains" tests in the order
-// ".dbf", ".txt", ".xls": "a.txt.xls" is Text, "cards.DBF" is None.
+// The export format a file name asks for. "Contains" tests in any letter case, in the order
+// ".dbf", ".txt", ".xls": "a.txt.xls" is Text, "cards.DBF" is Dbase.
 ExportType exportTypeForName(const QString& bareFileName);
 
 struct WriteResult {
