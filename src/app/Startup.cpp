@@ -5,6 +5,8 @@
 #include "platform/environment.h"
 #include "platform/prompter.h"
 
+#include <QFileInfo>
+
 namespace app {
 
 bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
@@ -27,7 +29,11 @@ bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
     sqlca.parameters = context::readConnectionParameters(file);
     sqlca.connect();
     if (sqlca.sqlCode() != 0) {
-        prompter.message(QStringLiteral("不能连接数据库"), sqlca.sqlErrText(), Icon::Information);
+        QString text = sqlca.sqlErrText();
+        // Empty parameters most often mean the settings file was not where it was looked for.
+        if (const QFileInfo settings(file); !settings.exists())
+            text += QStringLiteral("\n找不到设置文件 \"%1\"。").arg(settings.absoluteFilePath());
+        prompter.message(QStringLiteral("不能连接数据库"), text, Icon::Information);
         return false;
     }
     openMainWindow(file);

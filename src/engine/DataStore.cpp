@@ -136,13 +136,22 @@ public:
         m_bound = 0;
         const int rc = sqlite3_step(m_statement);
         m_changes = sqlite3_changes(m_handle);
-        if (rc != SQLITE_DONE)
+        if (rc != SQLITE_DONE) {
             m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+            m_extendedCode = sqlite3_extended_errcode(m_handle);
+        }
         sqlite3_reset(m_statement);
         sqlite3_clear_bindings(m_statement);
         return rc == SQLITE_DONE;
     }
     qint64 rowsAffected() const { return m_handle ? m_changes : m_query.numRowsAffected(); }
+    // Whether the last exec failed on a primary key or unique constraint.
+    bool duplicateKey() const {
+        if (!m_handle)
+            return m_query.lastError().nativeErrorCode() == u"23505"; // unique_violation
+        return m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY ||
+               m_extendedCode == SQLITE_CONSTRAINT_UNIQUE;
+    }
     QString error() const {
         if (!m_handle)
             return queryError(m_query);
@@ -155,6 +164,7 @@ private:
     sqlite3_stmt* m_statement = nullptr;
     int m_bound = 0;
     qint64 m_changes = 0;
+    int m_extendedCode = SQLITE_OK;
     QString m_error;
 };
 
@@ -658,6 +668,16 @@ int DataStore::update(bool resetFlags) {
         m_tx->setError(text);
         return -1;
     };
+    // The database's own words for a taken key are English and name no value.
+    auto duplicate = [&](const QString& data, quint64 nulls) -> QString {
+        QStringList parts;
+        for (int k : keys) {
+            const ColumnSpec& column = m_def->columns[k];
+            parts.append((column.title.isEmpty() ? column.name : column.title) + u' ' +
+                         cellOf(data, nulls, k).value_or(QString()));
+        }
+        return parts.join(u'，') + u" 已经有了，不能重复保存。";
+    };
     auto keyCondition = [&]() {
         QString sql;
         for (qsizetype i = 0; i < keys.size(); ++i)
@@ -702,7 +722,7 @@ int DataStore::update(bool resetFlags) {
             for (int c = 0; c < columns; ++c)
                 insert.bind(cellOf(r.data, r.nulls, c));
             if (!insert.exec())
-                return fail(insert.error());
+                return fail(insert.duplicateKey() ? duplicate(r.data, r.nulls) : insert.error());
         } else if (r.status == RowStatus::DataModified && r.hasOriginal) {
             // The row is found by its original key and the original values of the columns
             // changed here, so that a change someone else saved meanwhile is not overwritten.
@@ -742,7 +762,7 @@ int DataStore::update(bool resetFlags) {
             for (const Cell& v : whereValues)
                 upd.bind(v);
             if (!upd.exec())
-                return fail(upd.error());
+                return fail(upd.duplicateKey() ? duplicate(r.data, r.nulls) : upd.error());
             if (upd.rowsAffected() < 1)
                 return fail(QStringLiteral("要修改的记录已被别人修改或删除。"));
         }

@@ -1,5 +1,6 @@
 #include "engine/Transaction.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -54,8 +55,9 @@ bool Transaction::connect() {
         }
         const QFileInfo info(parameters.database);
         if (!info.exists() || !info.isFile()) {
-            setError(QStringLiteral("database file not found: 找不到数据库文件 \"%1\"。")
-                         .arg(parameters.database));
+            // The full path: a bare name is looked up in a working folder the user may not know.
+            setError(QStringLiteral("找不到数据库文件 \"%1\"。")
+                         .arg(QDir::cleanPath(info.absoluteFilePath())));
             return false;
         }
     }
@@ -86,7 +88,14 @@ bool Transaction::connect() {
             QString text = error.databaseText();
             if (text.isEmpty())
                 text = error.text();
-            setError(text.isEmpty() ? QStringLiteral("不能打开数据库。") : text);
+            // The driver's own words are English: they come after a sentence the user reads.
+            const QString name = driver == u"QSQLITE"
+                                     ? QFileInfo(parameters.database).absoluteFilePath()
+                                     : parameters.database;
+            QString message = QStringLiteral("不能打开数据库 \"%1\"。").arg(name);
+            if (!text.isEmpty())
+                message += u"\n数据库的回答：" + text.trimmed();
+            setError(message);
             db = QSqlDatabase();
             QSqlDatabase::removeDatabase(m_connectionName);
             return false;

@@ -29,7 +29,8 @@ private slots:
         QTest::addColumn<bool>("makeDatabase");
         QTest::addColumn<bool>("opens");
         QTest::addColumn<QString>("errorPart");
-        QTest::newRow("no settings file") << QByteArray("-") << false << false << u"dbms"_s;
+        QTest::newRow("no settings file")
+            << QByteArray("-") << false << false << u"找不到设置文件 \"<dir>/pb.ini\""_s;
         QTest::newRow("only section other")
             << QByteArray("[other]\nver=2.5\n") << false << false << u"dbms"_s;
         QTest::newRow("blanks passed on verbatim")
@@ -39,7 +40,9 @@ private slots:
                                       << true << false << u"Sybase"_s;
         QTest::newRow("missing sqlite file")
             << QByteArray("[database]\ndbms=SQLite\ndatabase=cards.db\n") << false << false
-            << u"not found"_s;
+            << u"找不到数据库文件 \"<dir>/cards.db\""_s;
+        QTest::newRow("not a database file") << QByteArray("[database]\ndbms=SQLite\ndatabase=.\n")
+                                             << false << false << u"找不到数据库文件 \"<dir>\""_s;
         QTest::newRow("good sqlite file")
             << QByteArray("[database]\ndbms=SQLite\ndatabase=cards.db\n[other]\nver=9\n") << true
             << true << QString();
@@ -73,6 +76,7 @@ private slots:
             QCOMPARE(prompter.shown.size(), 1);
             QCOMPARE(prompter.shown[0].caption, u"不能连接数据库"_s);
             QCOMPARE(prompter.shown[0].icon, platform::Icon::Information);
+            errorPart.replace(u"<dir>"_s, QDir::currentPath());
             QVERIFY2(prompter.shown[0].text.contains(errorPart),
                      qPrintable(prompter.shown[0].text));
         }

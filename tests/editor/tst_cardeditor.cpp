@@ -277,6 +277,7 @@ private slots:
         QCOMPARE(e->prompter.shown.size(), 1);
         QCOMPARE(e->prompter.shown[0].caption, u"错误"_s);
         QCOMPARE(e->prompter.shown[0].text, u"数据保存出错,请查明是否主键重复或其他原因!"_s);
+        QCOMPARE(e->prompter.shown[0].details, u"编号 10000002 已经有了，不能重复保存。"_s);
         QCOMPARE(e->prompter.shown[0].icon, Icon::Stop);
         QCOMPARE(e->cards().modifiedCount(), 1);
         QCOMPARE(e->cards().rowCount(), 2);

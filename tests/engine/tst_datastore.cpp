@@ -179,7 +179,8 @@ private slots:
         f.store.setItem(row, 1, u"4"_s); // a key that is stored already
         QString why;
         QVERIFY(!engine::saveView(f.store, f.db.tx(), &why));
-        QVERIFY(!why.isEmpty());
+        // Said in words that name the key, not the database's English.
+        QCOMPARE(why, u"id 4 已经有了，不能重复保存。"_s);
         QCOMPARE(f.stored(),
                  (QStringList{u"1:中"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s}));
         QCOMPARE(f.store.deletedCount(), 1);

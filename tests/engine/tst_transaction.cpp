@@ -31,7 +31,8 @@ private slots:
         QTest::addColumn<QString>("errorPart");
         QTest::newRow("no dbms") << QString() << QString() << u"dbms"_s;
         QTest::newRow("unknown dbms") << u"Oracle"_s << QString() << u"Oracle"_s;
-        QTest::newRow("missing sqlite file") << u"SQLite"_s << u"nosuch.db"_s << u"not found"_s;
+        QTest::newRow("missing sqlite file")
+            << u"SQLite"_s << u"nosuch.db"_s << u"找不到数据库文件 \"<dir>/nosuch.db\""_s;
         QTest::newRow("no sqlite file named") << u"SQLite"_s << QString() << u"database"_s;
     }
     void failures() {
@@ -44,6 +45,7 @@ private slots:
         tx.parameters.database = database.isEmpty() ? QString() : dir.filePath(database);
         QVERIFY(!tx.connect());
         QCOMPARE(tx.sqlCode(), -1);
+        errorPart.replace(u"<dir>"_s, dir.path());
         QVERIFY2(tx.sqlErrText().contains(errorPart), qPrintable(tx.sqlErrText()));
         QVERIFY(!QFile::exists(dir.filePath(u"nosuch.db"_s)));
     }
