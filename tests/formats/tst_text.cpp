@@ -141,6 +141,8 @@ void TestText::read_data() {
     QTest::newRow("quoted empty is null") << g(u"\"\"\tb\r\n") << 1 << QStringLiteral("∅,b");
     QTest::newRow("quote inside a plain value")
         << g(u"a\"b\tc\r\n") << 1 << QStringLiteral("a\"b,c");
+    QTest::newRow("quotes that open but do not enclose")
+        << g(u"\"a\t\"蓝\"牌\r\n\"\t\"\"x\r\n") << 2 << QStringLiteral("\"a,\"蓝\"牌|\",\"\"x");
     QTest::newRow("trailing blank lines") << g(u"1\t2\r\n\r\n\r\n") << 1 << QStringLiteral("1,2");
     QTest::newRow("UTF-8 mark") << bom + QStringLiteral("甲\t乙\r\n名片\t二\r\n").toUtf8() << 1
                                 << QStringLiteral("名片,二");
@@ -176,8 +178,8 @@ void TestText::read_data() {
     QTest::newRow("invalid UTF-8 after the mark")
         << bom + QByteArray("\xC3\x28\t1\r\n") << invalid
         << QStringLiteral("第 1 行：不是有效的 UTF-8 文本");
-    QTest::newRow("unterminated quote")
-        << g(u"1\t2\r\n\"abc\t1\r\n") << invalid << QStringLiteral("第 2 行：引号没有结束");
+    QTest::newRow("unmatched quote is no error, and the line count holds")
+        << g(u"1\t2\r\n\"a\t1\r\nx\r\n") << invalid << QStringLiteral("第 3 行：1 个值，应为 2 个");
     QTest::newRow("no line ends at all")
         << QByteArray(3 << 20, 'x') << invalid << QStringLiteral("第 1 行：太长");
 }

@@ -34,11 +34,18 @@ void appendValue(QString& line, QStringView value) {
 
 // Splits the file into records of raw byte values. Splitting on bytes is safe for GBK,
 // GB18030 and UTF-8 alike: none uses TAB, CR, LF or '"' inside a multi-byte character.
+//
+// A value is quoted only when a quote opens it and its matching quote ends it, with a tab or
+// the line's end next ("" inside stands for one quote). Otherwise its quotes are ordinary
+// characters: plain tab-separated files hold values such as "蓝天"牌电器 or a lone " too.
 class Splitter {
 public:
-    Splitter(QFile& file, qint64 maxRecordBytes) : m_file(file), m_max(maxRecordBytes) {}
+    // maxQuotedBytes bounds the look for a closing quote, so that a file of lines opening
+    // with an unmatched quote is still read in one pass.
+    Splitter(QFile& file, qint64 maxRecordBytes, qint64 maxQuotedBytes)
+        : m_file(file), m_max(maxRecordBytes), m_maxQuoted(maxQuotedBytes) {}
 
-    enum Outcome { Record, End, Unterminated, TooLong, ReadError };
+    enum Outcome { Record, End, TooLong, ReadError };
 
     struct Raw {
         QList<QByteArray> values;
@@ -54,28 +61,23 @@ public:
         qint64 bytes = 0;
         QByteArray value;
         for (;;) {
-            int c = peek();
-            if (c == '"') {
-                get();
-                for (;;) {
-                    c = get();
-                    if (c < 0)
-                        return m_readError ? ReadError : Unterminated;
-                    if (c == '"') {
-                        if (peek() != '"')
-                            break;
-                        get();
-                    } else if (c == '\n') {
-                        ++m_line;
-                    }
-                    value.append(char(c));
-                    if (++bytes > m_max)
+            if (peek() == '"') {
+                switch (readQuoted(value)) {
+                case Quoted:
+                    bytes += value.size();
+                    if (bytes > m_max)
                         return TooLong;
+                    break;
+                case NotQuoted:
+                    value.clear();
+                    break;
+                case Failed:
+                    return ReadError;
                 }
             }
-            // Unquoted, or what follows a closing quote up to the next separator.
+            // Unquoted, or what follows a closing quote: the separator.
             for (;;) {
-                c = get();
+                const int c = get();
                 if (c < 0) {
                     if (m_readError)
                         return ReadError;
@@ -104,10 +106,65 @@ public:
     qint64 consumed() const { return m_consumed; }
 
 private:
+    enum Quoting { Quoted, NotQuoted, Failed };
+
+    // At an opening quote: reads the quoted value into value, or, when no matching quote
+    // ends it, leaves everything unread again for the plain reading.
+    Quoting readQuoted(QByteArray& value) {
+        QByteArray seen(1, char(get())); // the opening quote
+        qint64 lines = 0;
+        value.clear();
+        for (;;) {
+            if (seen.size() > m_maxQuoted)
+                break;
+            const int c = get();
+            if (c < 0) {
+                if (m_readError)
+                    return Failed;
+                break;
+            }
+            seen.append(char(c));
+            if (c == '"') {
+                const int after = peek();
+                if (after == '"') {
+                    seen.append(char(get()));
+                    value.append('"');
+                    continue;
+                }
+                if (after < 0 && m_readError)
+                    return Failed;
+                if (after < 0 || after == '\t' || after == '\n' ||
+                    (after == '\r' && peekSecond() == '\n')) {
+                    m_line += lines;
+                    return Quoted;
+                }
+                break;
+            }
+            if (c == '\n')
+                ++lines;
+            value.append(char(c));
+        }
+        unread(seen);
+        return NotQuoted;
+    }
+
     int peek() {
         if (m_pos == m_buffer.size() && !fill())
             return -1;
         return uchar(m_buffer[m_pos]);
+    }
+    int peekSecond() {
+        if (m_pos + 1 >= m_buffer.size()) {
+            // Keep the unread byte and read on behind it.
+            const QByteArray more = m_file.read(1 << 16);
+            if (more.isEmpty() && m_file.error() != QFileDevice::NoError)
+                m_readError = true;
+            m_buffer = m_buffer.mid(m_pos) + more;
+            m_pos = 0;
+            if (m_buffer.size() < 2)
+                return -1;
+        }
+        return uchar(m_buffer[m_pos + 1]);
     }
     int get() {
         const int c = peek();
@@ -116,6 +173,11 @@ private:
             ++m_consumed;
         }
         return c;
+    }
+    void unread(const QByteArray& bytes) {
+        m_buffer = bytes + QByteArrayView(m_buffer).sliced(m_pos);
+        m_pos = 0;
+        m_consumed -= bytes.size();
     }
     bool fill() {
         m_buffer = m_file.read(1 << 16);
@@ -127,6 +189,7 @@ private:
 
     QFile& m_file;
     qint64 m_max;
+    qint64 m_maxQuoted;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
     qint64 m_consumed = 0;
@@ -220,7 +283,12 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
     qint64 widthSum = 0;
     for (const ColumnSpec& c : columns)
         widthSum += std::max(c.width, 0) + c.title.size() + c.name.size() + 1;
-    Splitter splitter(file, std::max<qint64>(1 << 20, 8 * widthSum));
+    // A quoted value within its column's width takes at most twice that many bytes (all of
+    // it doubled quotes); a longer one is refused by its width anyway.
+    int widest = 0;
+    for (const ColumnSpec& c : columns)
+        widest = std::max(widest, c.width);
+    Splitter splitter(file, std::max<qint64>(1 << 20, 8 * widthSum), 3 * qint64(widest) + 16);
 
     Ticker ticker(progress, size, 1 << 16);
     if (!ticker.start())
@@ -273,8 +341,6 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
         if (outcome == Splitter::End)
             break;
         switch (outcome) {
-        case Splitter::Unterminated:
-            return fail(kInvalidInput, QStringLiteral("第 %1 行：引号没有结束").arg(raw.line));
         case Splitter::TooLong:
             return fail(kInvalidInput, QStringLiteral("第 %1 行：太长").arg(raw.line));
         case Splitter::ReadError:
