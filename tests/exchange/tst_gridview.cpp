@@ -2,8 +2,10 @@
 #include "engine/DataStore.h"
 #include "engine/widgets/GridView.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
@@ -25,6 +27,7 @@ private slots:
     void editingACellMarksTheRowChanged();
     void closingAnEditorOnANullCellKeepsItNull();
     void acceptTextCommitsAnOpenEditor();
+    void cellEditsStayWithinTheColumnWidthInGbkBytes();
     void tabMovesThroughTheColumnsInOrder();
     void storeChangesReachTheGrid();
     void largeStoreStaysResponsive();
@@ -155,6 +158,33 @@ void TestGridView::acceptTextCommitsAnOpenEditor() {
     editor->setText(u"钱七"_s);
     QVERIFY(engine::saveView(*m_store, m_db->tx()));
     QCOMPARE(m_db->column(u"SELECT name FROM mp WHERE code = '0003'"_s), QStringList{u"钱七"_s});
+}
+
+void TestGridView::cellEditsStayWithinTheColumnWidthInGbkBytes() {
+    // code holds 8 bytes: eight digits, or four hanzi.
+    QLineEdit* editor = openEditor(0, 0);
+    QVERIFY(editor);
+    editor->selectAll();
+    QTest::keyClicks(editor, u"123456789"_s);
+    QCOMPARE(editor->text(), u"12345678"_s);
+    editor->selectAll();
+    QInputMethodEvent typed; // how an input method hands over hanzi
+    typed.setCommitString(u"一二三四五"_s);
+    QApplication::sendEvent(editor, &typed);
+    QCOMPARE(editor->text(), u"一二三四"_s);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(m_store->itemString(1, 1), u"一二三四"_s);
+
+    // A value stored too long by another program opens whole and may be shortened.
+    const QString longName(30, u'长');
+    m_store->setItem(2, 3, longName);
+    editor = openEditor(1, 2);
+    QCOMPARE(editor->text(), longName);
+    QTest::keyClick(editor, Qt::Key_End);
+    QTest::keyClick(editor, Qt::Key_Backspace);
+    QCOMPARE(editor->text(), QString(29, u'长'));
+    QTest::keyClicks(editor, u"x"_s);
+    QCOMPARE(editor->text(), QString(29, u'长'));
 }
 
 void TestGridView::tabMovesThroughTheColumnsInOrder() {

@@ -1,6 +1,7 @@
 #include "engine/widgets/FormView.h"
 
 #include "engine/DataStore.h"
+#include "engine/widgets/ByteLimit.h"
 #include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "platform/gbk.h"
@@ -19,65 +20,6 @@
 
 namespace engine {
 namespace {
-
-// What is left of an edit that made the text too long: the part the user put in is cut
-// to the room the rest leaves, at a character boundary.
-struct Cut {
-    QString text;
-    qsizetype cursor = 0;
-    qsizetype removedFrom = 0; // the range of `now` that was dropped
-    qsizetype removedTo = 0;
-};
-
-Cut cutInserted(QStringView before, QStringView now, int limit) {
-    qsizetype head = 0;
-    while (head < before.size() && head < now.size() && before[head] == now[head])
-        ++head;
-    if (head > 0 && now[head - 1].isHighSurrogate())
-        --head;
-    qsizetype tail = 0;
-    while (tail < before.size() - head && tail < now.size() - head &&
-           before[before.size() - 1 - tail] == now[now.size() - 1 - tail])
-        ++tail;
-    if (tail > 0 && now[now.size() - tail].isLowSurrogate())
-        --tail;
-    const QStringView inserted = now.mid(head, now.size() - head - tail);
-    const int room = limit - gbk::byteLength(now.left(head)) - gbk::byteLength(now.right(tail));
-    const QString kept = room > 0 ? gbk::truncated(inserted, room) : QString();
-    Cut cut;
-    cut.text = now.left(head) + kept + now.right(tail);
-    cut.cursor = head + kept.size();
-    cut.removedFrom = head + kept.size();
-    cut.removedTo = now.size() - tail;
-    return cut;
-}
-
-// Keeps a one-line field within its limit in GBK bytes, for typing, pasting and input
-// methods alike; QLineEdit's own limit counts characters.
-class ByteLimitValidator : public QValidator {
-public:
-    ByteLimitValidator(int limit, QLineEdit* edit) : QValidator(edit), m_limit(limit) {
-        connect(edit, &QLineEdit::textChanged, this,
-                [this](const QString& text) { m_previous = text; });
-    }
-    bool loading = false;
-
-    State validate(QString& input, int& pos) const override {
-        if (loading || gbk::byteLength(input) <= m_limit)
-            return Acceptable;
-        // A text that came in too long may still be shortened.
-        if (gbk::byteLength(input) <= gbk::byteLength(m_previous))
-            return Acceptable;
-        const Cut cut = cutInserted(m_previous, input, m_limit);
-        input = cut.text;
-        pos = int(cut.cursor);
-        return Acceptable;
-    }
-
-private:
-    int m_limit;
-    QString m_previous;
-};
 
 Qt::Alignment alignmentOf(Align align) {
     switch (align) {

@@ -1,13 +1,52 @@
 #include "engine/widgets/GridView.h"
 
 #include "engine/DataStore.h"
+#include "engine/widgets/ByteLimit.h"
 #include "platform/environment.h"
 
 #include <QHeaderView>
+#include <QLineEdit>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 
 namespace engine {
+namespace {
+
+// Cell editors hold a value within its column's width in GBK bytes, as the form's fields do.
+class ByteLimitDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
+        QWidget* editor = QStyledItemDelegate::createEditor(parent, option, index);
+        const auto* model = qobject_cast<const DataStoreModel*>(index.model());
+        const DataStore* store = model ? model->store() : nullptr;
+        const ViewDefinition* def = store ? store->definition() : nullptr;
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        if (line && def && index.column() < def->columns.size()) {
+            if (const int width = def->columns[index.column()].width; width > 0)
+                line->setValidator(new ByteLimitValidator(width, line));
+        }
+        return editor;
+    }
+
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override {
+        // A value stored too long elsewhere opens whole; typing may only shorten it.
+        auto* line = qobject_cast<QLineEdit*>(editor);
+        auto* limit = line ? const_cast<ByteLimitValidator*>(
+                                 qobject_cast<const ByteLimitValidator*>(line->validator()))
+                           : nullptr;
+        if (limit)
+            limit->loading = true;
+        QStyledItemDelegate::setEditorData(editor, index);
+        if (limit)
+            limit->loading = false;
+    }
+};
+
+} // namespace
 
 DataStoreModel::DataStoreModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -124,6 +163,7 @@ Qt::ItemFlags DataStoreModel::flags(const QModelIndex& index) const {
 
 GridView::GridView(QWidget* parent) : QTableView(parent), m_model(new DataStoreModel(this)) {
     setModel(m_model);
+    setItemDelegate(new ByteLimitDelegate(this));
     setSelectionMode(QAbstractItemView::SingleSelection);
     setSelectionBehavior(QAbstractItemView::SelectItems);
     setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked |
