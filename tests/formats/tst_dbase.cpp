@@ -9,6 +9,7 @@
 #include <QTest>
 
 using namespace engine::formats;
+using namespace Qt::StringLiterals;
 using engine::Cell;
 using engine::Record;
 using formatstest::columns;
@@ -88,6 +89,8 @@ private slots:
     void readsOtherFieldTypesAndMemoVersion();
     void fieldsAndColumnsOfDifferentCounts();
     void invalidGbkIsInvalidInput();
+    void valuesWiderThanTheirColumns_data();
+    void valuesWiderThanTheirColumns();
     void onlyDeletedRecordsIsNoRows();
     void cancelledWriteKeepsOldFile();
     void cancelledReadReturnsNothing();
@@ -302,6 +305,39 @@ void TestDbase::invalidGbkIsInvalidInput() {
     QVERIFY(read.rows.isEmpty());
     QVERIFY2(read.detail.contains(u"第 2 条记录") && read.detail.contains(u"CODE"),
              qPrintable(read.detail));
+}
+
+void TestDbase::valuesWiderThanTheirColumns_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("company");
+    QTest::addColumn<QString>("detail"); // empty: read
+    QTest::newRow("within the columns, fields wider") << u"00000001"_s << u"甲公司"_s << QString();
+    QTest::newRow("code too long") << u"123456789012"_s << u"甲"_s
+                                   << u"第 1 条记录第 1 个字段（code）：12 字节，最多 8 字节"_s;
+    QTest::newRow("hanzi too long")
+        << u"1"_s << u"甲乙丙丁"_s << u"第 1 条记录第 2 个字段（dwmc）：8 字节，最多 6 字节"_s;
+}
+
+void TestDbase::valuesWiderThanTheirColumns() {
+    QFETCH(QString, code);
+    QFETCH(QString, company);
+    QFETCH(QString, detail);
+    // Another program's table, its fields wider than the card table's columns.
+    const QList<Field> fields = {{"CODE", 'C', 20}, {"DWMC", 'C', 10}};
+    QByteArray record = " " + code.toLatin1().leftJustified(20, ' ');
+    record += gbk::encode(company).leftJustified(10, ' ');
+    const QString file = path(QStringLiteral("wide.dbf"));
+    QVERIFY(formatstest::writeAll(file, table(3, fields, {record})));
+    const ReadResult read =
+        readDbase(file, {{QStringLiteral("code"), 8, {}}, {QStringLiteral("dwmc"), 6, {}}});
+    if (detail.isEmpty()) {
+        QCOMPARE(read.code, 1);
+        QCOMPARE(read.rows, (QList<Record>{{code, company}}));
+    } else {
+        QCOMPARE(read.code, int(kInvalidInput));
+        QVERIFY(read.rows.isEmpty());
+        QCOMPARE(read.detail, detail);
+    }
 }
 
 void TestDbase::onlyDeletedRecordsIsNoRows() {

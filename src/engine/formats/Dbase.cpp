@@ -228,6 +228,20 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                 views.append(bytes);
                 targets.append(f);
             }
+            // The same widths as every other entry: a field wider than its column (another
+            // program's file) may hold a value the card table cannot.
+            for (qsizetype t = 0; t < targets.size(); ++t) {
+                const ColumnSpec& column = columns[targets[t]];
+                if (views[t].size() > column.width)
+                    return fail(
+                        kInvalidInput,
+                        QStringLiteral("第 %1 条记录第 %2 个字段（%3）：%4 字节，最多 %5 字节")
+                            .arg(done + k + 1)
+                            .arg(targets[t] + 1)
+                            .arg(column.name)
+                            .arg(views[t].size())
+                            .arg(column.width));
+            }
             if (const qsizetype bad = decodeValues(views, false, texts); bad >= 0)
                 return fail(kInvalidInput,
                             QStringLiteral("第 %1 条记录第 %2 个字段（%3）：不是有效的 GBK 文本")
