@@ -33,6 +33,9 @@ int exportCards(engine::Transaction& tx, const QString& path) {
         return 1;
     }
     out() << "已导出 " << cards.rowCount() << " 张名片到 " << path << "\n";
+    if (!result.cut.isEmpty())
+        err() << "注意：以下名片的内容比文件的字段长，导出时被截断了：\n"
+              << exchange::cutReport(result.cut).details << "\n";
     return 0;
 }
 

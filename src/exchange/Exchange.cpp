@@ -56,7 +56,33 @@ ExportResult exportRows(const QString& path, const QString& bareFileName,
     case f::ExportType::None:
         break;
     }
-    return written.ok ? ExportResult{1, {}} : ExportResult{-1, written.error};
+    if (!written.ok)
+        return {-1, written.error};
+    ExportResult result{1, {}};
+    const int key = store.columnIndex(data::kCardKey);
+    qint64 previous = -1;
+    for (const f::CutValue& value : written.cut) {
+        if (value.row0 != previous)
+            result.cut.append({store.itemString(int(value.row0) + 1, key), {}});
+        previous = value.row0;
+        result.cut.last().columns.append(columns[value.column0].title);
+    }
+    return result;
+}
+
+CutReport cutReport(const QList<CutCard>& cut) {
+    constexpr int kShown = 10;
+    QStringList lines;
+    for (const CutCard& card : cut)
+        lines.append(u"编号 " + card.code + u"：" + card.columns.join(u'、'));
+    CutReport report;
+    report.text =
+        QStringLiteral("有 %1 张名片的内容比文件的字段长，导出时被截断了：\n").arg(cut.size()) +
+        lines.mid(0, kShown).join(u'\n');
+    if (lines.size() > kShown)
+        report.text += QStringLiteral("\n……（全部见详细信息）");
+    report.details = lines.join(u'\n');
+    return report;
 }
 
 void exportCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work) {
@@ -71,9 +97,15 @@ void exportCards(platform::Prompter& prompter, engine::DataStore& store, const W
     if (work.ended)
         work.ended();
     const QString caption = QStringLiteral("提示");
-    if (result.status == 1)
+    if (result.status == 1) {
         prompter.message(caption, QStringLiteral("文件保存成功!"), Icon::Information);
-    else if (result.status == 0)
+        // Values stored longer than their columns (by another program) are never cut silently.
+        if (!result.cut.isEmpty()) {
+            const CutReport report = cutReport(result.cut);
+            prompter.message(caption, report.text, Icon::Exclamation, Buttons::Ok, 1,
+                             report.details);
+        }
+    } else if (result.status == 0)
         prompter.message(caption, QStringLiteral("取消文件保存!"), Icon::Information);
     else
         prompter.message(caption, QStringLiteral("文件保存失败!"), Icon::Information, Buttons::Ok,

@@ -3,6 +3,7 @@
 #include "engine/Record.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -25,11 +26,25 @@ const engine::ViewDefinition& dwSjdr();
 // The count labels' text: "共" + rows + "条数据".
 QString countText(int rows);
 
+// A card with values the file could not hold whole: its number and the columns' titles.
+struct CutCard {
+    QString code;
+    QStringList columns;
+};
+
 // Export: 1 written, 0 no file type in the name (nothing written), -1 the write failed.
 struct ExportResult {
     int status = 0;
     QString error;
+    QList<CutCard> cut = {}; // written cut to fit the file's fields
 };
+
+// The words that tell which cards and columns were cut: a short text and every card.
+struct CutReport {
+    QString text;
+    QString details;
+};
+CutReport cutReport(const QList<CutCard>& cut);
 
 // Writes every row the store holds now to path, in the format the bare file name asks for.
 ExportResult exportRows(const QString& path, const QString& bareFileName,

@@ -68,6 +68,8 @@ private slots:
     void exportDialogNotChosenShowsNothing_data();
     void exportDialogNotChosenShowsNothing();
     void exportFailureTellsWhy();
+    void exportTellsWhichValuesWereCut_data();
+    void exportTellsWhichValuesWereCut();
     void exportTakesGridEditsButNeverSaves();
     void exitButton_data();
     void exitButton();
@@ -290,6 +292,37 @@ void TestExchangeWindow::exportFailureTellsWhy() {
     QCOMPARE(m_prompter->texts(), QStringList{u"文件保存失败!"_s});
     QCOMPARE(m_prompter->shown[0].caption, u"提示"_s);
     QVERIFY(!m_prompter->shown[0].details.isEmpty());
+}
+
+void TestExchangeWindow::exportTellsWhichValuesWereCut_data() {
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QStringList>("messages");
+    const QString ok = u"文件保存成功!"_s;
+    const QString head = u"有 1 张名片的内容比文件的字段长，导出时被截断了：\n"_s;
+    // dBase fields are as wide as the columns; Excel cells hold 255 bytes; text holds all.
+    QTest::newRow("dbf") << u"a.dbf"_s
+                         << QStringList{ok, head + u"编号 0002：单位名称、经营范围"_s};
+    QTest::newRow("xls") << u"a.xls"_s << QStringList{ok, head + u"编号 0002：经营范围"_s};
+    QTest::newRow("txt") << u"a.txt"_s << QStringList{ok};
+}
+
+void TestExchangeWindow::exportTellsWhichValuesWereCut() {
+    QFETCH(QString, fileName);
+    QFETCH(QStringList, messages);
+    if (testsupport::TestDatabase::onPostgres())
+        QSKIP("the server keeps every value within its column");
+    addCards(3);
+    // Stored by another program, longer than the columns: 100 and 300 bytes.
+    QVERIFY(m_db->exec(u"UPDATE mp SET dwmc = '"_s + QString(50, u'长') + u"', jyfw = '"_s +
+                       QString(150, u'宽') + u"' WHERE code = '0002'"_s));
+    QVERIFY(openWindow());
+    m_prompter->fileChoices = {chosen(QDir(m_db->dir()).filePath(fileName))};
+    click("cb_1");
+    QCOMPARE(m_prompter->texts(), messages);
+    if (messages.size() > 1) {
+        QCOMPARE(m_prompter->shown[1].icon, Icon::Exclamation);
+        QCOMPARE(m_prompter->shown[1].details, messages[1].section(u'\n', 1));
+    }
 }
 
 void TestExchangeWindow::exportTakesGridEditsButNeverSaves() {

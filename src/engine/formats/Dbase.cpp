@@ -96,6 +96,7 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
         return out.cancel();
     QByteArray record;
     record.reserve(recordLength);
+    QList<CutValue> cut;
     RowCursor cursor(rows);
     for (qint64 r = 0; r < rows.count; ++r) {
         cursor.fetch(r);
@@ -108,8 +109,10 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
             if (cell && !cell->isEmpty()) {
                 used = gbk::appendEncoded(record, *cell);
                 if (used > width) {
+                    // Stored longer than its column by another program: cut, and told.
                     record.chop(used);
                     used = gbk::appendEncoded(record, gbk::truncated(*cell, width));
+                    cut.append({r, int(i)});
                 }
             }
             record.append(width - used, ' ');
@@ -121,7 +124,10 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
             return out.cancel();
     }
     out.write(QByteArrayView(&kFileEnd, 1));
-    return out.commit();
+    WriteResult done = out.commit();
+    if (done.ok)
+        done.cut = std::move(cut);
+    return done;
 }
 
 ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,

@@ -112,7 +112,8 @@ QByteArray globals(const QList<QByteArray>& sheetNames, QList<qsizetype>& offset
     return out;
 }
 
-void appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text) {
+// Returns whether the text had to be cut to the longest label a cell holds.
+bool appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text) {
     // The text goes straight into the record; its two lengths are filled in after it.
     const qsizetype start = out.size();
     appendLe16(out, kLabel);
@@ -122,7 +123,8 @@ void appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text)
     appendLe16(out, kCellXf);
     appendLe16(out, 0);
     qsizetype bytes = gbk::appendEncoded(out, text);
-    if (bytes > kMaxLabelBytes) {
+    const bool cut = bytes > kMaxLabelBytes;
+    if (cut) {
         out.chop(bytes);
         bytes = gbk::appendEncoded(out, gbk::truncated(text, kMaxLabelBytes));
     }
@@ -131,6 +133,7 @@ void appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text)
     header[3] = char(((8 + bytes) >> 8) & 0xFF);
     header[10] = char(bytes & 0xFF);
     header[11] = char((bytes >> 8) & 0xFF);
+    return cut;
 }
 
 } // namespace
@@ -163,6 +166,7 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
     if (!ticker.start())
         return out.cancel();
     QByteArray buffer;
+    QList<CutValue> cut;
     qint64 next = 0;
     RowCursor cursor(rows);
     for (qint64 s = 0; s < sheetCount; ++s) {
@@ -195,8 +199,9 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
             cursor.fetch(next);
             for (qsizetype c = 0; c < columns.size(); ++c) {
                 const CellView cell = cursor.cell(c);
-                if (cell && !cell->isEmpty())
-                    appendLabel(buffer, quint32(r + 1), quint32(c), *cell);
+                if (cell && !cell->isEmpty() &&
+                    appendLabel(buffer, quint32(r + 1), quint32(c), *cell))
+                    cut.append({next, int(c)});
             }
             if (buffer.size() > (1 << 16)) {
                 out.write(buffer);
@@ -212,7 +217,10 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
     }
     if (!container.finish(QStringLiteral("Book")))
         return out.fail(out.failed() ? out.error() : QStringLiteral("文件太大"));
-    return out.commit();
+    WriteResult done = out.commit();
+    if (done.ok)
+        done.cut = std::move(cut);
+    return done;
 }
 
 } // namespace engine::formats

@@ -31,9 +31,16 @@ enum class ExportType { None, Dbase, Text, Excel };
 // ".dbf", ".txt", ".xls": "a.txt.xls" is Text, "cards.DBF" is Dbase.
 ExportType exportTypeForName(const QString& bareFileName);
 
+// A value longer than the file can hold, written cut at a character boundary.
+struct CutValue {
+    qint64 row0 = 0;
+    int column0 = 0;
+};
+
 struct WriteResult {
     bool ok = false;
-    QString error; // why it failed, for the user
+    QString error;            // why it failed, for the user
+    QList<CutValue> cut = {}; // in row order, so that the user can be told
 };
 
 // Each writer replaces the file at path only when everything was written: a failed or
