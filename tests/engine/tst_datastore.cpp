@@ -70,6 +70,33 @@ private slots:
         QCOMPARE(f.ids(), QStringList{u"6"_s});
     }
 
+    void aFailedRetrieveKeepsWhatTheStoreHeld() {
+        Fixture f;
+        f.store.retrieve({u"%"_s});
+        f.store.scrollToRow(3);
+        f.store.setItem(1, 2, u"改"_s);
+        f.store.deleteRow(2);
+        engine::ViewDefinition other = f.def;
+        other.name = u"other"_s;
+        QVERIFY(f.db.exec(u"DROP TABLE people"_s));
+        QSignalSpy ends(&f.store, &DataStore::retrieveEnd);
+        QSignalSpy failures(&f.store, &DataStore::retrieveFailed);
+        QCOMPARE(f.store.retrieve({u"%"_s}), -1);
+        QCOMPARE(f.store.retrieve(&other, {u"%"_s}), -1);
+        // A failure is not an empty result: no retrieveEnd, and every row, change and the
+        // current row stay, under the definition held before.
+        QCOMPARE(ends.size(), 0);
+        QCOMPARE(failures.size(), 2);
+        QVERIFY(failures[0][0].toString().contains(u"people"_s));
+        QCOMPARE(f.store.lastError(), failures[1][0].toString());
+        QCOMPARE(f.store.definitionName(), u"people"_s);
+        QCOMPARE(f.ids(), (QStringList{u"1"_s, u"3"_s, u"4"_s, u"5"_s, u"6"_s}));
+        QCOMPARE(f.store.currentRow(), 2);
+        QCOMPARE(f.store.deletedCount(), 1);
+        QCOMPARE(f.store.modifiedCount(), 1);
+        QCOMPARE(f.db.tx().sqlCode(), -1);
+    }
+
     void nullIsKeptApartFromTheEmptyText() {
         Fixture f;
         f.store.retrieve({u"%"_s});

@@ -511,6 +511,7 @@ void TestExchangeWindow::failingSaveKeepsEveryChange() {
     QCOMPARE(m_prompter->texts(), QStringList{u"数据保存出错,请查明是否主键重复!"_s});
     QCOMPARE(m_prompter->shown[0].caption, u"错误"_s);
     QCOMPARE(m_prompter->shown[0].icon, Icon::Stop);
+    QCOMPARE(m_prompter->shown[0].details, u"编号 0002 已经有了，不能重复保存。"_s);
     QVERIFY(!m_prompter->shown[0].details.isEmpty());
     QVERIFY(m_window->isVisible());
     QCOMPARE(storedCodes(), (QStringList{code(1), code(2), code(3)}));
