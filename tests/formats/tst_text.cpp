@@ -169,9 +169,8 @@ void TestText::read_data() {
         << bom + QStringLiteral("一二\t一二三\r\n").toUtf8() << 1 << QStringLiteral("一二,一二三");
     QTest::newRow("invalid GBK") << QByteArray("1\t2\r\n\xFF\xFE\t2\r\n") << invalid
                                  << QStringLiteral("第 2 行：不是有效的 GBK 文本");
-    QTest::newRow("GBK user-defined code")
-        << QByteArray("1\t2\r\n\xAA\xA1\t2\r\n") << invalid
-        << QStringLiteral("第 2 行：不是有效的 GBK 文本");
+    QTest::newRow("GBK user-defined code") << QByteArray("1\t2\r\n\xAA\xA1\t2\r\n") << invalid
+                                           << QStringLiteral("第 2 行：不是有效的 GBK 文本");
     QTest::newRow("UTF-8 without a mark is not GBK")
         << QByteArray("1\t2\r\n") + QStringLiteral("二\t1\r\n").toUtf8() << invalid
         << QStringLiteral("第 2 行：不是有效的 GBK 文本");
