@@ -22,7 +22,7 @@ QTextStream& err() {
 
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile) {
     if (!QFileInfo::exists(settingsFile)) {
-        err() << "找不到设置文件 " << settingsFile << "\n";
+        err() << "找不到设置文件 " << QFileInfo(settingsFile).absoluteFilePath() << "\n";
         return false;
     }
     tx.parameters = context::readConnectionParameters(settingsFile);
