@@ -600,8 +600,9 @@ void TestExchangeWindow::importNamesCardsAlreadyInTheFile() {
     m_prompter->fileChoices = {chosen(path)};
     click("cb_3");
     QCOMPARE(m_prompter->texts(), QStringList{u"用户导入成功!共2条数据。"_s});
-    QCOMPARE(m_prompter->shown[0].details,
-             u"可能与已有名片重复：\n第 2 张（名片2，丰禾有限公司）：与已有名片 0002 姓名相同，单位相同"_s);
+    QCOMPARE(
+        m_prompter->shown[0].details,
+        u"可能与已有名片重复：\n第 2 张（名片2，丰禾有限公司）：与已有名片 0002 姓名相同，单位相同"_s);
 }
 
 void TestExchangeWindow::sameFileTwiceThenSaveWritesNothing() {
