@@ -15,9 +15,9 @@
 #include <QPushButton>
 
 namespace search {
-int uf_get_hy(QComboBox* list, engine::Transaction& transaction) {
+int uf_get_hy(QComboBox* list, engine::Transaction& transaction, QString* errorText) {
     // The rows as the query gives them: no count first, which could disagree with them.
-    const QStringList names = industries(transaction);
+    const QStringList names = industries(transaction, errorText);
     list->addItems(names);
     list->setCurrentIndex(int(names.size()) - 1);
     list->setEditText(names.isEmpty() ? QString() : names.last());
@@ -57,7 +57,11 @@ IndustrySearchDialog::IndustrySearchDialog(shell::MainWindow& main)
 void IndustrySearchDialog::open() {
     shell::uf_centerwindows(this);
     m_ddlb1->clear();
-    uf_get_hy(m_ddlb1, m_main.context().sqlca);
+    // An empty list is no list of industries: a failed read is told. Typed text still works.
+    QString error;
+    uf_get_hy(m_ddlb1, m_main.context().sqlca, &error);
+    if (!error.isEmpty())
+        shell::reportRetrieveFailure(m_main.context().prompter, error);
     show();
     activateWindow();
     m_ddlb1->setFocus();

@@ -16,8 +16,9 @@ class MainWindow;
 namespace search {
 
 // Fills the list box with the industries in the order the query gives them and puts the
-// last one into its edit part. Returns 1.
-int uf_get_hy(QComboBox* list, engine::Transaction& transaction);
+// last one into its edit part. Returns 1; a failed query leaves the list empty and says why
+// in errorText.
+int uf_get_hy(QComboBox* list, engine::Transaction& transaction, QString* errorText = nullptr);
 
 // The industry search: an industry picked from the list or typed, searched on "确定".
 class IndustrySearchDialog : public shell::FramelessDialog {

@@ -298,6 +298,23 @@ private slots:
         QCOMPARE(f.w->websiteLink()->text(), before.www);
     }
 
+    void industryListThatCannotBeReadIsTold() {
+        Fixture f;
+        QVERIFY(f.db.exec(u"DROP TABLE hy"_s));
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
+        d->open();
+        QCOMPARE(f.prompter.shown.size(), 1);
+        QVERIFY(f.prompter.shown[0].text.startsWith(u"读取数据出错："_s));
+        auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
+        QCOMPARE(list->count(), 0);
+        // A typed industry is still searched for.
+        list->setEditText(u"商务"_s);
+        QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes(), QStringList{u"3"_s});
+        QCOMPARE(f.prompter.shown.size(), 1);
+    }
+
     void escapeClosesTheIndustryDialog() {
         Fixture f;
         QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
