@@ -6,6 +6,7 @@
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "engine/Transaction.h"
+#include "engine/widgets/Fonts.h"
 #include "platform/environment.h"
 #include "platform/keys.h"
 #include "platform/widgets/QtPrompter.h"
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationDisplayName(QStringLiteral("丰禾录"));
     QGuiApplication::setDesktopFileName(QStringLiteral(FHL_APP_ID));
     QApplication::setWindowIcon(app::programIcon(QCoreApplication::applicationDirPath()));
+    // Menus, message boxes and Qt's dialogs in the windows' Song face, not the desktop's.
+    QApplication::setFont(engine::applicationFont());
     // The program speaks Chinese, Qt's own dialogs (files, printing, details) too.
     QTranslator qtTexts;
     if (qtTexts.load(QLocale(QLocale::Chinese, QLocale::China), QStringLiteral("qt"),

@@ -28,11 +28,27 @@ void FramelessDialog::keyPressEvent(QKeyEvent* event) {
 
 void FramelessDialog::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        startWindowDrag(this);
+        m_mover.press(this, event);
         event->accept();
         return;
     }
     QWidget::mousePressEvent(event);
+}
+
+void FramelessDialog::mouseMoveEvent(QMouseEvent* event) {
+    if (m_mover.move(this, event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void FramelessDialog::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_mover.release(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
 }
 
 } // namespace shell

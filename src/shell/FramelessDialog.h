@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/WindowParts.h"
+
 #include <QWidget>
 
 namespace shell {
@@ -17,6 +19,11 @@ protected:
 
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    WindowMover m_mover;
 };
 
 } // namespace shell

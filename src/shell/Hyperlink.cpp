@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QRegularExpression>
 
+#include <utility>
+
 namespace shell {
 
 std::optional<QUrl> safeLinkTarget(const QString& target) {
@@ -55,9 +57,29 @@ bool Hyperlink::activate() {
     return opened;
 }
 
+void Hyperlink::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        m_doubleClicked = false;
+        event->accept();
+        return;
+    }
+    QLabel::mousePressEvent(event);
+}
+
+void Hyperlink::mouseDoubleClickEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        // The first click has opened the target; the second one's release does not again.
+        m_doubleClicked = true;
+        event->accept();
+        return;
+    }
+    QLabel::mouseDoubleClickEvent(event);
+}
+
 void Hyperlink::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
-        activate();
+        if (!std::exchange(m_doubleClicked, false))
+            activate();
         event->accept();
         return;
     }

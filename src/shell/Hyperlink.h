@@ -32,9 +32,12 @@ signals:
     void activated(bool opened);
 
 protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    bool m_doubleClicked = false;
     QString m_url;
     Opener m_opener;
 };

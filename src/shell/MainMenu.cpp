@@ -1,8 +1,71 @@
 #include "shell/MainMenu.h"
 
+#include <algorithm>
+
 #include <QMenu>
+#include <QPainter>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 
 namespace shell {
+namespace {
+
+// The captions pad their key labels with blanks for a face whose blank is half a Chinese
+// character wide; the Song face's Latin is proportional, so the menu sets the key label in
+// a column of its own instead, the way Qt shows a tab in an item's text.
+class KeyColumnStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override {
+        if (element == CE_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem keyed(*item);
+                if (toKeyColumn(keyed, widget)) {
+                    QProxyStyle::drawControl(element, &keyed, painter, widget);
+                    return;
+                }
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                           const QWidget* widget) const override {
+        if (type == CT_MenuItem) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem keyed(*item);
+                if (toKeyColumn(keyed, widget)) {
+                    const QFontMetrics fm(keyed.font);
+                    const QString text = keyed.text.left(keyed.text.indexOf(u'\t'));
+                    QSize contents(fm.horizontalAdvance(text) + keyed.reservedShortcutWidth,
+                                   size.height());
+                    return QProxyStyle::sizeFromContents(type, &keyed, contents, widget);
+                }
+            }
+        }
+        return QProxyStyle::sizeFromContents(type, option, size, widget);
+    }
+
+private:
+    // "text   key" becomes "text\tkey" with room for the widest key label.
+    static bool toKeyColumn(QStyleOptionMenuItem& item, const QWidget* widget) {
+        const qsizetype blank = item.text.indexOf(u' ');
+        if (blank < 0 || item.text.contains(u'\t'))
+            return false;
+        const QString key = item.text.mid(blank).trimmed();
+        if (key.isEmpty())
+            return false;
+        item.text = item.text.left(blank) + u'\t' + key;
+        const QFontMetrics fm(widget ? widget->font() : item.font);
+        int widest = 0;
+        for (const MenuItem& menuItem : mainMenuItems())
+            widest = std::max(widest, fm.horizontalAdvance(QString::fromUtf16(menuItem.key)));
+        item.reservedShortcutWidth = widest + fm.horizontalAdvance(QChar(0x4E00));
+        return true;
+    }
+};
+
+} // namespace
 
 QString MenuItem::caption() const {
     return QString::fromUtf16(text) + QString(blanks, u' ') + QString::fromUtf16(key);
@@ -43,6 +106,9 @@ QMenu* buildMainMenu(QWidget* parent) {
     m1->setAttribute(Qt::WA_DeleteOnClose);
     auto* mem = new QMenu(QStringLiteral("mem"), m1);
     mem->setObjectName(QStringLiteral("m_mem"));
+    auto* style = new KeyColumnStyle;
+    style->setParent(mem);
+    mem->setStyle(style);
     m1->addMenu(mem);
     for (const MenuItem& item : mainMenuItems()) {
         QAction* action = item.isSeparator() ? mem->addSeparator() : mem->addAction(item.caption());

@@ -307,9 +307,16 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
     QWidget::keyPressEvent(event);
 }
 
+bool MainWindow::onBackground(const QMouseEvent* event) const {
+    // Presses a link, a label or the card view ignore reach here too, in this window's
+    // coordinates; they are clicks, not moves.
+    return childAt(event->position().toPoint()) == nullptr;
+}
+
 void MainWindow::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        shell::startWindowDrag(this);
+        if (onBackground(event))
+            m_mover.press(this, event);
         event->accept();
         return;
     }
@@ -321,9 +328,26 @@ void MainWindow::mousePressEvent(QMouseEvent* event) {
     QWidget::mousePressEvent(event);
 }
 
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+    if (m_mover.move(this, event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+    if (m_mover.release(event)) {
+        event->accept();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
 void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        showMinimized();
+        if (onBackground(event))
+            showMinimized();
         event->accept();
         return;
     }

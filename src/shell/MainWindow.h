@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/AppContext.h"
+#include "shell/WindowParts.h"
 
 #include <QVariantList>
 #include <QWidget>
@@ -66,9 +67,12 @@ signals:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    bool onBackground(const QMouseEvent* event) const;
     void onRetrieveEnd(int rows);
     void showPopup(const QPoint& globalPos);
     void frontBack(QAction* from);
@@ -82,6 +86,7 @@ private:
     Hyperlink* m_shl2;
     QLabel* m_st1;
     QLabel* m_st2;
+    WindowMover m_mover;
     bool m_resetting = false;
     QVariantList m_arguments; // of the last retrieval
 };

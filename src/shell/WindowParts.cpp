@@ -5,6 +5,7 @@
 #include "platform/prompter.h"
 
 #include <QApplication>
+#include <QMouseEvent>
 #include <QPalette>
 #include <QWidget>
 #include <QWindow>
@@ -19,9 +20,26 @@ QRect unitRect(int x, int y, int width, int height) {
     return {left, top, toPixelsX(x + width) - left, toPixelsY(y + height) - top};
 }
 
-void startWindowDrag(QWidget* window) {
-    if (QWindow* handle = window->window()->windowHandle())
-        handle->startSystemMove();
+void WindowMover::press(QWidget* window, const QMouseEvent* event) {
+    m_grab.reset();
+    QWidget* top = window->window();
+    if (QWindow* handle = top->windowHandle(); handle && handle->startSystemMove())
+        return;
+    m_grab = event->globalPosition().toPoint() - top->pos();
+}
+
+bool WindowMover::move(QWidget* window, const QMouseEvent* event) {
+    if (!m_grab || !(event->buttons() & Qt::LeftButton))
+        return false;
+    window->window()->move(event->globalPosition().toPoint() - *m_grab);
+    return true;
+}
+
+bool WindowMover::release(const QMouseEvent* event) {
+    if (!m_grab || event->button() != Qt::LeftButton)
+        return false;
+    m_grab.reset();
+    return true;
 }
 
 void useButtonFace(QWidget* window) {

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <QPoint>
 #include <QRect>
 
+#include <optional>
+
+class QMouseEvent;
 class QString;
 class QWidget;
 
@@ -14,8 +18,20 @@ namespace shell {
 // A rectangle given in layout units, in pixels.
 QRect unitRect(int x, int y, int width, int height);
 
-// Starts moving a window without a title bar by the mouse, as a drag on a title bar would.
-void startWindowDrag(QWidget* window);
+// Moves a window without a title bar while the left button is held on it, as a drag on a
+// title bar would: by the window system's own move where it offers one, otherwise (no window
+// manager) the window follows the mouse itself. The window hands over its mouse events.
+class WindowMover {
+public:
+    // A left press that is to move the window.
+    void press(QWidget* window, const QMouseEvent* event);
+    // True when the event was part of a move by the window itself.
+    bool move(QWidget* window, const QMouseEvent* event);
+    bool release(const QMouseEvent* event);
+
+private:
+    std::optional<QPoint> m_grab; // the pointer's offset from the window's top left
+};
 
 // Fills the window's background with the system button-face colour.
 void useButtonFace(QWidget* window);

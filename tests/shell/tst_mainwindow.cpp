@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QWindow>
 
 using namespace Qt::StringLiterals;
 
@@ -354,6 +355,71 @@ private slots:
         delete mem->parent();
     }
 
+    // Real presses, through the window as the window system delivers them. A left drag moves
+    // the window only from the background; on a link, a label or the card it is a click.
+    // Offscreen there is no window manager's move, so the window follows the mouse itself.
+    void aDragMovesTheWindowOnlyFromTheBackground_data() {
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<bool>("moves");
+        QTest::newRow("background") << QString() << true;
+        QTest::newRow("website link") << u"shl_1"_s << false;
+        QTest::newRow("label") << u"st_2"_s << false;
+        QTest::newRow("card view") << u"dw_1"_s << false;
+    }
+    void aDragMovesTheWindowOnlyFromTheBackground() {
+        QFETCH(QString, under);
+        QFETCH(bool, moves);
+        Browser b;
+        QStringList opened;
+        b.w->websiteLink()->setOpener([&](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        QPoint at(4, 4); // the background's top left corner, outside every control
+        if (!under.isEmpty()) {
+            auto* target = b.w->findChild<QWidget*>(under);
+            QVERIFY(target);
+            at = target->geometry().center();
+        }
+        QWindow* window = b.w->windowHandle();
+        const QPoint before = b.w->pos();
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at + QPoint(30, 20));
+        // A window that follows the mouse has the pointer on the same spot of it again.
+        QTest::mouseRelease(window, Qt::LeftButton, {}, moves ? at : at + QPoint(30, 20));
+        QCOMPARE(b.w->pos(), moves ? before + QPoint(30, 20) : before);
+        QVERIFY(opened.isEmpty()); // released off the link: no click
+        QCOMPARE(b.cards().currentRow(), 1);
+    }
+
+    void aClickOnALinkOpensItAndADoubleClickOpensItOnce() {
+        Browser b;
+        QStringList opened;
+        b.w->websiteLink()->setOpener([&](const QUrl& url) {
+            opened << url.toString();
+            return true;
+        });
+        QWindow* window = b.w->windowHandle();
+        const QPoint link = b.w->websiteLink()->geometry().center();
+        const QPoint before = b.w->pos();
+        QTest::mouseClick(window, Qt::LeftButton, {}, link);
+        QCOMPARE(opened, QStringList{u"http://www.zh.example"_s});
+        QTest::mouseDClick(window, Qt::LeftButton, {}, link);
+        QCOMPARE(opened.size(), 2);
+        QVERIFY(!b.w->isMinimized());
+        QCOMPARE(b.w->pos(), before);
+    }
+
+    void aDoubleClickMinimisesOnlyFromTheBackground() {
+        Browser b;
+        QWindow* window = b.w->windowHandle();
+        QTest::mouseDClick(window, Qt::LeftButton, {}, b.w->cardView()->geometry().center());
+        QVERIFY(!b.w->isMinimized());
+        QTest::mouseDClick(window, Qt::LeftButton, {}, QPoint(4, 4));
+        QVERIFY(b.w->isMinimized());
+        QCOMPARE(b.cards().currentRow(), 1);
+    }
+
     void escDisconnectsAndEnds() {
         Browser b;
         QSignalSpy end(b.w.get(), &shell::MainWindow::endRequested);
@@ -403,9 +469,18 @@ private slots:
         QProcess text;
         text.start(u"pdftotext"_s, {pdf, u"-"_s});
         QVERIFY(text.waitForFinished());
-        const QString out = QString::fromUtf8(text.readAllStandardOutput());
+        // Noto's shared glyphs come back as their Kangxi radicals (⾥ for 里) from Qt's PDF
+        // text map; they look the same, and compatibility folding gives the text again.
+        const QString out = QString::fromUtf8(text.readAllStandardOutput())
+                                .normalized(QString::NormalizationForm_KC);
         for (const QString& name : {u"中华商场"_s, u"北京饭店"_s, u"阿里商行"_s, u"北方公司"_s})
             QVERIFY2(out.contains(name), qPrintable(name));
+        // The company name is bold on paper too: a face with a real bold is embedded.
+        QProcess fonts;
+        fonts.start(u"pdffonts"_s, {pdf});
+        QVERIFY(fonts.waitForFinished());
+        const QString list = QString::fromUtf8(fonts.readAllStandardOutput());
+        QVERIFY2(list.contains(u"Bold"_s), qPrintable(list));
     }
 };
 

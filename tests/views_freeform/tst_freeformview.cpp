@@ -130,7 +130,10 @@ QString pdfPageText(const QString& file, int page) {
             {QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
              QString::number(page), file, QStringLiteral("-")});
     p.waitForFinished(30000);
-    return QString::fromUtf8(p.readAllStandardOutput());
+    // Noto's glyphs shared with the Kangxi radicals come back as those (⽅ for 方) from Qt's
+    // PDF text map; compatibility folding gives the text as drawn. (A few, such as 食 as ⻝,
+    // it cannot give back: the names printed below avoid them.)
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
 // A parent that records the presses its child let through.
@@ -289,12 +292,13 @@ void TestFreeFormView::printsWholeBandsPerPage() {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
     QList<Values> list;
-    const QStringList companies = {u"甲方建筑工程公司"_qs, u"乙方食品有限公司"_qs,
+    const QStringList companies = {u"甲方建筑工程公司"_qs, u"乙方机械有限公司"_qs,
                                    u"丙方电子科技公司"_qs, u"丁方服装贸易公司"_qs};
     for (qsizetype i = 0; i < companies.size(); ++i) {
         Values card = with(sampleCard(), u"dwmc"_qs, companies[i]);
-        // The lowest row of the band, so a band cut at a page's end would show.
-        card = with(card, u"qtqq"_qs, u"QQ%1"_qs.arg(700 + i));
+        // The lowest row of the band, so a band cut at a page's end would show. (Digits right
+        // after Latin letters come out of Qt's PDF without their text, so a Chinese mark.)
+        card = with(card, u"qtqq"_qs, u"号%1"_qs.arg(700 + i));
         list.append(card);
     }
     Cards cards(u"dw_mp_z", list);
@@ -320,7 +324,7 @@ void TestFreeFormView::printsWholeBandsPerPage() {
         const QString& page = i < 3 ? page1 : page2;
         const QString& other = i < 3 ? page2 : page1;
         QVERIFY2(page.contains(companies[i]), qPrintable(companies[i]));
-        QVERIFY2(page.contains(u"QQ%1"_qs.arg(700 + i)), qPrintable(companies[i]));
+        QVERIFY2(page.contains(u"号%1"_qs.arg(700 + i)), qPrintable(companies[i]));
         QVERIFY(!other.contains(companies[i]));
     }
 

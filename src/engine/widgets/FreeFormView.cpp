@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 
 #include <QContextMenuEvent>
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPrinter>
@@ -53,14 +54,17 @@ void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, cons
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     layout.setTextOption(option);
     layout.beginLayout();
+    // Faces whose height is their em (the AR PL faces) would set lines touching: each line
+    // takes at least 1.2 em, the usual leading; Noto's own line height is larger still.
+    const qreal advance = std::max(QFontMetricsF(font).height(), 1.2 * font.pixelSize());
     qreal y = 0;
     while (y < box.height()) {
         QTextLine line = layout.createLine();
         if (!line.isValid())
             break;
         line.setLineWidth(box.width());
-        line.setPosition(QPointF(0, y));
-        y += line.height();
+        line.setPosition(QPointF(0, y + (advance - line.height()) / 2));
+        y += std::max(line.height(), advance);
     }
     layout.endLayout();
     layout.draw(&painter, box.topLeft());
