@@ -15,6 +15,32 @@
 #include <QPushButton>
 
 namespace search {
+namespace {
+
+// The industry list box: what is typed stays as typed (no completion from the list, so 电
+// finds 电子 and 电力 alike), and after the list closes, Esc included, the text is selected
+// again, so that typing replaces the industry shown.
+class IndustryBox : public QComboBox {
+public:
+    explicit IndustryBox(QWidget* parent) : QComboBox(parent) {
+        setEditable(true);
+        setCompleter(nullptr);
+        setInsertPolicy(QComboBox::NoInsert);
+    }
+
+    void hidePopup() override {
+        QComboBox::hidePopup();
+        // Without a window manager nobody hands the keyboard back from the closed list.
+        if (!window()->isActiveWindow())
+            window()->activateWindow();
+        setFocus(Qt::PopupFocusReason);
+        if (lineEdit())
+            lineEdit()->selectAll();
+    }
+};
+
+} // namespace
+
 int uf_get_hy(QComboBox* list, engine::Transaction& transaction, QString* errorText) {
     // The rows as the query gives them: no count first, which could disagree with them.
     const QStringList names = industries(transaction, errorText);
@@ -35,10 +61,8 @@ IndustrySearchDialog::IndustrySearchDialog(shell::MainWindow& main)
     m_st1 = new QLabel(QStringLiteral("请选择或输入行业类型"), this);
     m_st1->setObjectName(QStringLiteral("st_1"));
     m_st1->setGeometry(shell::unitRect(55, 76, 608, 64));
-    m_ddlb1 = new QComboBox(this);
+    m_ddlb1 = new IndustryBox(this);
     m_ddlb1->setObjectName(QStringLiteral("ddlb_1"));
-    m_ddlb1->setEditable(true);
-    m_ddlb1->setInsertPolicy(QComboBox::NoInsert);
     m_ddlb1->setGeometry(shell::unitRect(695, 60, 777, 92));
     m_ddlb1->setMaxVisibleItems(7);
     // A list of industries, not a screen-high menu.

@@ -9,7 +9,10 @@
 #include "shell/Hyperlink.h"
 #include "shell/MainWindow.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -76,6 +79,19 @@ struct Fixture {
 };
 
 const QString kNoMatch = u"没有检索到相符合的数据！"_s;
+
+void typeText(QWidget* widget, const QString& text) {
+    // How an input method hands over hanzi.
+    QInputMethodEvent event;
+    event.setCommitString(text);
+    QApplication::sendEvent(widget, &event);
+}
+
+void typeKeys(QWidget* widget, const QString& text) {
+    // Keys that carry their text, as a keyboard layout (or a tool typing into X) sends them.
+    for (const QChar c : text)
+        QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
 
 } // namespace
 
@@ -313,6 +329,66 @@ private slots:
         QTRY_VERIFY(d.isNull());
         QCOMPARE(f.codes(), QStringList{u"3"_s});
         QCOMPARE(f.prompter.shown.size(), 1);
+    }
+
+    // Typed as a user types, into the field that has the keyboard.
+    void typingIntoTheIndustryBoxSearchesWhatWasTyped() {
+        Fixture f;
+        f.db.addCard(u"10000006"_s, {{u"dwmc"_s, u"华能电厂"_s}, {u"hyfl"_s, u"电力"_s}});
+        f.db.exec(u"INSERT INTO hy (hymc) VALUES ('Internet')"_s);
+        QPointer<search::IndustrySearchDialog> d = new search::IndustrySearchDialog(*f.w);
+        d->open();
+        auto* list = d->findChild<QComboBox*>(u"ddlb_1"_s);
+        QLineEdit* edit = list->lineEdit();
+        QCOMPARE(edit->selectedText(), u"Internet"_s);
+        // Esc closes the opened list, not the dialog, and the industry stays selected.
+        list->showPopup();
+        QTRY_VERIFY(list->view()->isVisible());
+        QTest::keyClick(list->view(), Qt::Key_Escape);
+        QTRY_VERIFY(!list->view()->isVisible());
+        QVERIFY(!d.isNull());
+        QTRY_VERIFY(list->hasFocus()); // the keyboard is back in the box
+        QCOMPARE(edit->selectedText(), u"Internet"_s);
+        // No completion from the list turns 电 into 电子, nor In into Internet.
+        typeKeys(edit, u"电"_s);
+        QCOMPARE(list->currentText(), u"电"_s);
+        edit->selectAll();
+        typeKeys(edit, u"In"_s);
+        QCOMPARE(list->currentText(), u"In"_s);
+        edit->selectAll();
+        typeText(edit, u"电"_s);
+        QTest::mouseClick(d->findChild<QPushButton*>(u"cb_1"_s), Qt::LeftButton);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.codes(), (QStringList{u"6"_s, u"1"_s, u"3"_s}));
+    }
+
+    // Escape from the field that has the keyboard, as a real key press arrives.
+    void escapeFromTheFocusedFieldClosesTheDialog_data() {
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("text search") << u"w_cx_2"_s;
+        QTest::newRow("industry search") << u"w_cx_8"_s;
+    }
+    void escapeFromTheFocusedFieldClosesTheDialog() {
+        QFETCH(QString, dialog);
+        Fixture f;
+        QPointer<QWidget> d;
+        if (dialog == u"w_cx_8") {
+            auto* industry = new search::IndustrySearchDialog(*f.w);
+            industry->open();
+            d = industry;
+        } else {
+            auto* text = new search::SearchDialog(*search::searchKind(dialog), *f.w);
+            text->open();
+            d = text;
+        }
+        QTRY_VERIFY(QApplication::focusWidget());
+        QWidget* field = QApplication::focusWidget();
+        QVERIFY(d->isAncestorOf(field));
+        typeText(field, u"华"_s);
+        QTest::keyClick(field, Qt::Key_Escape);
+        QTRY_VERIFY(d.isNull());
+        QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
+        QCOMPARE(f.state.s_sort, u"0"_s);
     }
 
     void escapeClosesTheIndustryDialog() {
