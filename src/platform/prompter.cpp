@@ -1,6 +1,24 @@
 #include "platform/prompter.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace platform {
+
+QString FolderMemory::startPath(const QString& preset) const {
+    if (m_folder.isEmpty())
+        return preset;
+    if (preset.isEmpty())
+        return m_folder;
+    if (preset.contains(u'/') || preset.contains(u'\\') || QFileInfo(preset).isAbsolute())
+        return preset;
+    return QDir(m_folder).filePath(preset);
+}
+
+void FolderMemory::remember(const QString& chosenFile) {
+    if (!chosenFile.isEmpty())
+        m_folder = QFileInfo(chosenFile).absolutePath();
+}
 
 QList<FileFilter> parseFileFilters(const QString& filters) {
     QList<FileFilter> out;

@@ -34,6 +34,21 @@ public:
                                 const QString& filters) = 0;
 };
 
+// The folder a file dialog starts in: the folder of the file chosen last, for this run (the
+// program writes no settings); before any choice, the dialog's own start (working folder).
+class FolderMemory {
+public:
+    // Where a dialog with this preset starts: a bare file name goes into the last folder,
+    // a preset that names its own folder keeps it; no preset gives the last folder.
+    QString startPath(const QString& preset = {}) const;
+    // A file was chosen: its folder is where the next dialog starts.
+    void remember(const QString& chosenFile);
+    QString folder() const { return m_folder; }
+
+private:
+    QString m_folder;
+};
+
 struct FileFilter {
     QString description;
     QString pattern;

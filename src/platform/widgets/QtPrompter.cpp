@@ -20,16 +20,6 @@ QStringList qtFilters(const QString& filters) {
     return out;
 }
 
-FileChoice runFileDialog(QFileDialog& dialog, const QString& defaultExtension) {
-    dialog.setDefaultSuffix(defaultExtension);
-    if (dialog.exec() != QDialog::Accepted)
-        return {};
-    const QStringList files = dialog.selectedFiles();
-    if (files.isEmpty())
-        return {-1, {}, {}};
-    return {1, files.first(), QFileInfo(files.first()).fileName()};
-}
-
 } // namespace
 
 int QtPrompter::message(const QString& caption, const QString& text, Icon icon, Buttons buttons,
@@ -89,8 +79,14 @@ FileChoice QtPrompter::saveFile(const QString& title, const QString& presetPath,
     QFileDialog dialog(QApplication::activeWindow(), title);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setNameFilters(qtFilters(filters));
-    dialog.selectFile(presetPath);
-    return runFileDialog(dialog, defaultExtension);
+    const QString start = m_folders.startPath(presetPath);
+    if (const QFileInfo info(start); !start.isEmpty() && start != presetPath) {
+        dialog.setDirectory(info.absolutePath());
+        dialog.selectFile(info.fileName());
+    } else {
+        dialog.selectFile(presetPath);
+    }
+    return run(dialog, defaultExtension);
 }
 
 FileChoice QtPrompter::openFile(const QString& title, const QString& defaultExtension,
@@ -99,7 +95,20 @@ FileChoice QtPrompter::openFile(const QString& title, const QString& defaultExte
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::ExistingFile);
     dialog.setNameFilters(qtFilters(filters));
-    return runFileDialog(dialog, defaultExtension);
+    if (const QString folder = m_folders.startPath(); !folder.isEmpty())
+        dialog.setDirectory(folder);
+    return run(dialog, defaultExtension);
+}
+
+FileChoice QtPrompter::run(QFileDialog& dialog, const QString& defaultExtension) {
+    dialog.setDefaultSuffix(defaultExtension);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    if (files.isEmpty())
+        return {-1, {}, {}};
+    m_folders.remember(files.first());
+    return {1, files.first(), QFileInfo(files.first()).fileName()};
 }
 
 } // namespace platform

@@ -2,11 +2,11 @@
 
 #include "platform/prompter.h"
 
-class QWidget;
+class QFileDialog;
 
 namespace platform {
 
-// The real dialogs, with Chinese answer captions.
+// The real dialogs, with Chinese answer captions; file dialogs start in the folder used last.
 class QtPrompter : public Prompter {
 public:
     int message(const QString& caption, const QString& text, Icon icon, Buttons buttons,
@@ -15,6 +15,11 @@ public:
                         const QString& defaultExtension, const QString& filters) override;
     FileChoice openFile(const QString& title, const QString& defaultExtension,
                         const QString& filters) override;
+
+private:
+    FileChoice run(QFileDialog& dialog, const QString& defaultExtension);
+
+    FolderMemory m_folders;
 };
 
 } // namespace platform
