@@ -4,6 +4,8 @@
 
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
+#include <qdrawutil.h>
 
 namespace shell {
 
@@ -24,6 +26,13 @@ void FramelessDialog::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void FramelessDialog::paintEvent(QPaintEvent*) {
+    // Without a title bar or a window manager's frame the dialog would melt into the grey
+    // window under it: a raised edge, as a dialog's frame is drawn.
+    QPainter painter(this);
+    qDrawWinPanel(&painter, rect(), palette(), false);
 }
 
 void FramelessDialog::mousePressEvent(QMouseEvent* event) {

@@ -17,6 +17,7 @@
 #include <QValidator>
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 namespace {
@@ -90,6 +91,27 @@ void FormView::clearWidgets() {
     setFocusProxy(nullptr);
 }
 
+namespace {
+
+// A label's box grown to hold its text in Noto's wider Latin and taller line, away from the
+// edge it is aligned to, so that the text stands where the layout puts it, uncut.
+QRect roomFor(const QLabel* label, QRect box, Qt::Alignment align) {
+    const QSize need = label->fontMetrics().size(Qt::TextSingleLine, label->text());
+    if (const int wider = need.width() - box.width(); wider > 0) {
+        if (align & Qt::AlignRight)
+            box.setLeft(box.left() - wider);
+        else if (align & Qt::AlignHCenter)
+            box.adjust(-wider / 2, 0, wider - wider / 2, 0);
+        else
+            box.setRight(box.right() + wider);
+    }
+    if (const int taller = need.height() - box.height(); taller > 0)
+        box.adjust(0, -taller / 2, 0, taller - taller / 2);
+    return box;
+}
+
+} // namespace
+
 void FormView::build() {
     const ViewDefinition& def = *m_store->definition();
     const QPoint origin = contentsRect().topLeft();
@@ -101,7 +123,7 @@ void FormView::build() {
             label->setAlignment(alignmentOf(o.align));
             label->setStyleSheet(u"QLabel { color: " + cssColor(o.color) + u"; background-color: " +
                                  cssColor(o.background) + u"; }");
-            label->setGeometry(pixelRect(o, origin));
+            label->setGeometry(roomFor(label, pixelRect(o, origin), alignmentOf(o.align)));
             m_labels.append(label);
             continue;
         }
@@ -161,6 +183,14 @@ void FormView::build() {
         f.widget->setObjectName(o.column);
         f.widget->setFont(layoutFont(o.font));
         f.widget->setGeometry(pixelRect(o, origin));
+        if (auto* line = qobject_cast<QLineEdit*>(f.widget)) {
+            // Noto's line is taller than a box laid out for the old faces: the text may reach
+            // over the border rather than lose its descenders.
+            const int inner = f.widget->height() - (o.border ? 4 : 0);
+            const int excess = int(std::ceil(line->fontMetrics().height())) - inner;
+            if (excess > 0)
+                line->setTextMargins(0, -(excess + 1) / 2, 0, -excess / 2);
+        }
         f.widget->installEventFilter(this);
         if (readOnly)
             f.widget->setFocusPolicy(Qt::ClickFocus);

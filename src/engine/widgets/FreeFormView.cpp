@@ -163,7 +163,6 @@ void FreeFormView::paintRow(QPainter& painter, int row, QPointF topLeft, double 
             painter.restore();
             continue;
         }
-        painter.setClipRect(visible, Qt::IntersectClip);
         if (!isTransparent(o.background))
             painter.fillRect(visible, layoutColor(o.background));
         QString text;
@@ -173,6 +172,12 @@ void FreeFormView::paintRow(QPainter& painter, int row, QPointF topLeft, double 
             text = m_store->itemString(row, o.column);
         if (!text.isEmpty()) {
             const QFont font = pixelFont(o.font);
+            // Noto's line is taller than a box laid out for the old faces: a single line may
+            // reach past the box's top and bottom rather than lose its descenders; sideways
+            // the box still cuts.
+            const qreal excess =
+                o.wrap ? 0.0 : std::max(0.0, QFontMetricsF(font).height() - box.height()) / 2;
+            painter.setClipRect(box.adjusted(0, -excess, 0, excess) & band, Qt::IntersectClip);
             painter.setFont(font);
             painter.setPen(layoutColor(o.color));
             if (o.wrap)
