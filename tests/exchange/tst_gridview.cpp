@@ -31,6 +31,7 @@ private slots:
     void tabMovesThroughTheColumnsInOrder();
     void storeChangesReachTheGrid();
     void largeStoreStaysResponsive();
+    void columnsAreAsWideAsTheirTextWithinTheirWidth();
 
 private:
     QModelIndex at(int row0, int column0) const { return m_view->model()->index(row0, column0); }
@@ -243,6 +244,36 @@ void TestGridView::largeStoreStaysResponsive() {
              QString::number(10000 + kRows - 1));
     // Generous: reading every row up front or sizing rows to their contents takes far longer.
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestGridView::columnsAreAsWideAsTheirTextWithinTheirWidth() {
+    const QString longName = u"中国杭州西湖区文三路云栖信息技术有限公司驻上海办事处"_s;
+    QVERIFY(m_db->addCard(u"0004"_s, {{u"dwmc"_s, longName}, {u"yzbm"_s, u"310012-0000-0000"_s}}));
+    engine::ViewDefinition def = m_def;
+    def.columns = {{u"code"_s, 8, u"编号"_s},
+                   {u"dwmc"_s, 80, u"单位名称"_s},
+                   {u"zhic"_s, 20, u"职务"_s},
+                   {u"yzbm"_s, 10, u"邮编"_s}};
+    m_store->setDefinition(&def);
+    m_store->setTransaction(&m_db->tx());
+    QCOMPARE(m_store->retrieve(), 4);
+    const QFontMetrics cells(m_view->font());
+    const QFontMetrics heading(m_view->horizontalHeader()->font());
+    const auto width = [&](int column) { return m_view->columnWidth(column); };
+    // A long company name is not cut.
+    QVERIFY(width(1) > cells.horizontalAdvance(longName));
+    // An empty column takes no more room than its heading needs.
+    QVERIFY(width(2) >= heading.horizontalAdvance(u"职务"_s));
+    QVERIFY(width(2) < heading.horizontalAdvance(u"职务"_s) + 3 * cells.horizontalAdvance(u'0'));
+    // Text over the column's width (stored by another program) does not widen it further
+    // than ten bytes' worth.
+    QVERIFY(width(3) < cells.horizontalAdvance(u"310012-0000-0000"_s));
+    QVERIFY(width(3) >= cells.horizontalAdvance(u"0123456789"_s) * 9 / 10);
+    // Narrower text after another retrieval: the grid fits again.
+    m_db->exec(u"DELETE FROM mp WHERE code = '0004'"_s);
+    QCOMPARE(m_store->retrieve(), 3);
+    QVERIFY(width(1) < cells.horizontalAdvance(longName) / 2);
+    QVERIFY(width(1) > cells.horizontalAdvance(u"甲公司"_s));
 }
 
 QTEST_MAIN(TestGridView)

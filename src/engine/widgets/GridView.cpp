@@ -4,11 +4,14 @@
 #include "engine/widgets/ByteLimit.h"
 #include "platform/environment.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <cmath>
 
 namespace engine {
 namespace {
@@ -181,6 +184,7 @@ GridView::GridView(QWidget* parent) : QTableView(parent), m_model(new DataStoreM
     verticalHeader()->setDefaultSectionSize(platform::units::toPixelsY(76));
     verticalHeader()->hide();
     connect(m_model, &QAbstractItemModel::modelReset, this, [this] {
+        applyColumnWidths();
         if (DataStore* s = store())
             storeRowChanged(s->currentRow());
     });
@@ -206,14 +210,27 @@ void GridView::applyColumnWidths() {
     if (!s || !s->definition())
         return;
     const QList<ColumnSpec>& columns = s->definition()->columns;
-    const QFontMetrics metrics(horizontalHeader()->font());
+    const QFontMetrics heading(horizontalHeader()->font());
+    const QFontMetrics cells(font());
+    // A GBK byte is half a Chinese character: no text of the column is wider than its width.
+    const double perByte = cells.horizontalAdvance(QChar(0x4E2D)) / 2.0;
+    const int padding = 2 * cells.horizontalAdvance(u'0');
+    // The rows a user sees first decide; measuring every one of 100,000 cards would not.
+    const int rows = std::min(s->rowCount(), kRowsMeasured);
     for (int c = 0; c < columns.size(); ++c) {
-        // One GBK byte is about one narrow character; very wide columns are cut down so the
-        // grid stays readable, and no heading is cut.
-        const int bytes = std::clamp(columns[c].width, 4, 20);
-        const int title = metrics.horizontalAdvance(columns[c].title) + 16;
-        setColumnWidth(c, std::max(platform::units::toPixelsX(bytes * 32 + 40), title));
+        int content = 0;
+        for (int r = 1; r <= rows; ++r)
+            content = std::max(content, cells.horizontalAdvance(s->itemString(r, c + 1)));
+        const int most = int(std::ceil(columns[c].width * perByte));
+        const int title = heading.horizontalAdvance(columns[c].title);
+        setColumnWidth(c, std::max(std::min(content, most), title) + padding);
     }
+}
+
+void GridView::changeEvent(QEvent* event) {
+    QTableView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        applyColumnWidths();
 }
 
 void GridView::acceptText() {

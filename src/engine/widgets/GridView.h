@@ -68,7 +68,11 @@ public:
         DataStoreModel* m_model;
     };
 
+    // Columns are fitted to the text of this many rows from the top.
+    static constexpr int kRowsMeasured = 1000;
+
 protected:
+    void changeEvent(QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
 private:
