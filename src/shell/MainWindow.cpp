@@ -21,6 +21,8 @@
 #include <QMouseEvent>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QTimer>
 #include <QWindow>
 
 #include <utility>
@@ -259,15 +261,37 @@ void MainWindow::print() {
     auto* dialog = new QPrintDialog(printer, this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     connect(dialog, &QDialog::finished, this, [this, printer](int result) {
-        if (result == QDialog::Accepted)
+        if (result != QDialog::Accepted) {
+            delete printer;
+            return;
+        }
+        // The print dialog goes from the screen before the cards are drawn for the printer.
+        QTimer::singleShot(0, this, [this, printer] {
             printTo(printer);
-        delete printer;
+            delete printer;
+        });
     });
     dialog->open();
 }
 
-void MainWindow::printTo(QPrinter* printer) {
-    m_cardView->print(printer);
+bool MainWindow::printTo(QPrinter* printer) {
+    // Thousands of cards take seconds: after a moment their progress shows, with "取消".
+    QProgressDialog progress(QStringLiteral("正在打印名片……"), QStringLiteral("取消"), 0,
+                             m_cards->rowCount(), this);
+    progress.setObjectName(QStringLiteral("progress"));
+    progress.setWindowTitle(windowTitle());
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(m_printProgressDelay);
+    progress.setAutoReset(false);
+    progress.setValue(0);
+    const bool printed = m_cardView->print(printer, [&progress](int done, int total) {
+        if (progress.maximum() != total)
+            progress.setMaximum(total);
+        progress.setValue(done);
+        return !progress.wasCanceled();
+    });
+    progress.reset();
+    return printed;
 }
 
 QMenu* MainWindow::makePopupMenu() {

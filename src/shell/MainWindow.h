@@ -58,7 +58,10 @@ public:
     // A fresh main menu as the popup shows it (front/back caption by s_mian).
     QMenu* makePopupMenu();
 
-    void printTo(QPrinter* printer);
+    // Prints the cards the view holds; false when the printer failed or the user stopped it.
+    bool printTo(QPrinter* printer);
+    // How long a print runs before its progress shows, in milliseconds.
+    void setPrintProgressDelay(int milliseconds) { m_printProgressDelay = milliseconds; }
 
 signals:
     // Esc: the connection is closed and the program is to end now.
@@ -87,6 +90,7 @@ private:
     QLabel* m_st1;
     QLabel* m_st2;
     WindowMover m_mover;
+    int m_printProgressDelay = 500;
     bool m_resetting = false;
     QVariantList m_arguments; // of the last retrieval
 };

@@ -14,11 +14,14 @@
 #include <QMenu>
 #include <QPrinter>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWindow>
 
 using namespace Qt::StringLiterals;
@@ -452,6 +455,46 @@ private slots:
         QCOMPARE(b.w->websiteLink()->text(), u"www.c40000.example"_s);
         b.key(Qt::Key_Up);
         QCOMPARE(b.state.i_hh, 39999);
+    }
+
+    void aLongPrintShowsItsProgressAndStopsOnCancel() {
+        Browser b(false);
+        QVERIFY(b.db.tx().begin());
+        QSqlQuery q(b.db.tx().database());
+        q.prepare(u"INSERT INTO mp (code, dwmc) VALUES (?, ?)"_s);
+        for (int i = 1; i <= 40; ++i) {
+            q.addBindValue(QString::number(10000000 + i));
+            q.addBindValue(u"公司%1"_s.arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(b.db.tx().commit());
+        b.w->retrieveCards();
+        b.w->setPrintProgressDelay(0);
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(u"cards.pdf"_s));
+        bool shown = false;
+        QString cancelText;
+        int maximum = 0;
+        QTimer::singleShot(0, b.w.get(), [&] {
+            auto* progress = b.w->findChild<QProgressDialog*>(u"progress"_s);
+            QVERIFY(progress);
+            shown = progress->isVisible();
+            maximum = progress->maximum();
+            if (auto* button = progress->findChild<QPushButton*>())
+                cancelText = button->text();
+            progress->cancel();
+        });
+        QVERIFY(!b.w->printTo(&printer));
+        QVERIFY(shown);
+        QCOMPARE(maximum, 40);
+        QCOMPARE(cancelText, u"取消"_s);
+        // Not stopped, the same print runs to its end.
+        QPrinter again(QPrinter::HighResolution);
+        again.setOutputFormat(QPrinter::PdfFormat);
+        again.setOutputFileName(dir.filePath(u"all.pdf"_s));
+        QVERIFY(b.w->printTo(&again));
     }
 
     void printsTheCardsTheViewHolds() {

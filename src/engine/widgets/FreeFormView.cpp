@@ -269,7 +269,7 @@ int FreeFormView::bandsPerPage(QPrinter* printer) const {
     return pageGeometry(printer, bandSize(), m_marginX, m_marginY).bandsPerPage;
 }
 
-bool FreeFormView::print(QPrinter* printer) const {
+bool FreeFormView::print(QPrinter* printer, const PrintProgress& progress) const {
     if (!printer || !definition() || !m_store || m_store->rowCount() == 0)
         return false;
     const PageGeometry g = pageGeometry(printer, bandSize(), m_marginX, m_marginY);
@@ -283,6 +283,12 @@ bool FreeFormView::print(QPrinter* printer) const {
             return false;
         }
         paintRow(painter, row, g.origin + QPointF(0, slot * g.bandHeight), g.scale);
+        if (progress && !progress(row, m_store->rowCount())) {
+            // The job is withdrawn where the printer allows it; a file keeps what is done.
+            printer->abort();
+            painter.end();
+            return false;
+        }
     }
     return painter.end();
 }

@@ -6,6 +6,8 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <functional>
+
 class QPainter;
 class QPrinter;
 
@@ -37,9 +39,11 @@ public:
     QSizeF bandSize() const;
     QSize sizeHint() const override;
 
+    // Told the rows printed so far and the rows in all after each row; false stops the print.
+    using PrintProgress = std::function<bool(int done, int total)>;
     // Prints every row, bands one below the other, never splitting a band across pages.
-    // Returns false when the printer cannot be painted on.
-    bool print(QPrinter* printer) const;
+    // Returns false when the printer cannot be painted on or the print was stopped.
+    bool print(QPrinter* printer, const PrintProgress& progress = {}) const;
     // Bands a page of the printer holds, at least 1.
     int bandsPerPage(QPrinter* printer) const;
 
