@@ -122,11 +122,14 @@ MainWindow::MainWindow(context::AppContext& context, WindowOpener openWindow, QW
     m_st1->setGeometry(unitRect(123, 1384, 302, 64));
     QFont linkFont = songTi10();
     linkFont.setUnderline(true);
-    for (Hyperlink* link : {m_shl1, m_shl2})
+    for (Hyperlink* link : {m_shl1, m_shl2}) {
         link->setFont(linkFont);
+        fitLineHeight(link);
+    }
     for (QLabel* label : {m_st1, m_st2}) {
         label->setFont(songTi10());
         label->setFocusPolicy(Qt::NoFocus);
+        fitLineHeight(label);
     }
 
     m_cardView = new engine::FreeFormView(this);

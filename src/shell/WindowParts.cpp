@@ -42,6 +42,12 @@ bool WindowMover::release(const QMouseEvent* event) {
     return true;
 }
 
+void fitLineHeight(QWidget* text) {
+    const int taller = text->fontMetrics().height() - text->height();
+    if (taller > 0)
+        text->setGeometry(text->geometry().adjusted(0, -taller / 2, 0, taller - taller / 2));
+}
+
 void useButtonFace(QWidget* window) {
     window->setAutoFillBackground(true);
     QPalette p = window->palette();

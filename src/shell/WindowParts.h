@@ -33,6 +33,10 @@ private:
     std::optional<QPoint> m_grab; // the pointer's offset from the window's top left
 };
 
+// Grows a one-line text's box to its font's line height, about the box's middle: Noto's line
+// is taller than the boxes laid out for the old faces, whose descenders would be cut.
+void fitLineHeight(QWidget* text);
+
 // Fills the window's background with the system button-face colour.
 void useButtonFace(QWidget* window);
 

@@ -7,16 +7,23 @@
 #include "editor/CardEditor.h"
 #include "engine/widgets/Fonts.h"
 #include "engine/widgets/FreeFormView.h"
+#include "help/HelpWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
+#include "platform/widgets/QtPrompter.h"
+#include "search/IndustrySearchDialog.h"
 #include "search/SearchDialog.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QMenu>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -158,6 +165,53 @@ private slots:
         d->open();
         compareWithReference(d->grab().toImage(), u"w_cx_2"_s);
         delete d;
+    }
+
+    // FHL_SHOTS=folder, under a real X server (xvfb-run, QT_QPA_PLATFORM=xcb): pictures of
+    // the screen with the popup menu, a message box and the editor, to look at.
+    void screenshots() {
+        const QString dir = qEnvironmentVariable("FHL_SHOTS");
+        if (dir.isEmpty())
+            QSKIP("FHL_SHOTS not set");
+        QVERIFY(QDir().mkpath(dir));
+        const auto screen = [&](const QString& name) {
+            QTest::qWait(300);
+            QVERIFY(QGuiApplication::primaryScreen()->grabWindow(0).save(dir + u'/' + name));
+        };
+        Desk desk;
+        QMenu* menu = desk.main->makePopupMenu();
+        menu->popup(desk.main->mapToGlobal(QPoint(200, 120)));
+        screen(u"popup.png"_s);
+        menu->close();
+        delete menu->parent();
+
+        platform::QtPrompter prompter;
+        QTimer::singleShot(600, [&] {
+            screen(u"message.png"_s);
+            if (QWidget* box = QApplication::activeModalWidget())
+                box->close();
+        });
+        static_cast<platform::Prompter&>(prompter).message(
+            u"提示"_s, u"是否保存对名片的修改？ Save cards.dbf?"_s, platform::Icon::Question,
+            platform::Buttons::YesNoCancel);
+
+        editor::CardEditor editor(desk.ctx, [] {});
+        editor.open();
+        screen(u"editor.png"_s);
+        editor.close();
+
+        QPointer<search::IndustrySearchDialog> industry =
+            new search::IndustrySearchDialog(*desk.main);
+        industry->open();
+        industry->findChild<QComboBox*>(u"ddlb_1"_s)->showPopup();
+        screen(u"industry.png"_s);
+        delete industry;
+
+        // The help text is the working folder's readme.txt.
+        auto* help = new help::HelpWindow(desk.ctx);
+        help->open();
+        screen(u"help.png"_s);
+        help->close();
     }
 
     void cardEditor() {
