@@ -157,6 +157,7 @@ private slots:
     void currentRowIsAtTheTop();
     void followsItemChanges();
     void printsWholeBandsPerPage();
+    void aKaiNamePrintsBoldAndReadsOnce();
     void rightPressOpensMenuOtherPressesGoThrough();
     void screenshots();
 };
@@ -331,6 +332,58 @@ void TestFreeFormView::printsWholeBandsPerPage() {
     // No rows: nothing to print.
     cards.store.reset();
     QVERIFY(!view.print(&printer));
+}
+
+// Dark pixels of a PDF's first page, as poppler draws it.
+int darkPixels(const QString& pdf) {
+    const QString stem = pdf + u"-page"_qs;
+    QProcess p;
+    p.start(u"pdftoppm"_qs, {u"-gray"_qs, u"-r"_qs, u"100"_qs, u"-f"_qs, u"1"_qs, u"-l"_qs, u"1"_qs,
+                             u"-singlefile"_qs, pdf, stem});
+    p.waitForFinished(30000);
+    const QImage page(stem + u".pgm"_qs);
+    int dark = 0;
+    for (int y = 0; y < page.height(); ++y)
+        for (int x = 0; x < page.width(); ++x)
+            dark += qGray(page.pixel(x, y)) < 128;
+    return page.isNull() ? -1 : dark;
+}
+
+// The person's name is bold Kai, a face with no bold of its own: Qt thickens it on screen but
+// not in a PDF, so the print strikes it twice, and a PDF reader still reads it once.
+void TestFreeFormView::aKaiNamePrintsBoldAndReadsOnce() {
+    if (QStandardPaths::findExecutable(u"pdftoppm"_qs).isEmpty())
+        QSKIP("pdftoppm is not installed");
+    QTemporaryDir dir;
+    Cards cards(u"dw_mp_z", {sampleCard()});
+    engine::ViewDefinition regular = data::cardFace(u"dw_mp_z");
+    for (engine::LayoutObject& o : regular.objects) {
+        if (o.name == u"name")
+            o.font.weight = 400;
+    }
+    DataStore regularStore;
+    regularStore.setDefinition(&regular);
+    regularStore.setTransaction(&cards.db.tx());
+    QCOMPARE(regularStore.retrieve(), 1);
+
+    const auto print = [&](DataStore& store, const QString& name) {
+        FreeFormView view;
+        view.setStore(&store);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(name));
+        return view.print(&printer) ? dir.filePath(name) : QString();
+    };
+    const QString bold = print(cards.store, u"bold.pdf"_qs);
+    const QString plain = print(regularStore, u"regular.pdf"_qs);
+    QVERIFY(!bold.isEmpty() && !plain.isEmpty());
+    QCOMPARE(pdfPageText(bold, 1).count(u"陈晓东"_qs), 1);
+    const int boldInk = darkPixels(bold);
+    const int plainInk = darkPixels(plain);
+    QVERIFY(plainInk > 0);
+    // Struck twice, the bold name adds about 8 % to the page's ink; as Qt alone prints it,
+    // under 4 %.
+    QVERIFY2(boldInk > plainInk * 106 / 100, qPrintable(u"%1 / %2"_qs.arg(boldInk).arg(plainInk)));
 }
 
 void TestFreeFormView::rightPressOpensMenuOtherPressesGoThrough() {

@@ -4,8 +4,13 @@
 #include "platform/environment.h"
 
 #include <QContextMenuEvent>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPainter>
 #include <QPrinter>
 #include <QTextLayout>
@@ -68,6 +73,58 @@ void drawWrapped(QPainter& painter, const QRectF& box, const QString& text, cons
     }
     layout.endLayout();
     layout.draw(&painter, box.topLeft());
+}
+
+// A bold asked of a face that has none (AR PL UKai, the Kai face): Qt thickens it on the
+// screen but not in a PDF, where it would print regular.
+bool needsOverstrike(const QPainter& painter, const QFont& font) {
+    if (font.weight() < QFont::Bold || !painter.paintEngine() ||
+        painter.paintEngine()->type() != QPaintEngine::Pdf)
+        return false;
+    static QHash<QString, bool> hasBold;
+    const QString family = QFontInfo(font).family();
+    auto known = hasBold.constFind(family);
+    if (known == hasBold.constEnd()) {
+        bool bold = false;
+        for (const QString& style : QFontDatabase::styles(family))
+            bold = bold || QFontDatabase::weight(family, style) >= QFont::Bold;
+        known = hasBold.insert(family, bold);
+    }
+    return !*known;
+}
+
+// One line struck twice a hair apart, glyph by glyph, as printers once made bold; each copy
+// follows its glyph, so a PDF reader still takes the text once.
+void drawOverstruck(QPainter& painter, const QRectF& box, const QString& text, const QFont& font,
+                    Align align) {
+    QTextLayout layout(text, font);
+    layout.setTextOption(QTextOption(horizontal(align)));
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) {
+        layout.endLayout();
+        return;
+    }
+    line.setNumColumns(int(text.size()));
+    const qreal width = line.naturalTextWidth();
+    const qreal x = align == Align::Left    ? 0
+                    : align == Align::Right ? box.width() - width
+                                            : (box.width() - width) / 2;
+    line.setPosition(QPointF(x, (box.height() - line.height()) / 2));
+    layout.endLayout();
+    const QPointF stroke(std::max(0.5, font.pixelSize() / 28.0), 0);
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size(); ++i) {
+            QGlyphRun one = run;
+            one.setGlyphIndexes({glyphs[i]});
+            for (const QPointF offset : {QPointF(), stroke}) {
+                one.setPositions({positions[i] + offset});
+                painter.drawGlyphRun(box.topLeft(), one);
+            }
+        }
+    }
 }
 
 } // namespace
@@ -182,6 +239,8 @@ void FreeFormView::paintRow(QPainter& painter, int row, QPointF topLeft, double 
             painter.setPen(layoutColor(o.color));
             if (o.wrap)
                 drawWrapped(painter, box, text, font, o.align);
+            else if (needsOverstrike(painter, font))
+                drawOverstruck(painter, box, text, font, o.align);
             else
                 painter.drawText(
                     box, int(horizontal(o.align) | Qt::AlignVCenter) | Qt::TextSingleLine, text);
