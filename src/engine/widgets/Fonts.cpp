@@ -24,10 +24,10 @@ QStringList layoutFamilies(const QString& face) {
     else if (face == u"黑体")
         families << QStringLiteral("SimHei") << kNotoSans;
     else if (face == u"Arial")
-        families << QStringLiteral("Liberation Sans") << kNotoSans;
+        families << QStringLiteral("Liberation Sans");
     else
         families << QStringLiteral("SimSun");
-    // Whatever the face, its Chinese falls back to the Song face.
+    // Whatever the face, its Chinese falls back to the Song face (Arial's too, as on Windows).
     if (!families.contains(kNotoSerif))
         families << kNotoSerif;
     return families;
