@@ -1,11 +1,10 @@
 #include "shell/MainMenu.h"
 
-#include <algorithm>
-
 #include <QMenu>
-#include <QPainter>
 #include <QProxyStyle>
 #include <QStyleOptionMenuItem>
+
+#include <algorithm>
 
 namespace shell {
 namespace {

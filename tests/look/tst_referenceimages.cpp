@@ -158,6 +158,15 @@ private slots:
         compareWithReference(desk.main->grab().toImage(), u"w_main"_s);
     }
 
+    // The popup's captions with their keys in a column.
+    void popupMenu() {
+        Desk desk;
+        QMenu* menu = desk.main->makePopupMenu();
+        menu->adjustSize();
+        compareWithReference(menu->grab().toImage(), u"m_mem"_s);
+        delete menu->parent();
+    }
+
     void companySearchDialog() {
         Desk desk;
         QPointer<search::SearchDialog> d =
