@@ -145,10 +145,9 @@ private slots:
     void cardFaces() {
         QFETCH(QString, face);
         Desk desk;
-        desk.main->setCardDefinition(face);
-        desk.main->retrieveCards(face == u"dw_mp_f"   ? QVariantList{u"10000001"_s}
-                                 : face == u"dw_mp_z" ? QVariantList{}
-                                                      : QVariantList{u"%云栖%"_s});
+        QVERIFY(desk.main->showCards(face, face == u"dw_mp_f"   ? QVariantList{u"10000001"_s}
+                                           : face == u"dw_mp_z" ? QVariantList{}
+                                                                : QVariantList{u"%云栖%"_s}));
         QCOMPARE(desk.main->cards().rowCount(), 1);
         compareWithReference(desk.main->cardView()->renderRow(1), face);
     }

@@ -468,7 +468,7 @@ private slots:
             QVERIFY(q.exec());
         }
         QVERIFY(b.db.tx().commit());
-        b.w->retrieveCards();
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
         b.w->setPrintProgressDelay(0);
         QTemporaryDir dir;
         QPrinter printer(QPrinter::HighResolution);
