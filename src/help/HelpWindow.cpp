@@ -9,11 +9,14 @@
 #include "shell/Hyperlink.h"
 
 #include <QFile>
+#include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSyntaxHighlighter>
+#include <QTextCharFormat>
 #include <QVBoxLayout>
 
 namespace help {
@@ -37,6 +40,34 @@ std::optional<QString> readHelpText(const QString& path, QString* why) {
     return text;
 }
 
+namespace {
+
+// The help text lines its columns up with blanks half a Chinese character wide, as in the
+// faces it was written for; the Song face's own blank is narrower, so each is widened as
+// shown (the text itself stays as the file has it).
+class HalfWidthBlanks : public QSyntaxHighlighter {
+public:
+    HalfWidthBlanks(QTextDocument* document, const QFont& font) : QSyntaxHighlighter(document) {
+        const QFontMetricsF metrics(font);
+        m_blank.setFontLetterSpacingType(QFont::AbsoluteSpacing);
+        m_blank.setFontLetterSpacing(metrics.horizontalAdvance(QChar(0x4E00)) / 2 -
+                                     metrics.horizontalAdvance(u' '));
+    }
+
+protected:
+    void highlightBlock(const QString& text) override {
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text[i] == u' ')
+                setFormat(int(i), 1, m_blank);
+        }
+    }
+
+private:
+    QTextCharFormat m_blank;
+};
+
+} // namespace
+
 HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
     : QWidget(parent, Qt::Window), m_ctx(context) {
     setObjectName(QStringLiteral("w_help"));
@@ -53,6 +84,7 @@ HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
     m_mle1->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_mle1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_mle1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    new HalfWidthBlanks(m_mle1->document(), font());
 
     m_shl1 = new shell::Hyperlink(this);
     m_shl1->setObjectName(QStringLiteral("shl_1"));
