@@ -1,6 +1,8 @@
 #include "app/Startup.h"
 
 #include "context/Settings.h"
+#include "data/Backups.h"
+#include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 #include "platform/environment.h"
 #include "platform/prompter.h"
@@ -34,6 +36,21 @@ bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
         if (const QFileInfo settings(file); !settings.exists())
             text += QStringLiteral("\n找不到设置文件 \"%1\"。").arg(settings.absoluteFilePath());
         prompter.message(QStringLiteral("不能连接数据库"), text, Icon::Information);
+        return false;
+    }
+    // A backup of a SQLite card file before the first save of this run (the upgrade below
+    // included); a failed backup is told, and the save goes on.
+    sqlca.setBeforeFirstWrite([&sqlca, &prompter] {
+        QString why;
+        if (!data::automaticBackup(sqlca, &why))
+            prompter.message(QStringLiteral("自动备份"), u"自动备份失败：" + why,
+                             Icon::Exclamation);
+    });
+    QString message;
+    const data::UpgradeResult upgrade = data::upgradeCardFile(sqlca, &message);
+    if (upgrade == data::UpgradeResult::TooNew || upgrade == data::UpgradeResult::Failed) {
+        prompter.message(QStringLiteral("不能打开名片库"), message, Icon::Stop);
+        sqlca.disconnect();
         return false;
     }
     openMainWindow(file);

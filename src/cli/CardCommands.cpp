@@ -2,6 +2,8 @@
 
 #include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
+#include "data/Backups.h"
+#include "data/History.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
@@ -54,7 +56,16 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace) {
     engine::DataStore cards;
     cards.setDefinition(&exchange::dwSjdr());
     cards.setTransaction(&tx);
+    QString why;
     if (replace) {
+        if (!data::backupBeforeReplacing(tx, &why)) {
+            err() << why << "\n";
+            return 1;
+        }
+        if (data::markChanges(tx, data::ChangeKind::Replaced, QStringLiteral("import"), &why) < 0) {
+            err() << "数据保存出错，没有写入任何名片：" << why << "\n";
+            return 1;
+        }
         if (cards.retrieve() < 0) {
             err() << "读名片出错：" << cards.lastError() << "\n";
             return 1;
@@ -67,7 +78,6 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace) {
         replace ? QStringList() : importDuplicateLines(tx, read.rows, &dupError);
     const int deleted = cards.deletedCount();
     cards.appendRecords(read.rows);
-    QString why;
     if (!engine::saveView(cards, tx, &why)) {
         err() << "数据保存出错，没有写入任何名片：" << why << "\n";
         return 1;

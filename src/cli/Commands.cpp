@@ -4,6 +4,7 @@
 #include "cli/Common.h"
 #include "cli/DuplicateCommands.h"
 #include "cli/InitialsCommands.h"
+#include "cli/HistoryCommands.h"
 
 namespace cli {
 namespace {
@@ -36,6 +37,18 @@ constexpr Command commands[] = {
      "  initials [--name] 文字…   按编辑窗口的规则给出每段文字的拼音首码；--name 按人名\n"
      "  initials --update-all     按现在的规则重算全部名片的单位拼音和姓名拼音\n",
      initialsCommand},
+    {u"history", "  history 编号 [--json]     一张名片保存过的各个版本\n", historyCommand},
+    {u"deleted", "  deleted [--json]          回收站：删除的名片，新的在前\n", deletedCommand},
+    {u"restore", "  restore 编号 [--version N] 恢复删除的名片，或把名片换回第 N 版\n",
+     restoreCommand},
+    {u"undo-import", "  undo-import               撤销最近一次替换名片的导入\n", undoImportCommand},
+    {u"purge", "  purge --older-than 天数    删除这么多天以前的历史版本\n", purgeCommand},
+    {u"backup", "  backup [文件]             备份名片库（默认放进名片库旁边的 backups/）\n",
+     backupCommand},
+    {u"backups", "  backups [--json]          列出 backups/ 里的备份\n", backupsCommand},
+    {u"restore-backup",
+     "  restore-backup 文件       检查备份完好后用它替换名片库（先备份现在的）\n",
+     restoreBackupCommand},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

@@ -1,6 +1,7 @@
 #include "cli/Common.h"
 
 #include "context/Settings.h"
+#include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 
 #include <QFile>
@@ -37,6 +38,22 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
     if (!tx.connect()) {
         err() << "不能连接数据库：" << tx.sqlErrText() << "\n";
         return false;
+    }
+    // An older card file is brought up to date before any command reads it; a newer one is
+    // left alone.
+    QString message;
+    switch (data::upgradeCardFile(tx, &message)) {
+    case data::UpgradeResult::TooNew:
+    case data::UpgradeResult::Failed:
+        err() << message << "\n";
+        tx.disconnect();
+        return false;
+    case data::UpgradeResult::Upgraded:
+        err() << "名片库已升级到第 " << data::currentSchemaVersion() << " 版。\n";
+        break;
+    case data::UpgradeResult::UpToDate:
+    case data::UpgradeResult::NotACardFile:
+        break;
     }
     return true;
 }

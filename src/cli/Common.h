@@ -28,8 +28,9 @@ struct Invocation {
     QStringList args;
 };
 
-// Connects to the card file the settings name; says why on err() when it cannot. A SQLite
-// file that is not there is created only when createSqliteFile is set.
+// Connects to the card file the settings name and brings an older one up to date; says why
+// on err() when it cannot (a card file of a newer program is refused). A SQLite file that is
+// not there is created only when createSqliteFile is set.
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile);
 
 // A progress line on a terminal; an empty callback when stderr goes elsewhere.

@@ -2,6 +2,7 @@
 
 #include "data/InitialsTables.h"
 #include "data/Schema.h"
+#include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 
 #include <QFile>
@@ -57,7 +58,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
     QSqlDatabase db = tx.database();
     const QStringList existing = db.tables();
     for (const QString& table : {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"),
-                                 QStringLiteral("cyb"), QStringLiteral("xsb")}) {
+                                 QStringLiteral("cyb"), QStringLiteral("xsb"),
+                                 QStringLiteral("fhl_schema")}) {
         if (existing.contains(table, Qt::CaseInsensitive))
             return {false, QStringLiteral("数据库里已经有表 %1，没有改动任何东西。").arg(table)};
     }
@@ -104,6 +106,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
                           pinyin, &error);
     int readings = 0;
     ok = ok && data::installInitialsTables(tx, &error, &readings);
+    // A new card file is made at the newest version at once.
+    ok = ok && data::installUpgrades(tx, &error);
     if (ok && !cards.isEmpty()) {
         QString marks = QStringLiteral("?");
         for (int i = 1; i < 24; ++i)

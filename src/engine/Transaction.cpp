@@ -121,6 +121,7 @@ void Transaction::disconnect() {
         }
     }
     m_inTransaction = false;
+    m_beforeCommit.clear();
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
@@ -144,6 +145,8 @@ bool Transaction::begin() {
         setError(QStringLiteral("没有连接数据库。"));
         return false;
     }
+    if (m_beforeFirstWrite)
+        takeBeforeFirstWrite()();
     QSqlDatabase db = database();
     if (!db.transaction()) {
         setError(db.lastError().text());
@@ -159,6 +162,16 @@ bool Transaction::commit() {
         setSuccess();
         return true;
     }
+    const std::vector<std::function<bool(QString*)>> steps = std::exchange(m_beforeCommit, {});
+    for (const auto& step : steps) {
+        QString why;
+        if (!step(&why)) {
+            const QString text = why;
+            rollback();
+            setError(text);
+            return false;
+        }
+    }
     QSqlDatabase db = database();
     const bool ok = db.commit();
     m_inTransaction = false;
@@ -171,7 +184,12 @@ bool Transaction::commit() {
     return true;
 }
 
+void Transaction::beforeCommit(std::function<bool(QString* why)> step) {
+    m_beforeCommit.push_back(std::move(step));
+}
+
 bool Transaction::rollback() {
+    m_beforeCommit.clear();
     if (!m_inTransaction) {
         setSuccess();
         return true;

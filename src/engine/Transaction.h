@@ -3,6 +3,10 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <functional>
+#include <utility>
+#include <vector>
+
 namespace engine {
 
 // The eight connection parameters, as the settings file gives them.
@@ -38,6 +42,17 @@ public:
     bool rollback();
     bool inTransaction() const { return m_inTransaction; }
 
+    // Work that belongs inside the open transaction, run just before its COMMIT (clearing a
+    // mark that must not outlive the transaction); a failing step rolls the transaction back.
+    // Steps are dropped at commit and at rollback.
+    void beforeCommit(std::function<bool(QString* why)> step);
+
+    // Runs once, just before this connection opens its first transaction (start-up hangs
+    // the automatic backup here). takeBeforeFirstWrite() hands it over unrun, for a caller
+    // that does the same work itself.
+    void setBeforeFirstWrite(std::function<void()> hook) { m_beforeFirstWrite = std::move(hook); }
+    std::function<void()> takeBeforeFirstWrite() { return std::exchange(m_beforeFirstWrite, {}); }
+
     int sqlCode() const { return m_sqlCode; }
     QString sqlErrText() const { return m_errText; }
     void setError(const QString& text); // scrubbed of passwords
@@ -56,6 +71,8 @@ private:
     int m_sqlCode = 0;
     QString m_errText;
     bool m_inTransaction = false;
+    std::vector<std::function<bool(QString*)>> m_beforeCommit;
+    std::function<void()> m_beforeFirstWrite;
 };
 
 } // namespace engine

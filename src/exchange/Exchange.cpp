@@ -1,8 +1,11 @@
 #include "exchange/Exchange.h"
 
+#include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "data/Duplicates.h"
+#include "data/History.h"
 #include "engine/DataStore.h"
+#include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 #include "engine/formats/Formats.h"
 #include "platform/prompter.h"
@@ -115,6 +118,16 @@ void exportCards(platform::Prompter& prompter, engine::DataStore& store, const W
 bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
                     engine::Transaction& transaction) {
     QString reason;
+    // Deleting the old cards here is an import that replaces them: a backup first, and the
+    // history says so.
+    store.acceptText();
+    if (store.deletedCount() > 0 && (!data::backupBeforeReplacing(transaction, &reason) ||
+                                     data::markChanges(transaction, data::ChangeKind::Replaced,
+                                                       QStringLiteral("import"), &reason) < 0)) {
+        transaction.rollback();
+        prompter.message(QStringLiteral("错误"), reason, Icon::Stop);
+        return false;
+    }
     if (engine::saveView(store, transaction, &reason)) {
         prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                          Icon::Information);

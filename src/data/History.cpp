@@ -1,0 +1,412 @@
+#include "data/History.h"
+
+#include "data/CardColumns.h"
+#include "engine/Transaction.h"
+
+#include <QDateTime>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimeZone>
+#include <QVariant>
+
+namespace data {
+namespace {
+
+bool onPostgres(engine::Transaction& tx) {
+    return tx.driverName() == u"QPSQL";
+}
+
+QString cardColumnList(const QString& prefix = {}) {
+    QString out;
+    for (const CardColumn& column : cardColumns())
+        out += (out.isEmpty() ? u"" : u", ") + prefix + QString::fromUtf16(column.name);
+    return out;
+}
+
+QString nowUtcSql(engine::Transaction& tx) {
+    return onPostgres(tx)
+               ? QStringLiteral("to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD HH24:MI:SS')")
+               : QStringLiteral("strftime('%Y-%m-%d %H:%M:%S', 'now')");
+}
+
+QString localTime(const QString& utc) {
+    QDateTime at = QDateTime::fromString(utc, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!at.isValid())
+        return utc;
+    at.setTimeZone(QTimeZone::utc());
+    return at.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QVariant bindValue(const engine::Cell& cell) {
+    return cell ? QVariant(*cell) : QVariant(QMetaType(QMetaType::QString));
+}
+
+engine::Cell cellOf(const QVariant& value) {
+    return value.isNull() ? engine::Cell() : engine::Cell(value.toString());
+}
+
+// A select of kept versions: hid, changed_at, changed_by, kind, action, the card columns.
+QString versionSelect(const QString& where) {
+    return u"SELECT hid, changed_at, changed_by, kind, action, " + cardColumnList() +
+           u" FROM mp_history h " + where;
+}
+
+QList<CardVersion> readVersions(QSqlQuery& query) {
+    QList<CardVersion> out;
+    while (query.next()) {
+        CardVersion v;
+        v.id = query.value(0).toLongLong();
+        v.changedAt = localTime(query.value(1).toString());
+        v.changedBy = query.value(2).toString();
+        v.kind = query.value(3).toString();
+        v.action = query.value(4).toLongLong();
+        for (int c = 0; c < kCardColumnCount; ++c)
+            v.card.append(cellOf(query.value(5 + c)));
+        out.append(v);
+    }
+    return out;
+}
+
+std::optional<engine::Record> currentCard(engine::Transaction& tx, const QString& code, bool* ok,
+                                          QString* why) {
+    QSqlQuery query(tx.database());
+    query.prepare(u"SELECT " + cardColumnList() + u" FROM mp WHERE code = ?");
+    query.addBindValue(code);
+    *ok = query.exec();
+    if (!*ok) {
+        *why = query.lastError().text();
+        return std::nullopt;
+    }
+    if (!query.next())
+        return std::nullopt;
+    engine::Record card;
+    for (int c = 0; c < kCardColumnCount; ++c)
+        card.append(cellOf(query.value(c)));
+    return card;
+}
+
+bool writeCard(engine::Transaction& tx, const engine::Record& card, bool exists, QString* why) {
+    QSqlQuery query(tx.database());
+    const QList<CardColumn>& columns = cardColumns();
+    if (exists) {
+        QString set;
+        for (int c = 1; c < kCardColumnCount; ++c)
+            set += (c > 1 ? u", " : u"") + QString::fromUtf16(columns[c].name) + u" = ?";
+        query.prepare(u"UPDATE mp SET " + set + u" WHERE code = ?");
+        for (int c = 1; c < kCardColumnCount; ++c)
+            query.addBindValue(bindValue(card[c]));
+        query.addBindValue(bindValue(card[0]));
+    } else {
+        QString marks = QStringLiteral("?");
+        for (int c = 1; c < kCardColumnCount; ++c)
+            marks += u", ?";
+        query.prepare(u"INSERT INTO mp (" + cardColumnList() + u") VALUES (" + marks + u')');
+        for (const engine::Cell& cell : card)
+            query.addBindValue(bindValue(cell));
+    }
+    if (query.exec())
+        return true;
+    *why = query.lastError().text();
+    return false;
+}
+
+QString cardLabel(const engine::Record& card) {
+    const QString company = card.value(cardColumnIndex(u"dwmc")).value_or(QString());
+    const QString name = card.value(cardColumnIndex(u"name")).value_or(QString());
+    if (company.isEmpty())
+        return name;
+    return name.isEmpty() ? company : company + u' ' + name;
+}
+
+HistoryResult refused(const QString& text) {
+    return {false, text};
+}
+
+HistoryResult failedAndRolledBack(engine::Transaction& tx, const QString& why) {
+    tx.rollback();
+    return {false, u"没有改动名片库：" + why};
+}
+
+} // namespace
+
+QString changeKindName(ChangeKind kind) {
+    switch (kind) {
+    case ChangeKind::Changed:
+        return QStringLiteral("changed");
+    case ChangeKind::Deleted:
+        return QStringLiteral("deleted");
+    case ChangeKind::Replaced:
+        return QStringLiteral("replaced");
+    case ChangeKind::Merged:
+        return QStringLiteral("merged");
+    case ChangeKind::Restored:
+        return QStringLiteral("restored");
+    }
+    return {};
+}
+
+QString changeKindText(const QString& name) {
+    if (name == u"changed")
+        return QStringLiteral("修改");
+    if (name == u"deleted")
+        return QStringLiteral("删除");
+    if (name == u"replaced")
+        return QStringLiteral("导入替换");
+    if (name == u"merged")
+        return QStringLiteral("合并");
+    if (name == u"restored")
+        return QStringLiteral("恢复");
+    return name;
+}
+
+bool keepsHistory(engine::Transaction& tx) {
+    return tx.isConnected() &&
+           tx.database().tables().contains(QStringLiteral("mp_history"), Qt::CaseInsensitive);
+}
+
+qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why) {
+    if (!keepsHistory(tx))
+        return 0;
+    if (!tx.begin()) {
+        *why = tx.sqlErrText();
+        return -1;
+    }
+    QSqlDatabase db = tx.database();
+    const bool postgres = onPostgres(tx);
+    QSqlQuery query(db);
+    query.prepare(u"INSERT INTO mp_action (kind, done_at, done_by, note) VALUES (?, " +
+                  nowUtcSql(tx) + (postgres ? u", current_user, ?) RETURNING id" : u", NULL, ?)"));
+    query.addBindValue(changeKindName(kind));
+    query.addBindValue(note.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : note);
+    if (!query.exec() || (postgres && !query.next())) {
+        *why = query.lastError().text();
+        return -1;
+    }
+    const qint64 action =
+        postgres ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
+
+    QSqlQuery mark(db);
+    if (postgres) {
+        // Transaction-local settings: they end with this transaction, whatever becomes of it.
+        mark.prepare(QStringLiteral("SELECT set_config('fhl.kind', ?, true), "
+                                    "set_config('fhl.action', ?, true)"));
+        mark.addBindValue(changeKindName(kind));
+        mark.addBindValue(QString::number(action));
+    } else {
+        // Uncommitted, the mark is this writer's alone; it is emptied before the commit so
+        // that no later write inherits it.
+        mark.prepare(QStringLiteral("INSERT INTO fhl_mark (kind, action) VALUES (?, ?)"));
+        mark.addBindValue(changeKindName(kind));
+        mark.addBindValue(action);
+    }
+    if (!mark.exec()) {
+        *why = mark.lastError().text();
+        return -1;
+    }
+    if (!postgres) {
+        tx.beforeCommit([&tx](QString* why) {
+            QSqlQuery clear(tx.database());
+            if (clear.exec(QStringLiteral("DELETE FROM fhl_mark")))
+                return true;
+            *why = clear.lastError().text();
+            return false;
+        });
+    }
+    return action;
+}
+
+QList<CardVersion> cardVersions(engine::Transaction& tx, const QString& code, bool* ok,
+                                QString* why) {
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    query.prepare(versionSelect(QStringLiteral("WHERE code = ? ORDER BY hid")));
+    query.addBindValue(code);
+    *ok = query.exec();
+    if (!*ok) {
+        *why = query.lastError().text();
+        return {};
+    }
+    return readVersions(query);
+}
+
+QList<CardVersion> deletedCards(engine::Transaction& tx, bool* ok, QString* why) {
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    *ok = query.exec(
+        versionSelect(QStringLiteral("WHERE hid IN (SELECT MAX(hid) FROM mp_history GROUP BY code) "
+                                     "AND NOT EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
+                                     "ORDER BY hid DESC")));
+    if (!*ok) {
+        *why = query.lastError().text();
+        return {};
+    }
+    return readVersions(query);
+}
+
+HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    if (!tx.begin())
+        return refused(tx.sqlErrText());
+    bool ok = false;
+    QString why;
+    const QList<CardVersion> versions = cardVersions(tx, code, &ok, &why);
+    if (!ok)
+        return failedAndRolledBack(tx, why);
+    const std::optional<engine::Record> current = currentCard(tx, code, &ok, &why);
+    if (!ok)
+        return failedAndRolledBack(tx, why);
+    auto refuse = [&](const QString& text) {
+        tx.rollback();
+        return refused(text);
+    };
+    if (versions.isEmpty())
+        return refuse(QStringLiteral("编号 %1 没有保存过的版本。").arg(code));
+    if (version < 0 || version > versions.size())
+        return refuse(QStringLiteral("编号 %1 没有第 %2 版（共 %3 版）。")
+                          .arg(code)
+                          .arg(version)
+                          .arg(versions.size()));
+    if (version == 0 && current)
+        return refuse(QStringLiteral("编号 %1 现在有名片（%2），没有恢复。要用它较早的版本替换，"
+                                     "请加 --version N（版本见 history %1）。")
+                          .arg(code, cardLabel(*current)));
+    const CardVersion& chosen = version == 0 ? versions.last() : versions[version - 1];
+    if (current && *current == chosen.card) {
+        tx.rollback();
+        return {true, QStringLiteral("编号 %1 的名片已经是第 %2 版的内容，没有改动。")
+                          .arg(code)
+                          .arg(version)};
+    }
+    const QString note = u"restore " + code + u' ' + QString::number(chosen.id);
+    if (markChanges(tx, ChangeKind::Restored, note, &why) < 0 ||
+        !writeCard(tx, chosen.card, current.has_value(), &why))
+        return failedAndRolledBack(tx, why);
+    if (!tx.commit())
+        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    const QString which =
+        version == 0 ? QStringLiteral("删除前") : QStringLiteral("第 %1 版").arg(version);
+    return {true, QStringLiteral("已恢复编号 %1 的名片（%2，%3 %4）。")
+                      .arg(code, which, chosen.changedAt, changeKindText(chosen.kind))};
+}
+
+namespace {
+
+// The last import that replaced cards and whether it was undone already; action 0 when
+// there is none, -1 when the history cannot be read.
+struct LastImport {
+    qint64 action = 0;
+    QString at;
+    bool undone = false;
+    QString error;
+};
+
+QString undoNote(qint64 action) {
+    return u"undo-import " + QString::number(action);
+}
+
+// ignoring is this writer's own undo action, not committed yet.
+LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
+    LastImport found;
+    QSqlQuery last(tx.database());
+    if (!last.exec(QStringLiteral("SELECT id, done_at FROM mp_action WHERE kind = 'replaced' "
+                                  "ORDER BY id DESC"))) {
+        found.action = -1;
+        found.error = last.lastError().text();
+        return found;
+    }
+    if (!last.next())
+        return found;
+    found.action = last.value(0).toLongLong();
+    found.at = localTime(last.value(1).toString());
+    last.finish();
+    QSqlQuery done(tx.database());
+    done.prepare(QStringLiteral("SELECT COUNT(*) FROM mp_action WHERE kind = 'restored' AND "
+                                "note = ? AND id <> ?"));
+    done.addBindValue(undoNote(found.action));
+    done.addBindValue(ignoring);
+    if (!done.exec() || !done.next()) {
+        found.action = -1;
+        found.error = done.lastError().text();
+        return found;
+    }
+    found.undone = done.value(0).toInt() > 0;
+    return found;
+}
+
+} // namespace
+
+HistoryResult undoLastImport(engine::Transaction& tx,
+                             const std::function<bool(QString* why)>& beforeChange) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    const LastImport before = lastImport(tx);
+    if (before.action < 0)
+        return refused(before.error);
+    if (before.action == 0)
+        return refused(QStringLiteral("没有替换过名片的导入可以撤销。"));
+    if (before.undone)
+        return refused(QStringLiteral("最近一次替换名片的导入（%1）已经撤销过了。").arg(before.at));
+    QString why;
+    if (beforeChange && !beforeChange(&why))
+        return refused(why);
+
+    // Marking takes the write lock; then look again, another program may have been quicker.
+    const QString note = undoNote(before.action);
+    const qint64 undo = markChanges(tx, ChangeKind::Restored, note, &why);
+    if (undo < 0)
+        return failedAndRolledBack(tx, why);
+    const LastImport now = lastImport(tx, undo);
+    if (now.action != before.action || now.undone) {
+        tx.rollback();
+        return refused(QStringLiteral("名片库刚被别人改动过，没有撤销；请再试一次。"));
+    }
+    QSqlDatabase db = tx.database();
+    QSqlQuery removed(db);
+    if (!removed.exec(QStringLiteral("DELETE FROM mp")))
+        return failedAndRolledBack(tx, removed.lastError().text());
+    const int replacedNow = removed.numRowsAffected();
+    QSqlQuery back(db);
+    back.prepare(u"INSERT INTO mp (" + cardColumnList() + u") SELECT " + cardColumnList() +
+                 u" FROM mp_history WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE "
+                 u"action = ? GROUP BY code)");
+    back.addBindValue(before.action);
+    if (!back.exec())
+        return failedAndRolledBack(tx, back.lastError().text());
+    const int restored = back.numRowsAffected();
+    if (!tx.commit())
+        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    return {true, QStringLiteral("已撤销 %1 的导入：恢复了导入前的 %2 张名片；撤销前的 %3 张名片"
+                                 "留在历史记录里。")
+                      .arg(before.at)
+                      .arg(restored)
+                      .arg(replacedNow)};
+}
+
+HistoryResult purgeHistory(engine::Transaction& tx, int days) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    const QString cutoff = QDateTime::currentDateTimeUtc().addDays(-days).toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!tx.begin())
+        return refused(tx.sqlErrText());
+    QSqlDatabase db = tx.database();
+    QSqlQuery versions(db);
+    versions.prepare(QStringLiteral("DELETE FROM mp_history WHERE changed_at < ?"));
+    versions.addBindValue(cutoff);
+    if (!versions.exec())
+        return failedAndRolledBack(tx, versions.lastError().text());
+    const int dropped = versions.numRowsAffected();
+    // An action goes with its versions, so that an import whose history is gone is not
+    // offered for undoing.
+    QSqlQuery actions(db);
+    actions.prepare(QStringLiteral("DELETE FROM mp_action WHERE done_at < ?"));
+    actions.addBindValue(cutoff);
+    if (!actions.exec())
+        return failedAndRolledBack(tx, actions.lastError().text());
+    if (!tx.commit())
+        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    return {true, QStringLiteral("已删除 %1 天以前的 %2 个历史版本。").arg(days).arg(dropped)};
+}
+
+} // namespace data

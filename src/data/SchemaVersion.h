@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+
+namespace engine {
+class Transaction;
+}
+
+// The card file's schema version and its upgrades. Version 1 is the card file of
+// db/schema.sql alone (mp, hy, pyb) and has no version table; each later version is one
+// numbered step that brings the file from the version before it.
+namespace data {
+
+// The version this program writes and reads.
+int currentSchemaVersion();
+
+// The version the connected card file records: 1 without a version table, 0 when the file
+// holds no card table at all (nothing installed yet), -1 when it cannot be read (why says).
+int schemaVersion(engine::Transaction& tx, QString* why = nullptr);
+
+enum class UpgradeResult { UpToDate, Upgraded, NotACardFile, TooNew, Failed };
+
+// Brings an older card file up to the current version in one transaction, each step in
+// order; refuses a newer one. A file without the card table is left alone. message is the
+// Chinese text for the user when the result is TooNew or Failed.
+UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message = nullptr);
+
+// Runs every step on a card file just made from db/schema.sql, inside the caller's open
+// transaction, and records the current version: how `init` makes a file at the newest version.
+bool installUpgrades(engine::Transaction& tx, QString* why);
+
+} // namespace data
