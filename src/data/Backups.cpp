@@ -185,38 +185,42 @@ bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* wh
     }
     created.close();
 
-    bool ok = false;
-    {
-        engine::Transaction copy;
-        copy.parameters.dbms = QStringLiteral("SQLite");
-        copy.parameters.database = path;
-        ok = copy.connect() && copy.begin();
-        if (!ok)
+    engine::Transaction copy;
+    copy.parameters.dbms = QStringLiteral("SQLite");
+    copy.parameters.database = path;
+    // The database handles end inside, before the copy is disconnected.
+    const auto fill = [&] {
+        if (!copy.connect() || !copy.begin()) {
             *why = copy.sqlErrText();
+            return false;
+        }
         QSqlDatabase to = copy.database();
         for (const QString& statement : schemaStatements(schema)) {
-            if (ok)
-                ok = exec(to, statement, why);
+            if (!exec(to, statement, why))
+                return false;
         }
-        ok = ok && installUpgrades(copy, why);
-        // Read the server's tables as of one moment.
-        ok = ok && tx.begin();
+        if (!installUpgrades(copy, why) || !tx.begin())
+            return false;
         QSqlDatabase from = tx.database();
-        if (ok && tx.driverName() == u"QPSQL")
-            ok = exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), why);
+        // The server's tables as of one moment.
+        if (tx.driverName() == u"QPSQL" &&
+            !exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), why))
+            return false;
         const QStringList existing = from.tables();
         for (const QString& table :
              {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"),
               QStringLiteral("mp_action"), QStringLiteral("mp_history")}) {
-            if (ok && existing.contains(table, Qt::CaseInsensitive))
-                ok = copyTable(from, to, table, why);
+            if (existing.contains(table, Qt::CaseInsensitive) && !copyTable(from, to, table, why))
+                return false;
         }
-        tx.rollback();
-        ok = ok && copy.commit();
-        if (!ok && why->isEmpty())
-            *why = copy.sqlErrText();
-        copy.disconnect();
-    }
+        if (copy.commit())
+            return true;
+        *why = copy.sqlErrText();
+        return false;
+    };
+    const bool ok = fill();
+    tx.rollback();
+    copy.disconnect();
     if (!ok)
         QFile::remove(path);
     return ok;

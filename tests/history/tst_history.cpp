@@ -1,0 +1,258 @@
+#include "TestDatabase.h"
+#include "cli/Commands.h"
+#include "data/History.h"
+#include "data/SchemaVersion.h"
+#include "engine/DataStore.h"
+#include "exchange/Exchange.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A card file at the current version, with three cards, and the companion tool run in its
+// folder.
+struct CardFile {
+    testsupport::TestDatabase db;
+    QString old = QDir::currentPath();
+    CardFile() {
+        QString why;
+        if (data::upgradeCardFile(db.tx(), &why) != data::UpgradeResult::Upgraded)
+            qWarning("upgrade: %s", qPrintable(why));
+        QDir::setCurrent(db.dir());
+        QFile ini(u"pb.ini"_s);
+        ini.open(QIODevice::WriteOnly);
+        ini.write(db.settingsSection());
+        ini.close();
+        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"name"_s, u"王明"_s}});
+        db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海商行"_s}, {u"name"_s, u"李红"_s}});
+        db.addCard(u"10000003"_s, {{u"dwmc"_s, u"长沙书院"_s}});
+    }
+    ~CardFile() { QDir::setCurrent(old); }
+    int tool(const QStringList& args) { return cli::run(QStringList{u"fenghelu-cli"_s} + args); }
+    QStringList cards() {
+        return db.column(u"SELECT code || '|' || COALESCE(dwmc, '') || '|' || "
+                         u"COALESCE(name, '') FROM mp ORDER BY code"_s);
+    }
+    // kind|code|dwmc|name of every kept version, oldest first.
+    QStringList history() {
+        return db.column(u"SELECT kind || '|' || code || '|' || COALESCE(dwmc, '') || '|' || "
+                         u"COALESCE(name, '') FROM mp_history ORDER BY hid"_s);
+    }
+    bool sql(const QString& statements) { return db.exec(statements); }
+};
+
+} // namespace
+
+class TestHistory : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { FHL_REQUIRE_DATABASE(); }
+
+    // Each kind of change leaves the card's earlier version, named by the writer or by the
+    // statement; the name ends with its transaction, committed or rolled back.
+    void eachKindOfChangeIsKept_data() {
+        QTest::addColumn<int>("mark"); // -1: none
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain change")
+            << -1 << u"UPDATE mp SET name = '王大明' WHERE code = '10000001'"_s
+            << u"changed|10000001|北京饭店|王明"_s;
+        QTest::newRow("plain delete") << -1 << u"DELETE FROM mp WHERE code = '10000001'"_s
+                                      << u"deleted|10000001|北京饭店|王明"_s;
+        QTest::newRow("replaced by an import")
+            << int(data::ChangeKind::Replaced) << u"DELETE FROM mp WHERE code = '10000001'"_s
+            << u"replaced|10000001|北京饭店|王明"_s;
+        QTest::newRow("merged") << int(data::ChangeKind::Merged)
+                                << u"UPDATE mp SET name = '王大明' WHERE code = '10000001'"_s
+                                << u"merged|10000001|北京饭店|王明"_s;
+        QTest::newRow("restored") << int(data::ChangeKind::Restored)
+                                  << u"UPDATE mp SET dwmc = NULL WHERE code = '10000001'"_s
+                                  << u"restored|10000001|北京饭店|王明"_s;
+    }
+    void eachKindOfChangeIsKept() {
+        QFETCH(int, mark);
+        QFETCH(QString, statement);
+        QFETCH(QString, kept);
+        CardFile f;
+        QVERIFY(f.db.ok());
+        engine::Transaction& tx = f.db.tx();
+        QString why;
+        qint64 action = 0;
+        QVERIFY(tx.begin());
+        if (mark >= 0) {
+            action = data::markChanges(tx, data::ChangeKind(mark), u"test"_s, &why);
+            QVERIFY2(action > 0, qPrintable(why));
+        }
+        QVERIFY(f.sql(statement));
+        QVERIFY(tx.commit());
+        QCOMPARE(f.history(), QStringList{kept});
+        QCOMPARE(f.db.column(u"SELECT COALESCE(action, 0) FROM mp_history"_s),
+                 QStringList{QString::number(action)});
+        QCOMPARE(f.db.column(u"SELECT COALESCE(changed_by, '<none>') FROM mp_history"_s),
+                 QStringList{testsupport::TestDatabase::onPostgres() ? f.db.parameters().logId
+                                                                     : u"<none>"_s});
+
+        // A write in a later transaction, and one after a rolled-back mark, is plain again.
+        QVERIFY(tx.begin());
+        QVERIFY(data::markChanges(tx, data::ChangeKind::Merged, {}, &why) >= 0);
+        QVERIFY(tx.rollback());
+        QVERIFY(f.sql(u"UPDATE mp SET zhic = '经理' WHERE code = '10000002'"_s));
+        QCOMPARE(f.history().last(), u"changed|10000002|上海商行|李红"_s);
+    }
+
+    void aFailedSaveKeepsNoHistory() {
+        CardFile f;
+        engine::DataStore cards;
+        cards.setDefinition(&exchange::dwSjdr());
+        cards.setTransaction(&f.db.tx());
+        QCOMPARE(cards.retrieve(), 3);
+        // The delete goes through, then the new card's number is taken: all of it rolls back.
+        QVERIFY(cards.setItem(1, u"name", QString(u"改过"_s)));
+        QVERIFY(cards.deleteRow(3));
+        const int row = cards.insertRow(0);
+        QVERIFY(cards.setItem(row, u"code", QString(u"10000002"_s)));
+        QString why;
+        QVERIFY(!engine::saveView(cards, f.db.tx(), &why));
+        QVERIFY(f.history().isEmpty());
+        QCOMPARE(f.cards().size(), 3);
+    }
+
+    void aDeletedCardComesBack() {
+        CardFile f;
+        QVERIFY(f.sql(u"UPDATE mp SET name = '王大明' WHERE code = '10000001';"
+                      u"DELETE FROM mp WHERE code = '10000001'"_s));
+        QCOMPARE(f.tool({u"restore"_s, u"10000001"_s}), 0);
+        QCOMPARE(f.cards().first(), u"10000001|北京饭店|王大明"_s);
+        // The recycle bin is empty again, and a second restore is refused.
+        bool ok = false;
+        QString why;
+        QVERIFY(data::deletedCards(f.db.tx(), &ok, &why).isEmpty());
+        QVERIFY(ok);
+        QCOMPARE(f.tool({u"restore"_s, u"10000001"_s}), 1);
+    }
+
+    void anEarlierVersionBecomesAChangeOfItsOwn() {
+        CardFile f;
+        QVERIFY(f.sql(u"UPDATE mp SET name = '王二' WHERE code = '10000001';"
+                      u"UPDATE mp SET name = '王三' WHERE code = '10000001'"_s));
+        QCOMPARE(f.tool({u"restore"_s, u"10000001"_s, u"--version"_s, u"1"_s}), 0);
+        QCOMPARE(f.cards().first(), u"10000001|北京饭店|王明"_s);
+        QCOMPARE(f.history(), (QStringList{u"changed|10000001|北京饭店|王明"_s,
+                                           u"changed|10000001|北京饭店|王二"_s,
+                                           u"restored|10000001|北京饭店|王三"_s}));
+        // And that restore can itself be undone by going back to version 3.
+        QCOMPARE(f.tool({u"restore"_s, u"10000001"_s, u"--version"_s, u"3"_s}), 0);
+        QCOMPARE(f.cards().first(), u"10000001|北京饭店|王三"_s);
+    }
+
+    void refusedRestores_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("number taken by another card") << QStringList{u"10000002"_s} << 1;
+        QTest::newRow("card never changed") << QStringList{u"10000003"_s} << 1;
+        QTest::newRow("no such version") << QStringList{u"10000002"_s, u"--version"_s, u"5"_s} << 1;
+        QTest::newRow("version not a number")
+            << QStringList{u"10000002"_s, u"--version"_s, u"x"_s} << 2;
+        QTest::newRow("version missing") << QStringList{u"10000002"_s, u"--version"_s} << 2;
+    }
+    void refusedRestores() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        CardFile f;
+        // 10000002 was deleted, and a different card took its number.
+        QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '10000002'"_s));
+        QVERIFY(f.db.addCard(u"10000002"_s, {{u"dwmc"_s, u"新来的公司"_s}}));
+        const QStringList cards = f.cards();
+        const QStringList history = f.history();
+        QCOMPARE(f.tool(QStringList{u"restore"_s} + args), exitCode);
+        QCOMPARE(f.cards(), cards);
+        QCOMPARE(f.history(), history);
+    }
+
+    void undoImportBringsBackTheReplacedCards() {
+        CardFile f;
+        const QStringList before = f.cards();
+        QFile file(u"new.txt"_s);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("20000001\t\xd0\xc2\xb9\xab\xcb\xbe"); // 新公司 in GBK
+        for (int i = 2; i < 24; ++i)
+            file.write("\t");
+        file.write("\r\n");
+        file.close();
+        QCOMPARE(f.tool({u"import"_s, u"new.txt"_s, u"--replace"_s}), 0);
+        QCOMPARE(f.cards(), QStringList{u"20000001|新公司|"_s});
+        QCOMPARE(f.db.column(u"SELECT DISTINCT kind FROM mp_history"_s),
+                 QStringList{u"replaced"_s});
+        // A change after the import is kept too when the import is undone.
+        QVERIFY(f.sql(u"UPDATE mp SET name = '赵' WHERE code = '20000001'"_s));
+
+        QCOMPARE(f.tool({u"undo-import"_s}), 0);
+        QCOMPARE(f.cards(), before);
+        QCOMPARE(f.history().last(), u"restored|20000001|新公司|赵"_s);
+        QCOMPARE(f.tool({u"undo-import"_s}), 1); // once only
+        QCOMPARE(f.cards(), before);
+    }
+
+    void undoImportWithoutAnImportIsRefused() {
+        CardFile f;
+        QCOMPARE(f.tool({u"undo-import"_s}), 1);
+        QCOMPARE(f.cards().size(), 3);
+    }
+
+    void purgeDropsOnlyOlderHistory() {
+        CardFile f;
+        QVERIFY(f.sql(u"UPDATE mp SET name = 'a' WHERE code = '10000001';"
+                      u"UPDATE mp SET name = 'b' WHERE code = '10000002';"
+                      u"UPDATE mp_history SET changed_at = '2020-01-01 00:00:00' "
+                      u"WHERE code = '10000001'"_s));
+        QCOMPARE(f.tool({u"purge"_s, u"--older-than"_s, u"30"_s}), 0);
+        QCOMPARE(f.history(), QStringList{u"changed|10000002|上海商行|李红"_s});
+        QCOMPARE(f.tool({u"purge"_s}), 2);
+        QCOMPARE(f.tool({u"purge"_s, u"--older-than"_s, u"-1"_s}), 2);
+    }
+
+    // Two clients on one card file, changing cards at the same time and one after the other:
+    // every version is kept, each with the client's user on the server.
+    void twoClientsKeepEveryVersion() {
+        CardFile f;
+        engine::Transaction other;
+        other.parameters = f.db.parameters();
+        QVERIFY(other.connect());
+        engine::Transaction& mine = f.db.tx();
+        auto update = [](engine::Transaction& tx, const QString& sql) {
+            QSqlQuery q(tx.database());
+            return q.exec(sql);
+        };
+        if (testsupport::TestDatabase::onPostgres()) {
+            // Open at the same time: each has written before the other commits.
+            QVERIFY(mine.begin());
+            QVERIFY(other.begin());
+            QString why;
+            QVERIFY(data::markChanges(other, data::ChangeKind::Merged, {}, &why) > 0);
+            QVERIFY(update(mine, u"UPDATE mp SET name = '甲' WHERE code = '10000001'"_s));
+            QVERIFY(update(other, u"UPDATE mp SET name = '乙' WHERE code = '10000002'"_s));
+            QVERIFY(other.commit());
+            QVERIFY(mine.commit());
+        } else {
+            QVERIFY(update(mine, u"UPDATE mp SET name = '甲' WHERE code = '10000001'"_s));
+            QVERIFY(update(other, u"UPDATE mp SET name = '乙' WHERE code = '10000002'"_s));
+        }
+        QVERIFY(update(other, u"UPDATE mp SET name = '丙' WHERE code = '10000001'"_s));
+        QVERIFY(update(mine, u"DELETE FROM mp WHERE code = '10000001'"_s));
+        const QString otherKind =
+            testsupport::TestDatabase::onPostgres() ? u"merged"_s : u"changed"_s;
+        const QStringList expected{
+            u"changed|10000001|北京饭店|王明"_s, otherKind + u"|10000002|上海商行|李红"_s,
+            u"changed|10000001|北京饭店|甲"_s, u"deleted|10000001|北京饭店|丙"_s};
+        const QStringList kept = f.history();
+        QCOMPARE(kept, expected);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHistory)
+#include "tst_history.moc"

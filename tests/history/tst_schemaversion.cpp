@@ -1,0 +1,145 @@
+#include "TestDatabase.h"
+#include "app/Startup.h"
+#include "cli/Commands.h"
+#include "data/SchemaVersion.h"
+#include "engine/Transaction.h"
+#include "platform/prompter.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+class TestSchemaVersion : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { FHL_REQUIRE_DATABASE(); }
+
+    // The card file the previous version of the tool made (init --samples), committed as it
+    // was: it opens, gains the history and keeps every row.
+    void theCommittedOldCardFileIsUpgraded() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the committed card file is a SQLite file");
+        testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
+        db.tx().disconnect();
+        QFile::remove(db.path());
+        QVERIFY(QFile::copy(QStringLiteral(FHL_TEST_DATA_DIR "/cardfile/version1.db"), db.path()));
+        QFile::setPermissions(db.path(), QFile::ReadOwner | QFile::WriteOwner);
+        QVERIFY(db.tx().connect());
+        QCOMPARE(data::schemaVersion(db.tx()), 1);
+        const QStringList counts = db.column(
+            u"SELECT (SELECT COUNT(*) FROM mp) || ' ' || (SELECT COUNT(*) FROM hy) || ' ' || "
+            u"(SELECT COUNT(*) FROM pyb)"_s);
+        QCOMPARE(counts, QStringList{u"6 62 6763"_s});
+        const QStringList cards = db.column(u"SELECT code || dwmc || name FROM mp ORDER BY code"_s);
+
+        QString message;
+        QCOMPARE(data::upgradeCardFile(db.tx(), &message), data::UpgradeResult::Upgraded);
+        QCOMPARE(data::schemaVersion(db.tx()), data::currentSchemaVersion());
+        QCOMPARE(db.column(u"SELECT (SELECT COUNT(*) FROM mp) || ' ' || (SELECT COUNT(*) FROM hy) "
+                           u"|| ' ' || (SELECT COUNT(*) FROM pyb)"_s),
+                 counts);
+        QCOMPARE(db.column(u"SELECT code || dwmc || name FROM mp ORDER BY code"_s), cards);
+        QVERIFY(db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
+        QCOMPARE(db.column(u"SELECT kind || ' ' || name FROM mp_history"_s),
+                 QStringList{u"deleted 王明"_s});
+        QCOMPARE(data::upgradeCardFile(db.tx(), &message), data::UpgradeResult::UpToDate);
+    }
+
+    void aCardFileOfTheSchemaAloneIsUpgradedOnBothDatabases() {
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        QVERIFY(db.addCard(u"1"_s, {{u"name"_s, u"甲"_s}}));
+        QCOMPARE(data::upgradeCardFile(db.tx()), data::UpgradeResult::Upgraded);
+        QVERIFY(db.exec(u"UPDATE mp SET name = '乙'"_s));
+        QCOMPARE(db.column(u"SELECT kind || ' ' || name FROM mp_history"_s),
+                 QStringList{u"changed 甲"_s});
+    }
+
+    // A step that fails leaves the file as it was: no half of the upgrade stays.
+    void aFailingUpgradeChangesNothing() {
+        testsupport::TestDatabase db;
+        QVERIFY(db.exec(u"CREATE TABLE mp_history (x INTEGER)"_s));
+        QString message;
+        QCOMPARE(data::upgradeCardFile(db.tx(), &message), data::UpgradeResult::Failed);
+        QVERIFY2(message.contains(u"升级"_s), qPrintable(message));
+        QCOMPARE(data::schemaVersion(db.tx()), 1);
+        const QStringList tables = db.tx().database().tables();
+        QVERIFY(!tables.contains(u"mp_action"_s, Qt::CaseInsensitive));
+        QVERIFY(!tables.contains(u"fhl_schema"_s, Qt::CaseInsensitive));
+        QVERIFY(!db.tx().inTransaction());
+    }
+
+    void aNewerCardFileIsRefused() {
+        testsupport::TestDatabase db;
+        QCOMPARE(data::upgradeCardFile(db.tx()), data::UpgradeResult::Upgraded);
+        QVERIFY(db.exec(u"UPDATE fhl_schema SET version = 99"_s));
+        QVERIFY(db.addCard(u"1"_s));
+        QString message;
+        QCOMPARE(data::upgradeCardFile(db.tx(), &message), data::UpgradeResult::TooNew);
+        QVERIFY2(message.contains(u"较新版本"_s), qPrintable(message));
+
+        // The tool refuses it too, for a reading command as for a writing one.
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(db.dir());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(db.settingsSection());
+        ini.close();
+        const int exportCode = cli::run({u"fenghelu-cli"_s, u"export"_s, u"x.txt"_s});
+        const int deletedCode = cli::run({u"fenghelu-cli"_s, u"deleted"_s});
+        QDir::setCurrent(old);
+        QCOMPARE(exportCode, 1);
+        QCOMPARE(deletedCode, 1);
+        QVERIFY(!QFile::exists(db.dir() + u"/x.txt"_s));
+        QCOMPARE(db.column(u"SELECT version FROM fhl_schema"_s), QStringList{u"99"_s});
+    }
+
+    // The program: start-up upgrades an old file and stops at a newer one with a message.
+    void startupUpgradesOrRefuses() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("start-up is tried on a SQLite file");
+        testsupport::TestDatabase db;
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(db.dir());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(db.settingsSection());
+        ini.close();
+        engine::Transaction sqlca;
+        platform::ScriptedPrompter prompter;
+        bool opened = app::startup(sqlca, prompter, [](const QString&) {});
+        QVERIFY(opened);
+        QCOMPARE(data::schemaVersion(sqlca), data::currentSchemaVersion());
+        sqlca.disconnect();
+
+        QVERIFY(db.exec(u"UPDATE fhl_schema SET version = 99"_s));
+        opened = app::startup(sqlca, prompter, [](const QString&) {});
+        QDir::setCurrent(old);
+        QVERIFY(!opened);
+        QCOMPARE(prompter.shown.size(), 1);
+        QCOMPARE(prompter.shown[0].caption, u"不能打开名片库"_s);
+        QVERIFY(prompter.shown[0].text.contains(u"较新版本"_s));
+    }
+
+    void initMakesTheNewestVersion() {
+        testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(db.dir());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(db.settingsSection());
+        ini.close();
+        const int code = cli::run({u"fenghelu-cli"_s, u"init"_s, u"--samples"_s});
+        QDir::setCurrent(old);
+        QCOMPARE(code, 0);
+        QCOMPARE(data::schemaVersion(db.tx()), data::currentSchemaVersion());
+        QVERIFY(db.exec(u"DELETE FROM mp"_s));
+        QCOMPARE(db.column(u"SELECT COUNT(*) FROM mp_history WHERE kind = 'deleted'"_s),
+                 QStringList{u"6"_s});
+    }
+};
+
+QTEST_MAIN(TestSchemaVersion)
+#include "tst_schemaversion.moc"
