@@ -20,7 +20,7 @@ CREATE TABLE fhl_mark (
 );
 
 CREATE TABLE mp_history (
-    hid INTEGER PRIMARY KEY AUTOINCREMENT,
+    hid INTEGER PRIMARY KEY,
     changed_at VARCHAR(19) NOT NULL,
     changed_by VARCHAR(63),
     kind VARCHAR(10) NOT NULL,
@@ -51,8 +51,8 @@ CREATE TABLE mp_history (
     qtqq VARCHAR(30)
 );
 
-CREATE INDEX mp_history_code ON mp_history (code, hid);
-CREATE INDEX mp_history_action ON mp_history (action);
+CREATE INDEX mp_history_code ON mp_history (code);
+
 
 CREATE TRIGGER mp_history_update AFTER UPDATE ON mp
 BEGIN

@@ -9,6 +9,9 @@
 
 #include <sqlite3.h>
 
+#include <map>
+#include <memory>
+
 #include <algorithm>
 #include <numeric>
 
@@ -705,6 +708,7 @@ int DataStore::update(bool resetFlags) {
     const int columns = columnCount();
     Statement insert(db, handle);
     bool insertPrepared = false;
+    std::map<QString, std::unique_ptr<Statement>> updates;
     for (Row& r : m_rows) {
         if (r.status == RowStatus::NewModified) {
             if (!insertPrepared) {
@@ -754,9 +758,19 @@ int DataStore::update(bool resetFlags) {
             }
             if (set.isEmpty())
                 continue;
-            Statement upd(db, handle);
-            if (!upd.prepare(u"UPDATE " + table + u" SET " + set + where))
-                return fail(upd.error());
+            // Rows changed alike share one prepared statement: preparing is what costs,
+            // the more so with triggers on the table, which are compiled into each one.
+            const QString sql = u"UPDATE " + table + u" SET " + set + where;
+            auto found = updates.find(sql);
+            if (found == updates.end()) {
+                if (updates.size() >= 64)
+                    updates.clear();
+                auto statement = std::make_unique<Statement>(db, handle);
+                if (!statement->prepare(sql))
+                    return fail(statement->error());
+                found = updates.emplace(sql, std::move(statement)).first;
+            }
+            Statement& upd = *found->second;
             for (const Cell& v : setValues)
                 upd.bind(v);
             for (const Cell& v : whereValues)
