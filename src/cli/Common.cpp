@@ -1,6 +1,7 @@
 #include "cli/Common.h"
 
 #include "context/Settings.h"
+#include "data/Backups.h"
 #include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 
@@ -41,8 +42,16 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
     }
     // An older card file is brought up to date before any command reads it; a newer one is
     // left alone.
+    // An upgrade writes: a SQLite file is backed up first, the commands' own writes are not.
+    tx.setBeforeFirstWrite([&tx] {
+        QString why;
+        if (!data::automaticBackup(tx, &why))
+            err() << "自动备份失败：" << why << "\n";
+    });
     QString message;
-    switch (data::upgradeCardFile(tx, &message)) {
+    const data::UpgradeResult upgrade = data::upgradeCardFile(tx, &message);
+    tx.takeBeforeFirstWrite();
+    switch (upgrade) {
     case data::UpgradeResult::TooNew:
     case data::UpgradeResult::Failed:
         err() << message << "\n";
