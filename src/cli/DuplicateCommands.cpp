@@ -2,6 +2,7 @@
 
 #include "data/CardColumns.h"
 #include "data/Duplicates.h"
+#include "data/History.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
@@ -226,7 +227,10 @@ int mergeCommand(const Invocation& call) {
     for (const QString& number : args.mid(1))
         store.deleteRow(rowOf(number));
     QString why;
-    if (!engine::saveView(store, tx, &why)) {
+    // The history keeps the cards as they were before, as merged.
+    if (data::markChanges(tx, data::ChangeKind::Merged, u"merge "_s + args.join(u' '), &why) < 0 ||
+        !engine::saveView(store, tx, &why)) {
+        tx.rollback();
         err() << "数据保存出错，没有合并：" << why << "\n";
         return Refused;
     }

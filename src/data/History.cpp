@@ -177,7 +177,9 @@ qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note
     query.prepare(u"INSERT INTO mp_action (kind, done_at, done_by, note) VALUES (?, " +
                   nowUtcSql(tx) + (postgres ? u", current_user, ?) RETURNING id" : u", NULL, ?)"));
     query.addBindValue(changeKindName(kind));
-    query.addBindValue(note.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : note);
+    // The note is for people reading the history; it is cut to its column's width.
+    query.addBindValue(note.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                      : QVariant(note.left(80)));
     if (!query.exec() || (postgres && !query.next())) {
         *why = query.lastError().text();
         return -1;

@@ -204,6 +204,19 @@ private slots:
         QCOMPARE(f.cards().size(), 3);
     }
 
+    void aMergeKeepsBothCardsAsMerged() {
+        CardFile f;
+        QVERIFY(f.sql(u"UPDATE mp SET name = NULL WHERE code = '10000001'"_s));
+        QCOMPARE(f.tool({u"merge"_s, u"10000001"_s, u"10000002"_s}), 0);
+        // A save deletes first.
+        QCOMPARE(f.history(),
+                 (QStringList{u"changed|10000001|北京饭店|王明"_s,
+                              u"merged|10000002|上海商行|李红"_s, u"merged|10000001|北京饭店|"_s}));
+        QCOMPARE(f.tool({u"restore"_s, u"10000002"_s}), 0);
+        QCOMPARE(f.cards().mid(0, 2),
+                 (QStringList{u"10000001|北京饭店|李红"_s, u"10000002|上海商行|李红"_s}));
+    }
+
     void purgeDropsOnlyOlderHistory() {
         CardFile f;
         QVERIFY(f.sql(u"UPDATE mp SET name = 'a' WHERE code = '10000001';"
