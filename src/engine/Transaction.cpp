@@ -159,6 +159,7 @@ bool Transaction::begin() {
 
 bool Transaction::commit() {
     if (!m_inTransaction) {
+        m_beforeCommit.clear();
         setSuccess();
         return true;
     }
