@@ -57,9 +57,9 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
         return {false, QStringLiteral("没有连接数据库。")};
     QSqlDatabase db = tx.database();
     const QStringList existing = db.tables();
-    for (const QString& table : {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"),
-                                 QStringLiteral("cyb"), QStringLiteral("xsb"),
-                                 QStringLiteral("fhl_schema")}) {
+    for (const QString& table :
+         {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"), QStringLiteral("cyb"),
+          QStringLiteral("xsb"), QStringLiteral("fhl_schema")}) {
         if (existing.contains(table, Qt::CaseInsensitive))
             return {false, QStringLiteral("数据库里已经有表 %1，没有改动任何东西。").arg(table)};
     }

@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "cli/Install.h"
+#include "data/SchemaVersion.h"
 
 #include <QFile>
 #include <QProcess>
@@ -23,11 +23,9 @@ struct Tool {
         ini.open(QIODevice::WriteOnly);
         ini.write(db.settingsSection());
         ini.close();
-        if (withReadings) {
-            const cli::InstallResult upgraded = cli::upgradeCardFile(db.tx());
-            if (!upgraded.ok)
-                qWarning("%s", qPrintable(upgraded.message));
-        }
+        QString why;
+        if (withReadings && data::upgradeCardFile(db.tx(), &why) != data::UpgradeResult::Upgraded)
+            qWarning("%s", qPrintable(why));
         db.exec(u"INSERT INTO pyb VALUES ('1', '长', 'chang');"
                 u"INSERT INTO pyb VALUES ('2', '孙', 'sun');"
                 u"INSERT INTO pyb VALUES ('3', '无', 'wu');"
@@ -147,24 +145,22 @@ private slots:
         QCOMPARE(t.cards(), before);
     }
 
-    // A card file from before the phrase and surname tables.
+    // A card file from before the phrase and surname tables: the first command brings it up
+    // to date, cards untouched, and init --upgrade then finds nothing to do.
     void olderCardFile() {
         FHL_REQUIRE_DATABASE();
         Tool t(false);
         t.addOldCards();
         const QStringList before = t.cards();
-        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"cswj"_s});
+        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"zswj"_s});
         QCOMPARE(t.exitCode, 0);
-        QVERIFY(t.errors.contains(u"init --upgrade"_s));
-        t.run({u"initials"_s, u"--update-all"_s});
-        QCOMPARE(t.exitCode, 1);
-        QVERIFY(t.errors.contains(u"init --upgrade"_s));
+        QVERIFY2(t.errors.contains(u"名片库已升级"_s), qPrintable(t.errors));
         QCOMPARE(t.cards(), before);
 
         t.run({u"init"_s, u"--upgrade"_s});
         QCOMPARE(t.exitCode, 0);
+        QVERIFY2(t.output.contains(u"没有改动任何东西"_s), qPrintable(t.output));
         QCOMPARE(t.cards(), before);
-        QCOMPARE(t.run({u"initials"_s, u"--name"_s, u"长孙无忌"_s}), QStringList{u"zswj"_s});
     }
 };
 

@@ -41,6 +41,9 @@ private slots:
                            u"|| ' ' || (SELECT COUNT(*) FROM pyb)"_s),
                  counts);
         QCOMPARE(db.column(u"SELECT code || dwmc || name FROM mp ORDER BY code"_s), cards);
+        QCOMPARE(db.column(
+                     u"SELECT (SELECT COUNT(*) FROM cyb) > 0 AND (SELECT COUNT(*) FROM xsb) > 0"_s),
+                 QStringList{u"1"_s});
         QVERIFY(db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
         QCOMPARE(db.column(u"SELECT kind || ' ' || name FROM mp_history"_s),
                  QStringList{u"deleted 王明"_s});
