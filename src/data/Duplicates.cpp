@@ -169,8 +169,8 @@ qsizetype placeAt(QStringView text, bool atEnd) {
     return 0;
 }
 
-// Full-width forms to half-width and letters to lower case; blanks, dots and, when asked,
-// signs dropped.
+// Full-width forms to half-width and letters to lower case; blanks, middle dots and, when
+// asked, signs dropped.
 QString folded(QStringView text, bool dropSigns) {
     QString out;
     out.reserve(text.size());
@@ -181,7 +181,7 @@ QString folded(QStringView text, bool dropSigns) {
         else if (u == 0x3000)
             u = u' ';
         const QChar h(u);
-        if (h.isSpace() || u == u'·' || u == u'•' || u == u'.' || u == u'・')
+        if (h.isSpace() || u == u'·' || u == u'•' || u == u'・')
             continue;
         if (dropSigns && (h.isPunct() || h.isSymbol()))
             continue;
@@ -318,7 +318,9 @@ QStringList emailAddresses(QStringView field) {
 }
 
 QString normalisedName(QStringView name) {
-    return folded(name, false);
+    QString out = folded(name, false);
+    out.remove(u'.'); // "J. Smith" and "J Smith"
+    return out;
 }
 
 QString normalisedCompany(QStringView company) {
@@ -515,6 +517,23 @@ QList<int> differingColumns(const QList<engine::Record>& cards) {
     return out;
 }
 
+namespace {
+
+// Two phone fields with the same numbers, or two mail fields with the same addresses.
+bool sameInAnotherSpelling(int column, QStringView a, QStringView b) {
+    const Columns& k = columns();
+    if (column == k.mail)
+        return emailAddresses(a) == emailAddresses(b) && !emailAddresses(a).isEmpty();
+    static const int fax = col(u"bgcz");
+    for (int phone : {k.bgdh, fax, k.yddh, k.jtdh, k.qtdh, k.chuj}) {
+        if (column == phone)
+            return phoneNumbers(a) == phoneNumbers(b) && !phoneNumbers(a).isEmpty();
+    }
+    return false;
+}
+
+} // namespace
+
 MergeResult mergeCards(const engine::Record& keep, const QList<engine::Record>& others,
                        bool preferNewest) {
     MergeResult result;
@@ -547,7 +566,7 @@ MergeResult mergeCards(const engine::Record& keep, const QList<engine::Record>& 
                 continue;
             const QStringView mine = cell(result.merged, c);
             const QStringView theirs = cell(other, c);
-            if (theirs.isEmpty() || mine == theirs)
+            if (theirs.isEmpty() || mine == theirs || sameInAnotherSpelling(c, mine, theirs))
                 continue;
             if (mine.isEmpty()) {
                 take(c, other);

@@ -83,6 +83,9 @@ private slots:
         QTest::newRow("mobiles that differ in one digit")
             << Fields{{u"yddh"_s, u"13800138000"_s}} << Fields{{u"yddh"_s, u"13800138001"_s}}
             << QString();
+        QTest::newRow("e-mails that differ by a dot")
+            << Fields{{u"mail"_s, u"li.ming@example.com"_s}}
+            << Fields{{u"mail"_s, u"liming@example.com"_s}} << QString();
         QTest::newRow("a short number in the mobile field")
             << Fields{{u"yddh"_s, u"110"_s}} << Fields{{u"yddh"_s, u"110"_s}} << QString();
         QTest::newRow("empty cards") << Fields{} << Fields{} << QString();
@@ -164,12 +167,14 @@ private slots:
         const Record keep = card(u"10000001"_s, {{u"name"_s, u"李明"_s},
                                                  {u"zhic"_s, u"经理"_s},
                                                  {u"dwmc"_s, u"丰禾科技"_s},
-                                                 {u"dwpy"_s, u"fhkj"_s}});
+                                                 {u"dwpy"_s, u"fhkj"_s},
+                                                 {u"yddh"_s, u"13800138000"_s}});
         const Record newer = card(u"10000009"_s, {{u"name"_s, u"李明"_s},
                                                   {u"zhic"_s, u"总经理"_s},
                                                   {u"dwmc"_s, u"丰禾科技有限公司"_s},
                                                   {u"dwpy"_s, u"fhkjyxgs"_s},
-                                                  {u"bgcz"_s, u"0731-1234567"_s}});
+                                                  {u"bgcz"_s, u"0731-1234567"_s},
+                                                  {u"yddh"_s, u"+86 138 0013 8000"_s}});
         const data::MergeResult m = data::mergeCards(keep, {newer}, preferNewest);
         auto value = [&](const char16_t* column) {
             return m.merged[data::cardColumnIndex(column)].value_or(QString());
@@ -180,6 +185,7 @@ private slots:
         QCOMPARE(value(u"dwmc"), company);
         QCOMPARE(value(u"dwpy"), initials);
         QCOMPARE(m.filled, QList<int>{data::cardColumnIndex(u"bgcz")});
+        // The mobile number in another spelling is no disagreement.
         QCOMPARE(m.conflicts.size(), 2);
         QCOMPARE(m.conflicts[0].otherCode, preferNewest ? u"10000001"_s : u"10000009"_s);
     }
