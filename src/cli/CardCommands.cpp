@@ -1,5 +1,6 @@
 #include "cli/CardCommands.h"
 
+#include "cli/CardFileCommands.h"
 #include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
 #include "data/Backups.h"
@@ -7,6 +8,7 @@
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
+#include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
 
 #include <QFileInfo>
@@ -41,11 +43,14 @@ int exportCards(engine::Transaction& tx, const QString& path) {
     return 0;
 }
 
-int importCards(engine::Transaction& tx, const QString& path, bool replace) {
+int importCards(engine::Transaction& tx, const QString& path, bool replace, bool cut) {
     namespace f = engine::formats;
-    const engine::Progress progress = progressLine(QStringLiteral("读取"));
-    const f::ReadResult read = f::importFile(path, exchange::dwSjdr().columns, progress);
-    endProgressLine(progress);
+    exchange::CardReadOptions options;
+    options.cut = cut;
+    options.progress = progressLine(QStringLiteral("读取"));
+    const f::ReadResult read = exchange::readCardFile(path, tx, options);
+    endProgressLine(options.progress);
+    printNotes(read.notes);
     if (read.code <= 0) {
         err() << "用户导入出错!" << f::importReason(read.code);
         if (!read.detail.isEmpty())
@@ -112,23 +117,34 @@ int initCommand(const Invocation& call) {
 }
 
 int exportCommand(const Invocation& call) {
-    if (call.args.size() != 1)
+    QStringList args = call.args;
+    QString vcard;
+    if (const qsizetype v = args.indexOf(QStringLiteral("--vcard")); v >= 0) {
+        if (v + 1 >= args.size())
+            return Usage;
+        vcard = args[v + 1];
+        args.remove(v, 2);
+    }
+    if (args.size() != 1 || (!vcard.isEmpty() && !isCardFileExport(args[0])))
         return Usage;
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
-    return exportCards(tx, call.args[0]);
+    if (isCardFileExport(args[0]))
+        return exportCardFileCommand(tx, args[0], vcard);
+    return exportCards(tx, args[0]);
 }
 
 int importCommand(const Invocation& call) {
     QStringList args = call.args;
     const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
+    const bool cut = args.removeAll(QStringLiteral("--cut")) > 0;
     if (args.size() != 1)
         return Usage;
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
-    return importCards(tx, args[0], replace);
+    return importCards(tx, args[0], replace, cut);
 }
 
 } // namespace cli

@@ -1,6 +1,7 @@
 #include "cli/Commands.h"
 
 #include "cli/CardCommands.h"
+#include "cli/CardFileCommands.h"
 #include "cli/Common.h"
 #include "cli/DuplicateCommands.h"
 #include "cli/InitialsCommands.h"
@@ -22,10 +23,15 @@ constexpr Command commands[] = {
      "  init [--samples]          在设置文件指定的数据库里建立名片库（表和参考数据）\n"
      "  init --upgrade            给旧版建立的名片库补上新的表（不动名片）\n",
      initCommand},
-    {u"export", "  export 文件               把全部名片导出到 .dbf、.txt 或 .xls 文件\n",
+    {u"export",
+     "  export 文件 [--vcard 2.1|3.0|4.0]\n"
+     "                            把全部名片导出到 .dbf、.txt、.xls、.vcf、.csv 或 .xlsx 文件；\n"
+     "                            .vcf 默认是 vCard 3.0\n",
      exportCommand},
     {u"import",
-     "  import 文件 [--replace]   从 .dbf 或 .txt 文件导入名片；--replace 先删除全部旧名片\n",
+     "  import 文件 [--replace] [--cut]\n"
+     "                            从 .dbf、.txt、.vcf、.csv 或 .xlsx 文件导入名片；--replace 先删除\n"
+     "                            全部旧名片；--cut 把放不下的值截短（并逐个报告），不然整个导入不做\n",
      importCommand},
     {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",
      duplicatesCommand},
@@ -49,6 +55,7 @@ constexpr Command commands[] = {
     {u"restore-backup",
      "  restore-backup 文件       检查备份完好后用它替换名片库（先备份现在的）\n",
      restoreBackupCommand},
+    {u"qr", "  qr 编号 -o 文件.png|svg   把一张名片写成手机能扫进通讯录的二维码\n", qrCommand},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -77,6 +78,7 @@ struct ReadResult {
     int code = kBadArgument;
     QList<engine::Record> rows; // empty unless code > 0
     QString detail; // where the input went wrong, e.g. "第 17 行：23 个值，应为 24 个"
+    QStringList notes = {}; // what was read but not taken, e.g. columns nobody knows
 };
 
 // Reads a dBase III table (0x03, or 0x83 with memo fields left null) field by field in
@@ -94,6 +96,30 @@ ReadResult readText(const QString& path, const QList<engine::ColumnSpec>& column
 // Picks the reader by the ending ".dbf" or ".txt", in any case; anything else is kNotText.
 ReadResult importFile(const QString& path, const QList<engine::ColumnSpec>& columns,
                       const engine::Progress& progress = {});
+
+// CSV as RFC 4180 has it, for WPS and Excel: UTF-8 with a byte-order mark, a heading row of
+// the titles, CRLF line ends, values quoted only when they hold a comma, quote or line break.
+WriteResult writeCsv(const QString& path, const QList<engine::ColumnSpec>& columns,
+                     const Rows& rows, const engine::Progress& progress = {});
+
+// One sheet with a heading row of the titles and every value in a text cell, so that numbers
+// such as 0731… keep their zeros; columns sized to their content.
+WriteResult writeXlsx(const QString& path, const QList<engine::ColumnSpec>& columns,
+                      const Rows& rows, const engine::Progress& progress = {});
+
+// Readers of files with a heading row: the columns are taken by their heading (a title or a
+// name, in any order); headings that match no column are named in notes and left out, columns
+// missing from the file are null. An empty value is null. Widths are not checked here: the
+// caller decides whether a long value is refused or cut. CSV is UTF-8 after a byte-order mark,
+// else UTF-8 when the whole file is, else GBK. The first sheet of a workbook is read.
+ReadResult readCsv(QByteArrayView bytes, const QList<engine::ColumnSpec>& columns,
+                   const engine::Progress& progress = {});
+ReadResult readXlsx(QByteArrayView bytes, const QList<engine::ColumnSpec>& columns,
+                    const engine::Progress& progress = {});
+ReadResult readCsv(const QString& path, const QList<engine::ColumnSpec>& columns,
+                   const engine::Progress& progress = {});
+ReadResult readXlsx(const QString& path, const QList<engine::ColumnSpec>& columns,
+                    const engine::Progress& progress = {});
 
 // The text shown after "用户导入出错!" for a code <= 0.
 QString importReason(int code);

@@ -1,0 +1,123 @@
+#include "cli/CardFileCommands.h"
+
+#include "data/CardVcard.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/ViewDefinition.h"
+#include "engine/formats/QrCode.h"
+#include "exchange/CardFiles.h"
+#include "exchange/Exchange.h"
+
+#include <QFileInfo>
+
+namespace cli {
+
+namespace f = engine::formats;
+
+bool isCardFileExport(const QString& path) {
+    const exchange::CardFileKind kind = exchange::cardFileKind(path);
+    return kind == exchange::CardFileKind::Vcard || kind == exchange::CardFileKind::Csv ||
+           kind == exchange::CardFileKind::Xlsx;
+}
+
+int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QString& vcard) {
+    f::VcardVersion version = f::VcardVersion::V30;
+    if (vcard == u"2.1")
+        version = f::VcardVersion::V21;
+    else if (vcard == u"4.0")
+        version = f::VcardVersion::V40;
+    else if (!vcard.isEmpty() && vcard != u"3.0")
+        return Usage;
+    if (!vcard.isEmpty() && exchange::cardFileKind(path) != exchange::CardFileKind::Vcard)
+        return Usage;
+    engine::DataStore cards;
+    cards.setDefinition(&exchange::dwSjdr());
+    cards.setTransaction(&tx);
+    if (cards.retrieve() < 0) {
+        err() << "读名片出错：" << cards.lastError() << "\n";
+        return Refused;
+    }
+    const engine::Progress progress = progressLine(QStringLiteral("导出"));
+    const f::WriteResult written = exchange::exportCardFile(path, cards, version, progress);
+    endProgressLine(progress);
+    if (!written.ok) {
+        err() << "文件保存失败：" << written.error << "\n";
+        return Refused;
+    }
+    out() << "已导出 " << cards.rowCount() << " 张名片到 " << path << "\n";
+    return Done;
+}
+
+void printNotes(const QStringList& notes) {
+    for (const QString& note : notes)
+        err() << "注意：" << note << "\n";
+    err().flush();
+}
+
+int qrCommand(const Invocation& call) {
+    QStringList args = call.args;
+    QString output;
+    if (const qsizetype o = args.indexOf(QStringLiteral("-o")); o >= 0 && o + 1 < args.size()) {
+        output = args[o + 1];
+        args.remove(o, 2);
+    }
+    if (args.size() != 1 || output.isEmpty())
+        return Usage;
+    const QString suffix = QFileInfo(output).suffix().toLower();
+    if (suffix != u"png" && suffix != u"svg") {
+        err() << "二维码只写 .png 或 .svg 文件。\n";
+        return Usage;
+    }
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+
+    engine::ViewDefinition oneCard = exchange::dwSjdr();
+    oneCard.where = QStringLiteral("code = :s_code");
+    oneCard.arguments = {QStringLiteral("s_code")};
+    oneCard.updateTable.clear();
+    engine::DataStore cards;
+    cards.setDefinition(&oneCard);
+    cards.setTransaction(&tx);
+    if (cards.retrieve({args[0]}) < 0) {
+        err() << "读名片出错：" << cards.lastError() << "\n";
+        return Refused;
+    }
+    if (cards.rowCount() == 0) {
+        err() << "没有编号为 " << args[0] << " 的名片。\n";
+        return Refused;
+    }
+    QList<f::CellView> cells;
+    cards.cellViews(1, cells);
+    QList<f::VcardField> fields;
+    data::cardVcardFields(cells, fields);
+
+    // A phone needs the name and the numbers more than the business details: those go first
+    // when the card does not fit one code.
+    QStringList leftOut;
+    std::optional<f::QrCode> code;
+    while (!fields.isEmpty()) {
+        QByteArray bytes;
+        f::appendVcard(bytes, fields, f::VcardVersion::V30);
+        code = f::encodeQr(bytes);
+        if (code)
+            break;
+        leftOut.prepend(data::vcardFieldTitle(fields.takeLast()));
+    }
+    if (!code) {
+        err() << "这张名片放不进一个二维码。\n";
+        return Refused;
+    }
+    QString why;
+    if (!f::writeQr(*code, output, &why)) {
+        err() << "不能写文件 " << output << "：" << why << "\n";
+        return Refused;
+    }
+    leftOut.removeDuplicates();
+    if (!leftOut.isEmpty())
+        err() << "二维码放不下整张名片，省去了：" << leftOut.join(QStringLiteral("、")) << "\n";
+    out() << "已把名片 " << args[0] << " 写成二维码 " << output << "\n";
+    return Done;
+}
+
+} // namespace cli

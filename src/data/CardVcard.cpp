@@ -1,0 +1,345 @@
+#include "data/CardVcard.h"
+
+#include "data/CardColumns.h"
+#include "platform/gbk.h"
+
+namespace data {
+
+using engine::formats::CellView;
+using engine::formats::Vcard;
+using engine::formats::VcardField;
+using engine::formats::VcardProperty;
+
+namespace {
+
+// Our own properties: the columns vCard has no field for.
+struct OwnProperty {
+    const char16_t* column;
+    const char16_t* property;
+};
+constexpr OwnProperty kOwn[] = {
+    {u"jyfw", u"X-FHL-SCOPE"},    {u"zycp", u"X-FHL-PRODUCTS"}, {u"hyfl", u"X-FHL-INDUSTRY"},
+    {u"khyh", u"X-FHL-BANK"},     {u"yhzh", u"X-FHL-ACCOUNT"},  {u"qtqq", u"X-FHL-OTHER"},
+    {u"code", u"X-FHL-CODE"},     {u"xsbh", u"X-FHL-STROKES"},  {u"dwpy", u"X-FHL-DWPY"},
+    {u"xmpy", u"X-FHL-XMPY"},
+};
+
+// Telephone columns and the types they are written with.
+struct Phone {
+    const char16_t* column;
+    QStringList types;
+};
+const QList<Phone>& phones() {
+    static const QList<Phone> table = {
+        {u"yddh", {QStringLiteral("CELL")}},
+        {u"bgdh", {QStringLiteral("WORK"), QStringLiteral("VOICE")}},
+        {u"bgcz", {QStringLiteral("WORK"), QStringLiteral("FAX")}},
+        {u"jtdh", {QStringLiteral("HOME"), QStringLiteral("VOICE")}},
+        {u"qtdh", {QStringLiteral("VOICE")}},
+        {u"chuj", {QStringLiteral("PAGER")}},
+    };
+    return table;
+}
+
+int column(const char16_t* name) {
+    return cardColumnIndex(QStringView(name));
+}
+
+bool hasHanzi(QStringView text) {
+    for (QChar c : text) {
+        if (c.unicode() >= 0x2E80)
+            return true;
+    }
+    return false;
+}
+
+// N from a person name: a Chinese name is family name first, in its first character; a
+// Latin one ends with the family name.
+QStringList nameParts(const QString& name) {
+    const QString n = name.trimmed();
+    if (hasHanzi(n) && !n.contains(u' '))
+        return {n.left(1), n.mid(1), QString(), QString(), QString()};
+    const qsizetype space = n.lastIndexOf(u' ');
+    if (space < 0)
+        return {n, QString(), QString(), QString(), QString()};
+    return {n.mid(space + 1), n.left(space).trimmed(), QString(), QString(), QString()};
+}
+
+} // namespace
+
+void cardVcardFields(const QList<CellView>& cells, QList<VcardField>& out) {
+    auto cell = [&](const char16_t* name) -> QString {
+        const int i = column(name);
+        if (i < 0 || i >= cells.size() || !cells[i])
+            return {};
+        return cells[i]->toString();
+    };
+    const QString name = cell(u"name");
+    const QString company = cell(u"dwmc");
+    // FN is required by 3.0 and 4.0; a card without a name is known by its company.
+    out.append({QStringLiteral("FN"), {}, {name.isEmpty() ? company : name}});
+    out.append({QStringLiteral("N"), {}, nameParts(name)});
+    if (!company.isEmpty())
+        out.append({QStringLiteral("ORG"), {}, {company}});
+    if (const QString title = cell(u"zhic"); !title.isEmpty())
+        out.append({QStringLiteral("TITLE"), {}, {title}});
+    for (const Phone& phone : phones()) {
+        if (phone.column == std::u16string_view(u"bgcz")) {
+            if (const QString mail = cell(u"mail"); !mail.isEmpty())
+                out.append({QStringLiteral("EMAIL"), {QStringLiteral("INTERNET")}, {mail}});
+        }
+        if (const QString number = cell(phone.column); !number.isEmpty())
+            out.append({QStringLiteral("TEL"), phone.types, {number}});
+    }
+    const QString address = cell(u"dwdz");
+    const QString postcode = cell(u"yzbm");
+    if (!address.isEmpty() || !postcode.isEmpty())
+        out.append({QStringLiteral("ADR"),
+                    {QStringLiteral("WORK")},
+                    {QString(), QString(), address, QString(), QString(), postcode, QString()}});
+    if (const QString site = cell(u"zhuy"); !site.isEmpty())
+        out.append({QStringLiteral("URL"), {}, {site}, false});
+    if (const QString qq = cell(u"oicq"); !qq.isEmpty())
+        out.append({QStringLiteral("X-QQ"), {}, {qq}});
+    for (const OwnProperty& own : kOwn) {
+        if (const QString value = cell(own.column); !value.isEmpty())
+            out.append({QString::fromUtf16(own.property), {}, {value}});
+    }
+}
+
+QString vcardFieldTitle(const VcardField& field) {
+    auto title = [](const char16_t* name) {
+        return QString::fromUtf16(cardColumns()[column(name)].title);
+    };
+    if (field.name == u"FN" || field.name == u"N")
+        return title(u"name");
+    if (field.name == u"ORG")
+        return title(u"dwmc");
+    if (field.name == u"TITLE")
+        return title(u"zhic");
+    if (field.name == u"EMAIL")
+        return title(u"mail");
+    if (field.name == u"ADR")
+        return title(u"dwdz");
+    if (field.name == u"URL")
+        return title(u"zhuy");
+    if (field.name == u"X-QQ")
+        return title(u"oicq");
+    if (field.name == u"TEL") {
+        for (const Phone& phone : phones()) {
+            if (phone.types == field.types)
+                return title(phone.column);
+        }
+    }
+    for (const OwnProperty& own : kOwn) {
+        if (field.name == own.property)
+            return title(own.column);
+    }
+    return field.name;
+}
+
+namespace {
+
+// The number of a TEL, whether text or a tel: URI.
+QString phoneNumber(const VcardProperty& p) {
+    QString value = p.text().trimmed();
+    if (value.startsWith(u"tel:", Qt::CaseInsensitive)) {
+        value = value.mid(4);
+        QString extension;
+        const QStringList parts = value.split(u';');
+        for (const QString& part : parts.mid(1)) {
+            if (part.startsWith(u"ext=", Qt::CaseInsensitive))
+                extension = part.mid(4);
+        }
+        value = parts.first();
+        if (!extension.isEmpty())
+            value += u" 转" + extension;
+    }
+    return value;
+}
+
+// The address as people write it: Chinese from the largest place down, others as the street
+// line followed by the town and the region.
+QString addressText(const QStringList& parts) {
+    auto part = [&](int i) { return i < parts.size() ? parts[i].trimmed() : QString(); };
+    const QString extended = part(1), street = part(2), locality = part(3), region = part(4);
+    QStringList pieces;
+    if (hasHanzi(QString(street + locality + region + extended))) {
+        for (const QString& p : {region, locality, street, extended}) {
+            if (!p.isEmpty() && !pieces.join(QString()).contains(p))
+                pieces << p;
+        }
+        return pieces.join(QString());
+    }
+    for (const QString& p : {street, extended, locality, region}) {
+        if (!p.isEmpty())
+            pieces << p;
+    }
+    return pieces.join(QStringLiteral(", "));
+}
+
+bool isPreferred(const VcardProperty& p) {
+    return p.hasType(u"PREF") || p.param(u"PREF") == u"1";
+}
+
+// Messaging names that other programs write in properties of their own.
+struct Messenger {
+    const char16_t* property;
+    const char16_t* label;
+};
+constexpr Messenger kMessengers[] = {
+    {u"X-WECHAT", u"微信"}, {u"X-WEIXIN", u"微信"}, {u"X-SKYPE", u"Skype"},
+    {u"X-SKYPE-USERNAME", u"Skype"}, {u"X-MSN", u"MSN"}, {u"X-AIM", u"AIM"},
+    {u"X-ICQ", u"ICQ"}, {u"X-JABBER", u"Jabber"}, {u"X-GOOGLE-TALK", u"GTalk"},
+};
+
+} // namespace
+
+CardFromVcard cardFromVcard(const Vcard& vcard) {
+    CardFromVcard result;
+    engine::Record& card = result.card;
+    card.resize(kCardColumnCount);
+    auto set = [&](const char16_t* name, const QString& value) {
+        const QString v = value.trimmed();
+        const int i = column(name);
+        if (v.isEmpty() || card[i])
+            return false;
+        card[i] = v;
+        return true;
+    };
+    QStringList extras; // for 其他联系
+    bool ownOther = false;
+
+    // Preferred values first, each kind in file order.
+    QList<const VcardProperty*> ordered;
+    for (const VcardProperty& p : vcard.properties) {
+        if (isPreferred(p))
+            ordered.append(&p);
+    }
+    for (const VcardProperty& p : vcard.properties) {
+        if (!isPreferred(p))
+            ordered.append(&p);
+    }
+
+    QString fullName;
+    QStringList n;
+    QStringList organisation;
+    const VcardProperty* address = nullptr;
+    for (const VcardProperty* pp : std::as_const(ordered)) {
+        const VcardProperty& p = *pp;
+        const QString& name = p.name;
+        if (name == u"FN") {
+            if (fullName.isEmpty())
+                fullName = p.text().trimmed();
+        } else if (name == u"N") {
+            if (n.isEmpty())
+                n = p.components();
+        } else if (name == u"ORG") {
+            if (organisation.isEmpty())
+                organisation = p.components();
+        } else if (name == u"TITLE") {
+            set(u"zhic", p.text());
+        } else if (name == u"ROLE") {
+            // used only when there is no title; TITLE comes first in the column either way
+        } else if (name == u"ADR") {
+            if (!address || (p.hasType(u"WORK") && !address->hasType(u"WORK")))
+                address = &p;
+        } else if (name == u"TEL") {
+            const QString number = phoneNumber(p);
+            if (number.isEmpty())
+                continue;
+            const char16_t* target = u"qtdh";
+            if (p.hasType(u"FAX"))
+                target = u"bgcz";
+            else if (p.hasType(u"CELL") || p.hasType(u"MOBILE") || p.hasType(u"IPHONE"))
+                target = u"yddh";
+            else if (p.hasType(u"PAGER"))
+                target = u"chuj";
+            else if (p.hasType(u"HOME"))
+                target = u"jtdh";
+            else if (p.hasType(u"WORK"))
+                target = u"bgdh";
+            if (!set(target, number) && !set(u"qtdh", number))
+                extras << QStringLiteral("电话:") + number;
+        } else if (name == u"EMAIL") {
+            if (!set(u"mail", p.text()))
+                extras << QStringLiteral("邮箱:") + p.text().trimmed();
+        } else if (name == u"URL") {
+            if (!set(u"zhuy", p.text()))
+                extras << p.text().trimmed();
+        } else if (name == u"X-QQ" || name == u"X-OICQ" || name == u"X-TENCENT-QQ") {
+            if (!set(u"oicq", p.text()))
+                extras << QStringLiteral("QQ:") + p.text().trimmed();
+        } else if (name == u"IMPP") {
+            QString value = p.text().trimmed();
+            if (value.startsWith(u"qq:", Qt::CaseInsensitive)) {
+                if (!set(u"oicq", value.mid(3)))
+                    extras << QStringLiteral("QQ:") + value.mid(3);
+            } else if (!value.isEmpty()) {
+                extras << value;
+            }
+        } else {
+            bool own = false;
+            for (const OwnProperty& o : kOwn) {
+                if (name == o.property) {
+                    set(o.column, p.text());
+                    own = true;
+                    ownOther = ownOther || o.column == std::u16string_view(u"qtqq");
+                }
+            }
+            if (own)
+                continue;
+            for (const Messenger& m : kMessengers) {
+                if (name == m.property && !p.text().trimmed().isEmpty())
+                    extras << QString::fromUtf16(m.label) + u':' + p.text().trimmed();
+            }
+        }
+    }
+    for (const VcardProperty& p : vcard.properties) {
+        if (p.name == u"ROLE")
+            set(u"zhic", p.text());
+    }
+
+    if (!fullName.isEmpty()) {
+        set(u"name", fullName);
+    } else if (!n.isEmpty()) {
+        const QString family = n.value(0).trimmed();
+        const QString given = QString(n.value(1) + u' ' + n.value(2)).trimmed();
+        set(u"name", hasHanzi(QString(family + given)) ? QString(family + given)
+                                                       : QString(given + u' ' + family).trimmed());
+    }
+    // A card without a name that we wrote carries the company in FN: do not take it twice.
+    if (card[column(u"name")] && !organisation.isEmpty() &&
+        *card[column(u"name")] == organisation.join(u' ').trimmed() && n.join(QString()).isEmpty())
+        card[column(u"name")].reset();
+    QStringList orgParts;
+    for (const QString& part : std::as_const(organisation)) {
+        if (!part.trimmed().isEmpty())
+            orgParts << part.trimmed();
+    }
+    set(u"dwmc", orgParts.join(u' '));
+    if (address) {
+        const QStringList parts = address->components();
+        set(u"dwdz", addressText(parts));
+        set(u"yzbm", parts.value(5));
+    }
+
+    // What found no column of its own goes into 其他联系 while it fits.
+    if (!ownOther) {
+        const int width = cardColumnWidth(u"qtqq");
+        QString other;
+        for (const QString& extra : std::as_const(extras)) {
+            const QString joined = other.isEmpty() ? extra : other + u"; " + extra;
+            if (gbk::byteLength(joined) <= width)
+                other = joined;
+            else
+                result.leftOut << extra;
+        }
+        set(u"qtqq", other);
+    } else {
+        result.leftOut = extras;
+    }
+    return result;
+}
+
+} // namespace data

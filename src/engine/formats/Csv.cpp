@@ -1,0 +1,217 @@
+#include "engine/formats/Formats.h"
+#include "engine/formats/Headed.h"
+#include "engine/formats/Output.h"
+#include "platform/gbk.h"
+
+namespace engine::formats {
+using namespace detail;
+
+namespace {
+
+bool needsQuotes(QStringView value) {
+    for (QChar c : value) {
+        const char16_t u = c.unicode();
+        if (u == u',' || u == u'\r' || u == u'\n' || u == u'"')
+            return true;
+    }
+    return false;
+}
+
+void appendValue(QString& line, QStringView value) {
+    if (!needsQuotes(value)) {
+        line += value;
+        return;
+    }
+    line += u'"';
+    for (QChar c : value) {
+        if (c == u'"')
+            line += u'"';
+        line += c;
+    }
+    line += u'"';
+}
+
+// Splits CSV bytes into records. Safe on bytes for UTF-8 and GBK: neither uses ',', '"', CR
+// or LF inside a multi-byte character.
+class CsvSplitter {
+public:
+    explicit CsvSplitter(QByteArrayView bytes) : m_bytes(bytes) {}
+
+    enum Outcome { Record, End, Unterminated, BadQuote };
+
+    Outcome next(QList<QByteArray>& values, qint64& line) {
+        values.clear();
+        line = m_line;
+        if (m_pos >= m_bytes.size())
+            return End;
+        QByteArray value;
+        for (;;) {
+            if (m_pos < m_bytes.size() && m_bytes[m_pos] == '"') {
+                ++m_pos;
+                for (;;) {
+                    if (m_pos >= m_bytes.size())
+                        return Unterminated;
+                    const char c = m_bytes[m_pos++];
+                    if (c == '"') {
+                        if (m_pos < m_bytes.size() && m_bytes[m_pos] == '"') {
+                            ++m_pos;
+                            value.append('"');
+                            continue;
+                        }
+                        break;
+                    }
+                    if (c == '\n')
+                        ++m_line;
+                    value.append(c);
+                }
+                // After the closing quote only a separator or the line end may follow.
+                if (m_pos < m_bytes.size() && m_bytes[m_pos] != ',' && m_bytes[m_pos] != '\n' &&
+                    m_bytes[m_pos] != '\r')
+                    return BadQuote;
+            }
+            for (;;) {
+                if (m_pos >= m_bytes.size()) {
+                    values.append(value);
+                    return Record;
+                }
+                const char c = m_bytes[m_pos++];
+                if (c == ',') {
+                    values.append(value);
+                    value.clear();
+                    break;
+                }
+                if (c == '\n' || c == '\r') {
+                    if (c == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
+                        ++m_pos;
+                    ++m_line;
+                    values.append(value);
+                    return Record;
+                }
+                value.append(c);
+            }
+        }
+    }
+
+    qint64 position() const { return m_pos; }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_pos = 0;
+    qint64 m_line = 1;
+};
+
+} // namespace
+
+WriteResult writeCsv(const QString& path, const QList<ColumnSpec>& columns, const Rows& rows,
+                     const Progress& progress) {
+    if (QString error = checkWriteArguments(path, columns, rows); !error.isEmpty())
+        return {false, error};
+    Output out(path);
+    if (!out.open())
+        return {false, out.error()};
+
+    QString line;
+    for (qsizetype i = 0; i < columns.size(); ++i) {
+        if (i > 0)
+            line += u',';
+        appendValue(line, columns[i].title);
+    }
+    line += u"\r\n";
+    out.write("\xEF\xBB\xBF");
+    out.write(line.toUtf8());
+
+    Ticker ticker(progress, rows.count);
+    if (!ticker.start())
+        return out.cancel();
+    RowCursor cursor(rows);
+    for (qint64 r = 0; r < rows.count; ++r) {
+        cursor.fetch(r);
+        line.resize(0);
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            if (i > 0)
+                line += u',';
+            if (const CellView cell = cursor.cell(i))
+                appendValue(line, *cell);
+        }
+        line += u"\r\n";
+        out.write(line.toUtf8());
+        if (out.failed())
+            return out.fail(out.error());
+        if (!ticker.step(r + 1))
+            return out.cancel();
+    }
+    return out.commit();
+}
+
+ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
+                   const Progress& progress) {
+    if (columns.isEmpty())
+        return failRead(kBadArgument);
+    bool utf8 = true;
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    else
+        utf8 = gbk::decodeUtf8(bytes).has_value();
+    if (bytes.isEmpty())
+        return failRead(kEmptyFile);
+    const QString encodingName = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK");
+
+    Ticker ticker(progress, bytes.size(), 1 << 16);
+    if (!ticker.start())
+        return failRead(kCancelled);
+    ReadResult result{0, {}, {}, {}};
+    HeadedRows table(columns);
+    CsvSplitter splitter(bytes);
+    QList<QByteArray> values;
+    QList<QByteArrayView> views;
+    QList<QString> decoded;
+    QList<Cell> cells;
+    qint64 line = 0;
+    for (;;) {
+        const CsvSplitter::Outcome outcome = splitter.next(values, line);
+        if (outcome == CsvSplitter::End)
+            break;
+        if (outcome == CsvSplitter::Unterminated)
+            return failRead(kInvalidInput, QStringLiteral("第 %1 行：引号没有结束").arg(line));
+        if (outcome == CsvSplitter::BadQuote)
+            return failRead(kInvalidInput,
+                            QStringLiteral("第 %1 行：引号后面应是逗号或行尾").arg(line));
+        if (values.size() == 1 && values[0].isEmpty())
+            continue; // blank lines carry no card
+        views.clear();
+        for (const QByteArray& v : std::as_const(values))
+            views.append(v);
+        if (decodeValues(views, utf8, decoded) >= 0)
+            return failRead(kInvalidInput,
+                            QStringLiteral("第 %1 行：不是有效的 %2 文本").arg(line).arg(encodingName));
+        if (!table.hasHeading()) {
+            if (!table.heading(decoded, line, result))
+                return result;
+            continue;
+        }
+        cells.clear();
+        for (QString& text : decoded)
+            cells.append(std::move(text));
+        if (!table.row(cells, line, result))
+            return result;
+        if (!ticker.step(splitter.position()))
+            return failRead(kCancelled);
+    }
+    if (!ticker.step(bytes.size()))
+        return failRead(kCancelled);
+    if (result.rows.isEmpty())
+        return failRead(kNoRows);
+    result.code = int(result.rows.size());
+    return result;
+}
+
+ReadResult readCsv(const QString& path, const QList<ColumnSpec>& columns,
+                   const Progress& progress) {
+    ReadResult failure;
+    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
+    if (!bytes)
+        return failure;
+    return readCsv(QByteArrayView(*bytes), columns, progress);
+}
+
+} // namespace engine::formats

@@ -1,0 +1,96 @@
+#include "engine/formats/Headed.h"
+
+#include <QFile>
+
+namespace engine::formats::detail {
+
+// Far more than any card file; keeps a mistaken pick of a huge file from taking the memory.
+constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+ReadResult failRead(int code, const QString& detail) {
+    ReadResult result;
+    result.code = code;
+    result.detail = detail;
+    return result;
+}
+
+std::optional<QByteArray> readWholeFile(const QString& path, ReadResult& failure) {
+    if (path.isEmpty()) {
+        failure = failRead(kBadArgument);
+        return std::nullopt;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        failure = failRead(kCannotOpen, file.errorString());
+        return std::nullopt;
+    }
+    if (file.size() > kMaxFileBytes) {
+        failure = failRead(kTooManyRows, QStringLiteral("文件太大"));
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        failure = failRead(kCannotOpen, file.errorString());
+        return std::nullopt;
+    }
+    return bytes;
+}
+
+bool HeadedRows::heading(const QList<QString>& cells, qint64 line, ReadResult& result) {
+    m_target.clear();
+    QStringList unknown;
+    QList<bool> taken(m_columns.size(), false);
+    for (const QString& raw : cells) {
+        const QString text = raw.trimmed();
+        int found = -1;
+        for (qsizetype c = 0; c < m_columns.size() && found < 0; ++c) {
+            if (text == m_columns[c].title ||
+                text.compare(m_columns[c].name, Qt::CaseInsensitive) == 0)
+                found = int(c);
+        }
+        if (found >= 0 && taken[found]) {
+            unknown << text + QStringLiteral("（重复）");
+            found = -1;
+        } else if (found >= 0) {
+            taken[found] = true;
+        } else if (!text.isEmpty()) {
+            unknown << text;
+        }
+        m_target.append(found);
+    }
+    if (!taken.contains(true)) {
+        result = failRead(kInvalidInput,
+                          QStringLiteral("第 %1 行：标题行里没有认得的列").arg(line));
+        return false;
+    }
+    if (!unknown.isEmpty())
+        result.notes << QStringLiteral("没有导入的列：") + unknown.join(QStringLiteral("、"));
+    m_haveHeading = true;
+    return true;
+}
+
+bool HeadedRows::row(QList<Cell>& cells, qint64 line, ReadResult& result) {
+    // Trailing empty cells beyond the heading are what spreadsheets leave; values are not.
+    while (cells.size() > m_target.size() && (!cells.last() || cells.last()->isEmpty()))
+        cells.removeLast();
+    if (cells.size() > m_target.size()) {
+        result = failRead(kInvalidInput, QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
+                                             .arg(line)
+                                             .arg(cells.size())
+                                             .arg(m_target.size()));
+        return false;
+    }
+    if (result.rows.size() == kMaxImportRows) {
+        result = failRead(kTooManyRows);
+        return false;
+    }
+    Record record(m_columns.size());
+    for (qsizetype i = 0; i < cells.size(); ++i) {
+        if (m_target[i] >= 0 && cells[i] && !cells[i]->isEmpty())
+            record[m_target[i]] = std::move(cells[i]);
+    }
+    result.rows.append(std::move(record));
+    return true;
+}
+
+} // namespace engine::formats::detail

@@ -1,0 +1,494 @@
+#include "engine/formats/Vcard.h"
+#include "engine/formats/Headed.h"
+#include "engine/formats/Output.h"
+#include "platform/gbk.h"
+
+namespace engine::formats {
+using namespace detail;
+
+namespace {
+
+constexpr qsizetype kFoldAt = 75;
+// No column holds more than a few hundred bytes: a longer line of text is not a card's.
+constexpr qsizetype kMaxTextLine = 64 * 1024;
+
+bool isBinaryProperty(QByteArrayView name) {
+    for (const char* binary : {"PHOTO", "LOGO", "SOUND", "KEY"}) {
+        if (name.compare(QByteArrayView(binary), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// The property name of a raw line, group left out: "item1.TEL;TYPE=CELL:..." gives "TEL".
+QByteArrayView propertyName(QByteArrayView line) {
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != ';' && line[end] != ':')
+        ++end;
+    QByteArrayView name = line.first(end);
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+        name = name.sliced(dot + 1);
+    return name.trimmed();
+}
+
+bool isQuotedPrintable(QByteArrayView line) {
+    const qsizetype colon = line.indexOf(':');
+    const QByteArrayView head = colon < 0 ? line : line.first(colon);
+    return QByteArray(head.data(), head.size()).toUpper().contains("QUOTED-PRINTABLE");
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+std::optional<QByteArray> decodeQuotedPrintable(QByteArrayView in) {
+    QByteArray out;
+    out.reserve(in.size());
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] != '=') {
+            out.append(in[i]);
+            continue;
+        }
+        if (i + 1 == in.size())
+            return out; // a last '=' is a soft break with nothing after it
+        const int high = i + 1 < in.size() ? hexValue(in[i + 1]) : -1;
+        const int low = i + 2 < in.size() ? hexValue(in[i + 2]) : -1;
+        if (high < 0 || low < 0)
+            return std::nullopt;
+        out.append(char(high * 16 + low));
+        i += 2;
+    }
+    return out;
+}
+
+QString unescape(QStringView value) {
+    QString out;
+    out.reserve(value.size());
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            out += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+        } else {
+            out += value[i];
+        }
+    }
+    return out;
+}
+
+// Splits at c outside double quotes (4.0 quotes parameter values).
+QList<QByteArrayView> splitOutsideQuotes(QByteArrayView in, char c) {
+    QList<QByteArrayView> out;
+    bool quoted = false;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < in.size(); ++i) {
+        if (in[i] == '"')
+            quoted = !quoted;
+        else if (in[i] == c && !quoted) {
+            out.append(in.sliced(start, i - start));
+            start = i + 1;
+        }
+    }
+    out.append(in.sliced(start));
+    return out;
+}
+
+QString unquoted(QByteArrayView v) {
+    QByteArrayView t = v.trimmed();
+    if (t.size() >= 2 && t.front() == '"' && t.back() == '"')
+        t = t.sliced(1, t.size() - 2);
+    return QString::fromUtf8(t);
+}
+
+VcardReadResult fail(int code, const QString& detail = {}) {
+    VcardReadResult r;
+    r.code = code;
+    r.detail = detail;
+    return r;
+}
+
+QString lineError(qint64 line, const QString& what) {
+    return QStringLiteral("第 %1 行：%2").arg(line).arg(what);
+}
+
+// Turns one logical line into a property; an empty text when it went well, else the reason.
+QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
+    qsizetype colon = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted) {
+            colon = i;
+            break;
+        }
+    }
+    if (colon <= 0)
+        return QStringLiteral("不是 vCard 的属性行（没有冒号）");
+    const QList<QByteArrayView> head = splitOutsideQuotes(line.first(colon), ';');
+    QByteArrayView name = head[0].trimmed();
+    if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0) {
+        p.group = QString::fromLatin1(name.first(dot));
+        name = name.sliced(dot + 1);
+    }
+    p.name = QString::fromLatin1(name).toUpper();
+    if (p.name.isEmpty())
+        return QStringLiteral("属性没有名字");
+    QString encoding;
+    QString charset;
+    for (qsizetype i = 1; i < head.size(); ++i) {
+        const QByteArrayView param = head[i].trimmed();
+        if (param.isEmpty())
+            continue;
+        const qsizetype eq = param.indexOf('=');
+        if (eq < 0) { // 2.1: a bare type, or a bare encoding
+            const QString bare = QString::fromLatin1(param).toUpper();
+            if (bare == u"QUOTED-PRINTABLE" || bare == u"BASE64" || bare == u"8BIT")
+                encoding = bare;
+            else
+                p.types.append(bare);
+            continue;
+        }
+        const QString key = QString::fromLatin1(param.first(eq)).trimmed().toUpper();
+        const QString value = unquoted(param.sliced(eq + 1));
+        if (key == u"TYPE") {
+            for (const QString& t : value.split(u',', Qt::SkipEmptyParts))
+                p.types.append(t.trimmed().toUpper());
+        } else if (key == u"ENCODING") {
+            encoding = value.toUpper();
+        } else if (key == u"CHARSET") {
+            charset = value.toUpper();
+            p.params.append({key, value});
+        } else {
+            p.params.append({key, value});
+            if (key == u"PREF")
+                p.types.append(QStringLiteral("PREF"));
+        }
+    }
+    QByteArray raw = line.sliced(colon + 1).toByteArray();
+    if (encoding == u"QUOTED-PRINTABLE") {
+        std::optional<QByteArray> decoded = decodeQuotedPrintable(raw);
+        if (!decoded)
+            return QStringLiteral("quoted-printable 编码有误");
+        raw = std::move(*decoded);
+    } else if (encoding == u"BASE64" || encoding == u"B") {
+        auto decoded = QByteArray::fromBase64Encoding(raw, QByteArray::AbortOnBase64DecodingErrors);
+        if (!decoded)
+            return QStringLiteral("base64 编码有误");
+        raw = std::move(*decoded);
+    }
+    if (raw.contains('\0'))
+        return QStringLiteral("含有二进制数据");
+    std::optional<QString> text;
+    if (charset.isEmpty())
+        text = fileIsUtf8 ? gbk::decodeUtf8(raw) : gbk::decode(raw);
+    else if (charset == u"UTF-8" || charset == u"UTF8")
+        text = gbk::decodeUtf8(raw);
+    else if (charset == u"GBK" || charset == u"GB2312" || charset == u"GB18030" ||
+             charset == u"CP936")
+        text = gbk::decode(raw);
+    else if (charset == u"US-ASCII" || charset == u"ISO-8859-1")
+        text = QString::fromLatin1(raw);
+    else
+        return QStringLiteral("不认得的字符集 %1").arg(charset);
+    if (!text)
+        return QStringLiteral("不是有效的 %1 文本")
+            .arg(charset.isEmpty() ? (fileIsUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK"))
+                                   : charset);
+    p.value = std::move(*text);
+    return {};
+}
+
+} // namespace
+
+QString VcardProperty::param(QStringView key) const {
+    for (const auto& [k, v] : params) {
+        if (k.compare(key, Qt::CaseInsensitive) == 0)
+            return v;
+    }
+    return {};
+}
+
+QString VcardProperty::text() const {
+    return unescape(value);
+}
+
+QStringList VcardProperty::components() const {
+    QStringList out;
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\') {
+            ++i;
+        } else if (value[i] == u';') {
+            out.append(unescape(QStringView(value).sliced(start, i - start)));
+            start = i + 1;
+        }
+    }
+    out.append(unescape(QStringView(value).sliced(start)));
+    return out;
+}
+
+VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    if (bytes.trimmed().isEmpty())
+        return fail(kEmptyFile);
+    const bool fileIsUtf8 = gbk::decodeUtf8(bytes).has_value();
+    Ticker ticker(progress, bytes.size(), 1 << 16);
+    if (!ticker.start())
+        return fail(kCancelled);
+
+    VcardReadResult result;
+    result.code = 0;
+    std::optional<Vcard> card;
+    QByteArray logical;
+    qint64 logicalLine = 0;
+    bool skipping = false; // inside a photo or another binary value
+    qint64 lineNumber = 0;
+    qsizetype pos = 0;
+
+    // Handles one complete logical line; returns an error text, or empty.
+    auto handle = [&](QByteArrayView line, qint64 number) -> QString {
+        if (line.trimmed().isEmpty())
+            return {};
+        const QByteArrayView name = propertyName(line);
+        const bool begin = name.compare("BEGIN", Qt::CaseInsensitive) == 0;
+        const bool end = name.compare("END", Qt::CaseInsensitive) == 0;
+        if (!card) {
+            if (begin && line.sliced(line.indexOf(':') + 1).trimmed().compare(
+                             "VCARD", Qt::CaseInsensitive) == 0) {
+                card = Vcard{number, {}, {}};
+                return {};
+            }
+            return end ? QStringLiteral("END:VCARD 前面没有 BEGIN:VCARD")
+                       : QStringLiteral("在 BEGIN:VCARD 和 END:VCARD 之外");
+        }
+        if (begin)
+            return QStringLiteral("第 %1 行的名片没有 END:VCARD").arg(card->line);
+        if (end) {
+            if (result.cards.size() == kMaxImportRows)
+                return QStringLiteral("名片太多");
+            result.cards.append(std::move(*card));
+            card.reset();
+            return {};
+        }
+        if (isBinaryProperty(name))
+            return {};
+        VcardProperty p;
+        p.line = number;
+        if (QString why = parseProperty(line, fileIsUtf8, p); !why.isEmpty())
+            return why;
+        if (p.name == u"VERSION")
+            card->version = p.value.trimmed();
+        else
+            card->properties.append(std::move(p));
+        return {};
+    };
+
+    while (pos < bytes.size()) {
+        qsizetype eol = bytes.indexOf('\n', pos);
+        const qsizetype next = eol < 0 ? bytes.size() : eol + 1;
+        QByteArrayView physical = bytes.sliced(pos, (eol < 0 ? bytes.size() : eol) - pos);
+        if (physical.endsWith('\r'))
+            physical.chop(1);
+        pos = next;
+        ++lineNumber;
+
+        const bool continuation =
+            !physical.isEmpty() && (physical[0] == ' ' || physical[0] == '\t');
+        if (logicalLine > 0 && !skipping && logical.endsWith('=') && isQuotedPrintable(logical)) {
+            logical.chop(1); // a soft line break: the value goes on on this line, blanks and all
+            logical.append(physical);
+        } else if (continuation && logicalLine > 0) {
+            if (!skipping)
+                logical.append(physical.sliced(1));
+        } else if (skipping && !physical.isEmpty() && !physical.contains(':')) {
+            // base64 of a photo that its writer did not fold: skipped like the rest of it
+        } else {
+            if (logicalLine > 0 && !skipping) {
+                if (QString why = handle(logical, logicalLine); !why.isEmpty())
+                    return fail(kInvalidInput, lineError(logicalLine, why));
+            }
+            logical.clear();
+            logicalLine = lineNumber;
+            skipping = card && isBinaryProperty(propertyName(physical));
+            if (!skipping)
+                logical.append(physical);
+        }
+        if (!skipping && logical.size() > kMaxTextLine)
+            return fail(kInvalidInput, lineError(logicalLine, QStringLiteral("这一行太长")));
+        if (!ticker.step(pos))
+            return fail(kCancelled);
+    }
+    if (logicalLine > 0 && !skipping) {
+        if (QString why = handle(logical, logicalLine); !why.isEmpty())
+            return fail(kInvalidInput, lineError(logicalLine, why));
+    }
+    if (card)
+        return fail(kInvalidInput,
+                    lineError(card->line, QStringLiteral("名片没有 END:VCARD，文件就结束了")));
+    if (result.cards.isEmpty())
+        return fail(kNoRows);
+    result.code = int(result.cards.size());
+    return result;
+}
+
+VcardReadResult readVcards(const QString& path, const Progress& progress) {
+    ReadResult failure;
+    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
+    if (!bytes)
+        return fail(failure.code, failure.detail);
+    return readVcards(QByteArrayView(*bytes), progress);
+}
+
+namespace {
+
+QString escapePart(QStringView part, VcardVersion version) {
+    QString out;
+    out.reserve(part.size());
+    for (qsizetype i = 0; i < part.size(); ++i) {
+        const QChar c = part[i];
+        if (c == u'\r') {
+            if (i + 1 < part.size() && part[i + 1] == u'\n')
+                continue; // CR LF is one line break
+            out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
+        } else if (c == u'\n') {
+            out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
+        } else if (c == u';' || (version != VcardVersion::V21 && (c == u',' || c == u'\\'))) {
+            out += u'\\';
+            out += c;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool needsQuotedPrintable(const QByteArray& value) {
+    if (value.size() > 60)
+        return true;
+    for (char c : value) {
+        if (uchar(c) < 0x20 || uchar(c) > 0x7E)
+            return true;
+    }
+    return false;
+}
+
+// Quoted-printable with soft line breaks, so no line passes 76 bytes.
+void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype used) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const uchar c = uchar(value[i]);
+        const bool last = i + 1 == value.size();
+        char piece[3];
+        qsizetype n = 1;
+        if (c == '=' || c < 0x20 || c > 0x7E || ((c == ' ' || c == '\t') && last)) {
+            piece[0] = '=';
+            piece[1] = hex[c >> 4];
+            piece[2] = hex[c & 15];
+            n = 3;
+        } else {
+            piece[0] = char(c);
+        }
+        if (used + n > 75) {
+            out.append("=\r\n");
+            used = 0;
+        }
+        out.append(piece, n);
+        used += n;
+    }
+    out.append("\r\n");
+}
+
+// Appends a content line folded at 75 bytes, never inside a UTF-8 sequence.
+void appendFolded(QByteArray& out, const QByteArray& line) {
+    qsizetype start = 0;
+    qsizetype limit = kFoldAt;
+    while (line.size() - start > limit) {
+        qsizetype cut = start + limit;
+        while (cut > start && (uchar(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        out.append(line.constData() + start, cut - start);
+        out.append("\r\n ");
+        start = cut;
+        limit = kFoldAt - 1;
+    }
+    out.append(line.constData() + start, line.size() - start);
+    out.append("\r\n");
+}
+
+} // namespace
+
+void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion version) {
+    out.append("BEGIN:VCARD\r\n");
+    out.append(version == VcardVersion::V21   ? "VERSION:2.1\r\n"
+               : version == VcardVersion::V30 ? "VERSION:3.0\r\n"
+                                              : "VERSION:4.0\r\n");
+    QByteArray line;
+    for (const VcardField& f : fields) {
+        line = f.name.toUtf8();
+        if (!f.types.isEmpty()) {
+            if (version == VcardVersion::V21) {
+                for (const QString& t : f.types)
+                    line += ';' + t.toUpper().toUtf8();
+            } else {
+                const QString joined = f.types.join(u',');
+                line += ";TYPE=" +
+                        (version == VcardVersion::V40 ? joined.toLower() : joined.toUpper()).toUtf8();
+            }
+        }
+        QString value;
+        for (qsizetype i = 0; i < f.parts.size(); ++i) {
+            if (i > 0)
+                value += u';';
+            value += f.escaped ? escapePart(f.parts[i], version) : f.parts[i];
+        }
+        const QByteArray bytes = value.toUtf8();
+        if (version == VcardVersion::V21 && needsQuotedPrintable(bytes)) {
+            line += ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
+            out.append(line);
+            appendQuotedPrintable(out, bytes, line.size());
+            continue;
+        }
+        line += ':';
+        line += bytes;
+        appendFolded(out, line);
+    }
+    out.append("END:VCARD\r\n");
+}
+
+WriteResult writeVcards(const QString& path, qint64 count,
+                        const std::function<void(qint64, QList<VcardField>&)>& card,
+                        VcardVersion version, const Progress& progress) {
+    if (path.isEmpty())
+        return {false, QStringLiteral("没有给出文件名")};
+    if (count < 0 || (count > 0 && !card))
+        return {false, QStringLiteral("行数不对")};
+    Output out(path);
+    if (!out.open())
+        return {false, out.error()};
+    Ticker ticker(progress, count);
+    if (!ticker.start())
+        return out.cancel();
+    QList<VcardField> fields;
+    QByteArray bytes;
+    for (qint64 i = 0; i < count; ++i) {
+        fields.clear();
+        card(i, fields);
+        bytes.resize(0);
+        appendVcard(bytes, fields, version);
+        out.write(bytes);
+        if (out.failed())
+            return out.fail(out.error());
+        if (!ticker.step(i + 1))
+            return out.cancel();
+    }
+    return out.commit();
+}
+
+} // namespace engine::formats

@@ -1,0 +1,72 @@
+#pragma once
+
+#include "engine/formats/Formats.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// vCard 2.1, 3.0 and 4.0 (RFC 2425/2426/6350) as cards of properties, with no idea of what a
+// card of ours holds: the mapping to card columns lives with the card rules.
+namespace engine::formats {
+
+enum class VcardVersion { V21, V30, V40 };
+
+// A property as read: the name and parameter names in capitals, the value decoded from its
+// transfer encoding and charset but with its backslash escapes still in.
+struct VcardProperty {
+    QString group;
+    QString name;
+    QStringList types; // from TYPE= and from 2.1's bare parameters, in capitals
+    QList<QPair<QString, QString>> params; // the other parameters
+    QString value;
+    qint64 line = 0;
+
+    bool hasType(QStringView type) const { return types.contains(type, Qt::CaseInsensitive); }
+    QString param(QStringView name) const;
+    // The value unescaped as one text (\n, \, \; \\).
+    QString text() const;
+    // The value split at unescaped ';', each part unescaped.
+    QStringList components() const;
+};
+
+struct Vcard {
+    qint64 line = 0; // of BEGIN:VCARD
+    QString version;
+    QList<VcardProperty> properties;
+};
+
+struct VcardReadResult {
+    int code = kBadArgument; // > 0: the number of cards; otherwise an ImportCode
+    QList<Vcard> cards;
+    QString detail; // where the input went wrong, with its line
+};
+
+// Reads every card, or none: folded lines, quoted-printable with soft line breaks, CHARSET=
+// UTF-8, GBK, GB2312 or GB18030, files in UTF-8 or GBK without one, a byte-order mark, CRLF
+// or LF. Photos, logos, sounds and keys are skipped unread.
+VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress = {});
+VcardReadResult readVcards(const QString& path, const Progress& progress = {});
+
+// A property to write: its parts are escaped as the version asks and joined by ';' (one part
+// for a plain text). Types are written as the version writes them.
+struct VcardField {
+    QString name;
+    QStringList types;
+    QStringList parts;
+    bool escaped = true; // false for URIs, which take no backslash escapes
+};
+
+// One card, BEGIN:VCARD to END:VCARD, in UTF-8 with CRLF line ends, lines folded at 75 bytes.
+void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion version);
+
+// Writes count cards to path, card(index, fields) filling each; replaces path only when done.
+WriteResult writeVcards(const QString& path, qint64 count,
+                        const std::function<void(qint64, QList<VcardField>&)>& card,
+                        VcardVersion version, const Progress& progress = {});
+
+} // namespace engine::formats

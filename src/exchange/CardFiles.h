@@ -1,0 +1,57 @@
+#pragma once
+
+#include "data/Pinyin.h"
+#include "engine/Record.h"
+#include "engine/formats/Formats.h"
+#include "engine/formats/Vcard.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace engine {
+class DataStore;
+class Transaction;
+} // namespace engine
+
+// Card files of today's programs (vCard, CSV, xlsx) beside the exchange window's own three
+// types, for the companion tool and for files dropped on the windows.
+namespace exchange {
+
+enum class CardFileKind { None, Dbase, Text, Excel, Vcard, Csv, Xlsx };
+
+// The kind a file name ends in, in any case: .dbf, .txt, .xls, .vcf (or .vcard), .csv, .xlsx.
+CardFileKind cardFileKind(const QString& fileName);
+
+// The initials imported cards get, as the card editor makes them. Every import takes them
+// from here, so a better rule needs changing in this one place.
+QString importInitials(QStringView text, const data::PinyinIndex& pinyin, int maxLength);
+
+struct CardReadOptions {
+    bool cut = false;            // cut values too long for their column instead of refusing
+    QStringList pendingCodes;    // codes already taken besides the stored ones
+    engine::Progress progress;
+};
+
+// Reads the cards of a file. A .dbf or .txt file is read exactly as the import button reads
+// it (no value added or changed); a vCard, CSV or xlsx file gets what the editor would have
+// given its cards: new numbers where the file has none, initials where it has none, and
+// every value checked against its column's width. Anything else is kNotText. The result's
+// notes tell what was cut or left out.
+engine::formats::ReadResult readCardFile(const QString& path, engine::Transaction& transaction,
+                                         const CardReadOptions& options = {});
+
+// The same for cards already read, with the store's connection for numbers and initials.
+engine::formats::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
+                                          engine::Transaction& transaction,
+                                          const CardReadOptions& options);
+
+// Writes every row of the store as a vCard, CSV or xlsx file (by the name's ending).
+engine::formats::WriteResult
+exportCardFile(const QString& path, const engine::DataStore& store,
+               engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
+               const engine::Progress& progress = {});
+
+// Every code the store holds, for numbering new cards beside them.
+QStringList storeCodes(const engine::DataStore& store);
+
+} // namespace exchange
