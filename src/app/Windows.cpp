@@ -28,4 +28,16 @@ void openWindow(shell::MainWindow& main, const QString& name) {
     }
 }
 
+void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QStringList& files) {
+    if (name == u"w_drdc") {
+        // The window already open takes the files; otherwise a new one opens for them.
+        exchange::ExchangeWindow* window = main.findChild<exchange::ExchangeWindow*>();
+        if (!window)
+            window = exchange::ExchangeWindow::open(main.context(), &main);
+        window->raise();
+        window->activateWindow();
+        window->importFiles(files);
+    }
+}
+
 } // namespace app

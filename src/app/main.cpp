@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
         context.settingsFile = settingsFile;
         mainWindow = std::make_unique<shell::MainWindow>(
             context, [&](const QString& name) { app::openWindow(*mainWindow, name); });
+        mainWindow->setFileOpener([&](const QString& name, const QStringList& files) {
+            app::openWindowWithFiles(*mainWindow, name, files);
+        });
         QObject::connect(mainWindow.get(), &shell::MainWindow::endRequested, &application,
                          [] { QCoreApplication::exit(0); });
         mainWindow->show();

@@ -2,12 +2,15 @@
 
 #include "engine/widgets/Fonts.h"
 #include "engine/widgets/GridView.h"
+#include "exchange/DroppedFiles.h"
 #include "exchange/Exchange.h"
 #include "platform/environment.h"
 #include "shell/CenterWindow.h"
+#include "shell/FileDrop.h"
 #include "shell/WindowParts.h"
 
 #include <QCloseEvent>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QProgressDialog>
@@ -125,6 +128,13 @@ ExchangeWindow::ExchangeWindow(const context::AppContext& ctx, QWidget* parent)
 
     m_tab->setCurrentIndex(0);
 
+    // Card files dropped on the import page join its grid; the grid's own viewport takes
+    // the drop, so it is watched too.
+    for (QWidget* target : {static_cast<QWidget*>(page2), m_dw2->viewport()}) {
+        target->setAcceptDrops(true);
+        target->installEventFilter(this);
+    }
+
     connect(cb1, &QPushButton::clicked, this, &ExchangeWindow::exportClicked);
     connect(cb2, &QPushButton::clicked, this, &ExchangeWindow::exitClicked);
     connect(cb5, &QPushButton::clicked, this, &ExchangeWindow::deleteAllClicked);
@@ -192,6 +202,37 @@ void ExchangeWindow::closeEvent(QCloseEvent* event) {
         return;
     }
     QWidget::closeEvent(event);
+}
+
+bool ExchangeWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove) {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (!shell::droppedFiles(drag->mimeData()).isEmpty()) {
+            drag->acceptProposedAction();
+            return true;
+        }
+    } else if (event->type() == QEvent::Drop) {
+        auto* drop = static_cast<QDropEvent*>(event);
+        const QStringList files = shell::droppedFiles(drop->mimeData());
+        if (!files.isEmpty()) {
+            drop->acceptProposedAction();
+            shell::dispatchDroppedFiles(
+                files,
+                [this](const QString&, const QStringList& cardFiles) { importFiles(cardFiles); },
+                m_ctx.prompter);
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void ExchangeWindow::importFiles(const QStringList& files) {
+    m_tab->setCurrentIndex(1);
+    for (const QString& file : files) {
+        ProgressFeed feed(this, QStringLiteral("正在导入数据……"));
+        importDroppedFile(m_ctx.prompter, m_import, m_ctx.sqlca, file, feed.work());
+    }
+    showImportCount();
 }
 
 void ExchangeWindow::exportClicked() {

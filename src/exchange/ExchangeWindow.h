@@ -28,6 +28,9 @@ public:
     // Creates the window, shows it and lets it delete itself when closed.
     static ExchangeWindow* open(const context::AppContext& ctx, QWidget* parent = nullptr);
 
+    // Shows the import page and appends the cards of each file to its grid, as a drop does.
+    void importFiles(const QStringList& files);
+
     engine::DataStore& exportStore() { return m_export; }
     engine::DataStore& importStore() { return m_import; }
 
@@ -41,6 +44,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void exportClicked();

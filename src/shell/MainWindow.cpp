@@ -15,6 +15,7 @@
 #include "shell/WindowParts.h"
 
 #include <QAction>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -106,6 +107,7 @@ MainWindow::MainWindow(context::AppContext& context, WindowOpener openWindow, QW
     using namespace platform::units;
     setFixedSize(toPixelsX(2866), toPixelsY(1548));
     setFocusPolicy(Qt::StrongFocus);
+    setAcceptDrops(true);
 
     // Created in this order so that the tab order matches.
     m_shl2 = new Hyperlink(this);
@@ -146,6 +148,19 @@ MainWindow::MainWindow(context::AppContext& context, WindowOpener openWindow, QW
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (m_openFiles && !droppedFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void MainWindow::dropEvent(QDropEvent* event) {
+    const QStringList files = droppedFiles(event->mimeData());
+    if (!m_openFiles || files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    dispatchDroppedFiles(files, m_openFiles, m_ctx.prompter);
+}
 
 void MainWindow::open() {
     uf_centerwindows(this);

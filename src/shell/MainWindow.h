@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/AppContext.h"
+#include "shell/FileDrop.h"
 #include "shell/WindowParts.h"
 
 #include <QVariantList>
@@ -32,6 +33,9 @@ public:
 
     MainWindow(context::AppContext& context, WindowOpener openWindow, QWidget* parent = nullptr);
     ~MainWindow() override;
+
+    // Where dropped files go; without one, drops are refused.
+    void setFileOpener(FileOpener openFiles) { m_openFiles = std::move(openFiles); }
 
     context::AppContext& context() { return m_ctx; }
     engine::DataStore& cards() { return *m_cards; }
@@ -73,6 +77,8 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     bool onBackground(const QMouseEvent* event) const;
@@ -83,6 +89,7 @@ private:
 
     context::AppContext& m_ctx;
     WindowOpener m_openWindow;
+    FileOpener m_openFiles;
     engine::DataStore* m_cards;
     engine::FreeFormView* m_cardView;
     Hyperlink* m_shl1;

@@ -379,11 +379,19 @@ bool needsQuotedPrintable(const QByteArray& value) {
     return false;
 }
 
-// Quoted-printable with soft line breaks, so no line passes 76 bytes.
+// Quoted-printable with soft line breaks, so no line passes 76 bytes. The breaks fall between
+// characters, never inside one, as some readers decode each line on its own.
 void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype used) {
     static const char hex[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < value.size(); ++i) {
         const uchar c = uchar(value[i]);
+        if (c >= 0xC0) {
+            const qsizetype sequence = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+            if (used + 3 * sequence > 75) {
+                out.append("=\r\n");
+                used = 0;
+            }
+        }
         const bool last = i + 1 == value.size();
         char piece[3];
         qsizetype n = 1;

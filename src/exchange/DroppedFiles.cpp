@@ -1,0 +1,33 @@
+#include "exchange/DroppedFiles.h"
+
+#include "engine/DataStore.h"
+#include "exchange/CardFiles.h"
+#include "platform/prompter.h"
+
+namespace exchange {
+
+int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
+                      engine::Transaction& transaction, const QString& path, const Work& work) {
+    namespace f = engine::formats;
+    store.acceptText();
+    CardReadOptions options;
+    options.pendingCodes = storeCodes(store);
+    options.progress = work.progress;
+    const f::ReadResult read = readCardFile(path, transaction, options);
+    if (work.ended)
+        work.ended();
+    const QString caption = QStringLiteral("提示");
+    if (read.code <= 0) {
+        prompter.message(caption, u"用户导入出错!" + f::importReason(read.code),
+                         platform::Icon::Stop, platform::Buttons::Ok, 1, read.detail);
+        return 0;
+    }
+    store.appendRecords(read.rows);
+    prompter.message(caption,
+                     QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
+                     platform::Icon::Information, platform::Buttons::Ok, 1,
+                     read.notes.join(u'\n'));
+    return int(read.rows.size());
+}
+
+} // namespace exchange
