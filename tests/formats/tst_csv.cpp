@@ -1,0 +1,184 @@
+#include "FormatsTestSupport.h"
+#include "engine/formats/Formats.h"
+#include "platform/gbk.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace engine::formats;
+using engine::Cell;
+using engine::Record;
+using formatstest::columns;
+using formatstest::fixture;
+
+namespace {
+
+// Rows as one line of text: cells by ",", rows by "|", null as "∅".
+QString render(const QList<Record>& rows) {
+    QStringList out;
+    for (const Record& row : rows) {
+        QStringList cells;
+        for (const Cell& cell : row)
+            cells << (cell ? *cell : QStringLiteral("∅"));
+        out << cells.join(u',');
+    }
+    return out.join(u'|');
+}
+
+QList<Record> emptyAsNull(QList<Record> rows) {
+    for (Record& row : rows) {
+        row.resize(columns().size());
+        for (Cell& cell : row) {
+            if (cell && cell->isEmpty())
+                cell.reset();
+        }
+    }
+    return rows;
+}
+
+const QList<engine::ColumnSpec> kSmall = {{QStringLiteral("a"), 4, QStringLiteral("甲")},
+                                          {QStringLiteral("b"), 6, QStringLiteral("乙")},
+                                          {QStringLiteral("c"), 6, QStringLiteral("丙")}};
+
+} // namespace
+
+class TestCsv : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void writtenBytes() {
+        const QList<Record> rows = {
+            {QStringLiteral("0731"), QStringLiteral("a,b \"c\""), Cell()},
+            {QString(), QStringLiteral("两行\r\n第二"), QStringLiteral(" 空格 ")},
+        };
+        const QString file = path(QStringLiteral("bytes.csv"));
+        const WriteResult written = writeCsv(file, kSmall, Rows::of(rows));
+        QVERIFY2(written.ok, qPrintable(written.error));
+        const QByteArray expected = "\xEF\xBB\xBF" + QStringLiteral("甲,乙,丙\r\n"
+                                                                     "0731,\"a,b \"\"c\"\"\",\r\n"
+                                                                     ",\"两行\r\n第二\", 空格 \r\n")
+                                                          .toUtf8();
+        QCOMPARE(formatstest::readAll(file), expected);
+    }
+
+    void pythonCsvReadsWhatWeWrite() {
+        FORMATS_REQUIRE_PYTHON(python, "csv");
+        const QString file = path(QStringLiteral("cards.csv"));
+        const QList<Record> rows = fixture();
+        QVERIFY(writeCsv(file, columns(), Rows::of(rows)).ok);
+        const QString script =
+            QStringLiteral("import sys, json, csv\n"
+                           "with open(sys.argv[1], encoding='utf-8-sig', newline='') as f:\n"
+                           "    print(json.dumps(list(csv.reader(f))))\n");
+        QString errors;
+        const QJsonDocument doc = formatstest::runPython(python, script, {file}, &errors);
+        QVERIFY2(doc.isArray(), qPrintable(errors));
+        const QJsonArray lines = doc.array();
+        QCOMPARE(lines.size(), rows.size() + 1);
+        for (qsizetype c = 0; c < columns().size(); ++c)
+            QCOMPARE(lines[0].toArray()[c].toString(), columns()[c].title);
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            for (qsizetype c = 0; c < columns().size(); ++c)
+                QCOMPARE(lines[r + 1].toArray()[c].toString(), rows[r][c].value_or(QString()));
+        }
+    }
+
+    void roundTrip() {
+        const QString file = path(QStringLiteral("round.csv"));
+        const QList<Record> rows = fixture();
+        QVERIFY(writeCsv(file, columns(), Rows::of(rows)).ok);
+        const ReadResult read = readCsv(file, columns());
+        QCOMPARE(read.code, int(rows.size()));
+        QCOMPARE(read.rows, emptyAsNull(rows));
+        QVERIFY(read.notes.isEmpty());
+    }
+
+    void read_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("expected"); // rendered rows, or the error detail
+        QTest::addColumn<QString>("notes");
+        auto u = [](QStringView text) { return QString(text.toString()).toUtf8(); };
+        const QByteArray bom("\xEF\xBB\xBF");
+        const int invalid = kInvalidInput;
+
+        QTest::newRow("titles in another order, one missing")
+            << bom + u(u"丙,甲\r\n3,1\r\n") << 1 << QStringLiteral("1,∅,3") << QString();
+        QTest::newRow("column names in any case")
+            << u(u"B,a,C\n2,1,3\n") << 1 << QStringLiteral("1,2,3") << QString();
+        QTest::newRow("unknown columns are named and left out")
+            << u(u"甲,备注,乙,Fax\r\n1,x,2,y\r\n") << 1 << QStringLiteral("1,2,∅")
+            << QStringLiteral("没有导入的列：备注、Fax");
+        QTest::newRow("a column twice: the second is left out")
+            << u(u"甲,甲\r\n1,2\r\n") << 1 << QStringLiteral("1,∅,∅")
+            << QStringLiteral("没有导入的列：甲（重复）");
+        QTest::newRow("short rows, blank lines, no last line end")
+            << u(u"甲,乙,丙\r\n1\r\n\r\n,2") << 2 << QStringLiteral("1,∅,∅|∅,2,∅") << QString();
+        QTest::newRow("trailing empty cells past the heading")
+            << u(u"甲,乙\r\n1,2,,\r\n") << 1 << QStringLiteral("1,2,∅") << QString();
+        QTest::newRow("quoted comma, quote and line break")
+            << u(u"甲,乙\r\n\"a,b\",\"x\"\"\r\ny\"\r\n") << 1 << QStringLiteral("a,b,x\"\r\ny,∅")
+            << QString();
+        QTest::newRow("GBK without a mark, as Chinese Excel saves it")
+            << gbk::encode(u"甲,乙\r\n名片,二\r\n") << 1 << QStringLiteral("名片,二,∅") << QString();
+        QTest::newRow("lone CR line ends")
+            << u(u"甲,乙\r1,2\r") << 1 << QStringLiteral("1,2,∅") << QString();
+
+        QTest::newRow("empty file") << QByteArray() << int(kEmptyFile) << QString() << QString();
+        QTest::newRow("only a mark") << bom << int(kEmptyFile) << QString() << QString();
+        QTest::newRow("heading only") << u(u"甲,乙\r\n") << int(kNoRows) << QString() << QString();
+        QTest::newRow("no heading we know")
+            << u(u"x,y\r\n1,2\r\n") << invalid << QStringLiteral("第 1 行：标题行里没有认得的列")
+            << QString();
+        QTest::newRow("more values than headings")
+            << u(u"甲,乙\r\n1,2,3\r\n") << invalid
+            << QStringLiteral("第 2 行：3 个值，标题只有 2 个") << QString();
+        QTest::newRow("unterminated quote, line counted through quoted breaks")
+            << u(u"甲\r\n\"a\r\nb\"\r\n\"c\r\n") << invalid << QStringLiteral("第 4 行：引号没有结束")
+            << QString();
+        QTest::newRow("text after a closing quote")
+            << u(u"甲\r\n\"a\"b\r\n") << invalid << QStringLiteral("第 2 行：引号后面应是逗号或行尾")
+            << QString();
+        QTest::newRow("invalid text in either encoding")
+            << QByteArray("\xE7\x94\xb2\r\n\xFF\xFE\r\n") << invalid
+            << QStringLiteral("第 1 行：不是有效的 GBK 文本") << QString();
+        QTest::newRow("invalid UTF-8 after the mark")
+            << bom + QByteArray("\xE7\x94\xb2\r\n\xC3\x28\r\n") << invalid
+            << QStringLiteral("第 2 行：不是有效的 UTF-8 文本") << QString();
+    }
+    void read() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, code);
+        QFETCH(QString, expected);
+        QFETCH(QString, notes);
+        const ReadResult result = readCsv(QByteArrayView(content), kSmall);
+        QCOMPARE(result.code, code);
+        if (code > 0) {
+            QCOMPARE(render(result.rows), expected);
+            QCOMPARE(result.notes.join(u'\n'), notes);
+        } else {
+            QVERIFY(result.rows.isEmpty());
+            if (!expected.isEmpty())
+                QCOMPARE(result.detail, expected);
+        }
+    }
+
+    void cancelledWriteKeepsOldFile() {
+        const QString file = path(QStringLiteral("old.csv"));
+        QVERIFY(formatstest::writeAll(file, "old"));
+        const QList<Record> rows = fixture();
+        const WriteResult r =
+            writeCsv(file, columns(), Rows::of(rows), [](qint64, qint64) { return false; });
+        QVERIFY(!r.ok);
+        QCOMPARE(formatstest::readAll(file), QByteArray("old"));
+    }
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestCsv)
+#include "tst_csv.moc"

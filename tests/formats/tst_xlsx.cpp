@@ -1,0 +1,244 @@
+#include "FormatsTestSupport.h"
+#include "engine/formats/Formats.h"
+
+#include <QJsonArray>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <zip.h>
+
+using namespace engine::formats;
+using engine::Cell;
+using engine::Record;
+using formatstest::columns;
+using formatstest::fixture;
+
+namespace {
+
+QString render(const QList<Record>& rows) {
+    QStringList out;
+    for (const Record& row : rows) {
+        QStringList cells;
+        for (const Cell& cell : row)
+            cells << (cell ? *cell : QStringLiteral("∅"));
+        out << cells.join(u',');
+    }
+    return out.join(u'|');
+}
+
+const QList<engine::ColumnSpec> kSmall = {{QStringLiteral("a"), 4, QStringLiteral("甲")},
+                                          {QStringLiteral("b"), 6, QStringLiteral("乙")},
+                                          {QStringLiteral("c"), 6, QStringLiteral("丙")}};
+
+using Entries = QList<QPair<QByteArray, QByteArray>>;
+
+// A zip of the given entries, made with libzip.
+QByteArray zipOf(const Entries& entries) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* buffer = zip_source_buffer_create(nullptr, 0, 0, &error);
+    zip_source_keep(buffer);
+    zip_t* archive = zip_open_from_source(buffer, ZIP_TRUNCATE, &error);
+    QList<QByteArray> keep = {};
+    for (const auto& [name, content] : entries) {
+        keep << content;
+        zip_source_t* s = zip_source_buffer(archive, keep.last().constData(), keep.last().size(), 0);
+        zip_file_add(archive, name.constData(), s, ZIP_FL_OVERWRITE);
+    }
+    zip_close(archive);
+    QByteArray out;
+    zip_source_open(buffer);
+    char chunk[4096];
+    zip_int64_t n;
+    while ((n = zip_source_read(buffer, chunk, sizeof chunk)) > 0)
+        out.append(chunk, n);
+    zip_source_close(buffer);
+    zip_source_free(buffer);
+    return out;
+}
+
+const QByteArray kWorkbook =
+    "<workbook xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+    "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\">"
+    "<sheets><sheet name=\"名片\" sheetId=\"1\" r:id=\"rId7\"/></sheets></workbook>";
+const QByteArray kRels =
+    "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">"
+    "<Relationship Id=\"rId7\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet\" "
+    "Target=\"worksheets/cards.xml\"/>"
+    "<Relationship Id=\"rId8\" "
+    "Type=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships/sharedStrings\" "
+    "Target=\"/xl/strings.xml\"/></Relationships>";
+
+QByteArray sheet(const QByteArray& rows) {
+    return "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+           "<sheetData>" +
+           rows + "</sheetData></worksheet>";
+}
+
+QByteArray strings(const QByteArray& items) {
+    return "<sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">" + items +
+           "</sst>";
+}
+
+// A workbook as ECMA-376 lays it out, with the sheet and the strings where the relationships
+// say, not where Excel puts them.
+QByteArray workbook(const QByteArray& rows, const QByteArray& sharedItems = {}) {
+    Entries entries = {{"xl/workbook.xml", kWorkbook},
+                       {"xl/_rels/workbook.xml.rels", kRels},
+                       {"xl/worksheets/cards.xml", sheet(rows)}};
+    if (!sharedItems.isEmpty())
+        entries.append({"xl/strings.xml", strings(sharedItems)});
+    return zipOf(entries);
+}
+
+} // namespace
+
+class TestXlsx : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QVERIFY(m_dir.isValid()); }
+
+    void roundTrip() {
+        QList<Record> rows = fixture();
+        rows.append({QStringLiteral("0731"), QStringLiteral("_x0041_ stays, \x01 too"), Cell(),
+                     QStringLiteral("=1+1"), QStringLiteral("007")});
+        const QString file = path(QStringLiteral("round.xlsx"));
+        const WriteResult written = writeXlsx(file, columns(), Rows::of(rows));
+        QVERIFY2(written.ok, qPrintable(written.error));
+        const ReadResult read = readXlsx(file, columns());
+        QCOMPARE(read.code, int(rows.size()));
+        for (Record& row : rows) {
+            for (Cell& cell : row) {
+                if (cell && cell->isEmpty())
+                    cell.reset();
+            }
+        }
+        QCOMPARE(read.rows, rows);
+    }
+
+    void openpyxlReadsTextCells() {
+        FORMATS_REQUIRE_PYTHON(python, "openpyxl");
+        QList<Record> rows = fixture();
+        rows.append({QStringLiteral("0731"), QStringLiteral("长沙"), Cell(), Cell(), Cell()});
+        const QString file = path(QStringLiteral("cards.xlsx"));
+        QVERIFY(writeXlsx(file, columns(), Rows::of(rows)).ok);
+        // openpyxl leaves the _xHHHH_ escapes of inline strings (the CR of a CR LF) to its
+        // unescape(); Excel and WPS decode them as they read.
+        const QString script = QStringLiteral(
+            "import sys, json, openpyxl\n"
+            "from openpyxl.utils.escape import unescape\n"
+            "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+            "rows = [[unescape(c.value) if c.value else c.value for c in r] for r in ws.iter_rows()]\n"
+            "types = [c.data_type for r in ws.iter_rows(min_row=2) for c in r if c.value is not None]\n"
+            "formats = [c.number_format for r in ws.iter_rows(min_row=2) for c in r if c.value is not None]\n"
+            "widths = [ws.column_dimensions[k].width for k in 'ABCDE']\n"
+            "print(json.dumps({'rows': rows, 'types': sorted(set(types)), "
+            "'formats': sorted(set(formats)), 'widths': widths, 'sheets': len(ws.parent.worksheets)}))\n");
+        QString errors;
+        const QJsonDocument doc = formatstest::runPython(python, script, {file}, &errors);
+        QVERIFY2(doc.isObject(), qPrintable(errors));
+        const QJsonArray lines = doc[u"rows"].toArray();
+        QCOMPARE(lines.size(), rows.size() + 1);
+        for (qsizetype c = 0; c < columns().size(); ++c)
+            QCOMPARE(lines[0].toArray()[c].toString(), columns()[c].title);
+        for (qsizetype r = 0; r < rows.size(); ++r) {
+            for (qsizetype c = 0; c < columns().size(); ++c) {
+                const QJsonValue v = lines[r + 1].toArray()[c];
+                const QString expected = rows[r][c].value_or(QString());
+                QCOMPARE(v.isNull() ? QString() : v.toString(), expected);
+            }
+        }
+        QCOMPARE(doc[u"types"].toArray(), QJsonArray{u"s"_qs});
+        QCOMPARE(doc[u"formats"].toArray(), QJsonArray{u"@"_qs});
+        QCOMPARE(doc[u"sheets"].toInt(), 1);
+        // Sized to content: the 80-byte company is wide, the two-byte strokes narrow.
+        const QJsonArray widths = doc[u"widths"].toArray();
+        QVERIFY2(widths[1].toDouble() > 40 && widths[4].toDouble() < 12,
+                 qPrintable(QString::fromUtf8(QJsonDocument(widths).toJson())));
+    }
+
+    void read_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("expected"); // rendered rows, or the error detail
+        const int invalid = kInvalidInput;
+        const QByteArray heading =
+            "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c><c r=\"C1\" t=\"inlineStr\"><is><t>a</t>"
+            "</is></c></row>";
+        const QByteArray shared =
+            "<si><t>丙</t></si><si><r><t>张</t></r><r><t>三</t></r><rPh><t>zhang</t></rPh></si>";
+
+        QTest::newRow("shared, rich and inline strings, numbers kept as written")
+            << workbook(heading +
+                            "<row r=\"2\"><c r=\"A2\" t=\"s\"><v>1</v></c><c r=\"C2\"><v>731</v>"
+                            "</c></row>",
+                        shared)
+            << 1 << QStringLiteral("731,∅,张三");
+        QTest::newRow("gaps between rows, cells without a reference, booleans")
+            << workbook(heading +
+                            "<row r=\"5\"><c t=\"b\"><v>1</v></c><c/><c t=\"str\"><v>x_x000D_y</v>"
+                            "</c></row><row r=\"9\"/>",
+                        shared)
+            << 1 << QStringLiteral("x\ry,∅,TRUE");
+        QTest::newRow("escaped characters in strings")
+            << workbook(heading + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x000D_\nb"
+                                  "</t></is></c></row>",
+                        shared)
+            << 1 << QStringLiteral("∅,∅,a\r\nb");
+
+        QTest::newRow("empty file") << QByteArray() << int(kEmptyFile) << QString();
+        QTest::newRow("heading only") << workbook(heading, shared) << int(kNoRows) << QString();
+        QTest::newRow("empty sheet") << workbook({}) << int(kEmptyFile) << QString();
+        QTest::newRow("not a zip") << QByteArray("PK\x03\x04 not really") << invalid
+                                   << QStringLiteral("不是 xlsx 工作簿（打不开 zip 包）");
+        QTest::newRow("a zip without a workbook")
+            << zipOf({{"hello.txt", "hi"}}) << invalid
+            << QStringLiteral("不是 xlsx 工作簿（没有 xl/workbook.xml）");
+        QTest::newRow("sheet cut off")
+            << zipOf({{"xl/workbook.xml", kWorkbook},
+                      {"xl/_rels/workbook.xml.rels", kRels},
+                      {"xl/worksheets/cards.xml", sheet(heading).left(150)}})
+            << invalid << QString();
+        QTest::newRow("shared string that is not there")
+            << workbook(heading + "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>9</v></c></row>", shared)
+            << invalid << QStringLiteral("第 3 行：共享字符串 9 不存在");
+        QTest::newRow("cell reference beyond the sheet")
+            << workbook(heading + "<row r=\"3\"><c r=\"ZZZZ3\"><v>1</v></c></row>", shared)
+            << invalid << QStringLiteral("第 3 行：单元格位置 ZZZZ3 不对");
+    }
+    void read() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, code);
+        QFETCH(QString, expected);
+        const ReadResult result = readXlsx(QByteArrayView(content), kSmall);
+        QCOMPARE(result.code, code);
+        if (code > 0) {
+            QCOMPARE(render(result.rows), expected);
+        } else {
+            QVERIFY(result.rows.isEmpty());
+            if (!expected.isEmpty())
+                QCOMPARE(result.detail, expected);
+            else if (code == kInvalidInput)
+                QVERIFY(!result.detail.isEmpty());
+        }
+    }
+
+    void failedWriteKeepsOldFile() {
+        const QString file = path(QStringLiteral("old.xlsx"));
+        QVERIFY(formatstest::writeAll(file, "old"));
+        const QList<Record> rows = fixture();
+        QVERIFY(!writeXlsx(file, columns(), Rows::of(rows), [](qint64, qint64) { return false; }).ok);
+        QCOMPARE(formatstest::readAll(file), QByteArray("old"));
+        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".fenghelu-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        QVERIFY(!writeXlsx(path(QStringLiteral("no/such/folder.xlsx")), columns(), Rows::of(rows)).ok);
+    }
+
+private:
+    QString path(const QString& name) const { return m_dir.filePath(name); }
+    QTemporaryDir m_dir;
+};
+
+QTEST_GUILESS_MAIN(TestXlsx)
+#include "tst_xlsx.moc"
