@@ -98,7 +98,7 @@ void cardVcardFields(const QList<CellView>& cells, QList<VcardField>& out) {
                     {QStringLiteral("WORK")},
                     {QString(), QString(), address, QString(), QString(), postcode, QString()}});
     if (const QString site = cell(u"zhuy"); !site.isEmpty())
-        out.append({QStringLiteral("URL"), {}, {site}, false});
+        out.append({QStringLiteral("URL"), {}, {site}});
     if (const QString qq = cell(u"oicq"); !qq.isEmpty())
         out.append({QStringLiteral("X-QQ"), {}, {qq}});
     for (const OwnProperty& own : kOwn) {

@@ -359,7 +359,7 @@ QString escapePart(QStringView part, VcardVersion version) {
             out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
         } else if (c == u'\n') {
             out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
-        } else if (c == u';' || (version != VcardVersion::V21 && (c == u',' || c == u'\\'))) {
+        } else if (c == u';' || c == u'\\' || (version != VcardVersion::V21 && c == u',')) {
             out += u'\\';
             out += c;
         } else {
@@ -387,7 +387,7 @@ void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype u
         const uchar c = uchar(value[i]);
         if (c >= 0xC0) {
             const qsizetype sequence = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            if (used + 3 * sequence > 75) {
+            if (used + 3 * sequence > 74) {
                 out.append("=\r\n");
                 used = 0;
             }
@@ -403,7 +403,7 @@ void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype u
         } else {
             piece[0] = char(c);
         }
-        if (used + n > 75) {
+        if (used + n > 74) {
             out.append("=\r\n");
             used = 0;
         }

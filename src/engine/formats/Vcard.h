@@ -58,7 +58,7 @@ struct VcardField {
     QString name;
     QStringList types;
     QStringList parts;
-    bool escaped = true; // false for URIs, which take no backslash escapes
+    bool escaped = true; // false for a value written as it is
 };
 
 // One card, BEGIN:VCARD to END:VCARD, in UTF-8 with CRLF line ends, lines folded at 75 bytes.
