@@ -1,0 +1,145 @@
+#include "data/CardColumns.h"
+#include "data/CardVcard.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace engine::formats;
+
+namespace {
+
+// The card's non-null columns as "column=value", in table order.
+QString render(const engine::Record& card) {
+    QStringList out;
+    for (int c = 0; c < data::kCardColumnCount; ++c) {
+        if (card[c])
+            out << QString::fromUtf16(data::cardColumns()[c].name) + u'=' + *card[c];
+    }
+    return out.join(u"; "_s);
+}
+
+data::CardFromVcard readOne(const QByteArray& bytes) {
+    const VcardReadResult read = readVcards(QByteArrayView(bytes));
+    if (read.code != 1)
+        return {};
+    return data::cardFromVcard(read.cards[0]);
+}
+
+QList<CellView> views(const engine::Record& card) {
+    QList<CellView> out;
+    for (const engine::Cell& c : card)
+        out << (c ? CellView(*c) : std::nullopt);
+    return out;
+}
+
+// Every column filled to its width where that is awkward, with the characters the versions
+// escape or encode differently.
+engine::Record fullCard() {
+    engine::Record card(data::kCardColumnCount);
+    const QStringList values = {
+        u"10000042"_s, u"湖南丰禾科技有限公司; 研发部, 长沙"_s, u"欧阳娜娜"_s, u"总经理\\技术总监"_s,
+        u"湖南省长沙市芙蓉区五一大道 1 号"_s, u"0731-88886666"_s, u"0731-88886667"_s,
+        u"13907310000"_s, u"126-12345"_s, u"410000"_s, u"ouyang@fenghe.example.cn"_s,
+        u"123456789"_s, u"www.fenghe.example.cn"_s, u"中国银行长沙分行"_s,
+        u"0731 0000 1111 2222"_s, u"软件开发\n技术咨询 = 100%"_s, u"名片管理软件；扫描仪"_s,
+        u"计算机"_s, u"hnfhkjyxgs"_s, u"oynn"_s, u"15"_s, u"0731-22223333"_s, u"0731-44445555"_s,
+        u"微信:fenghe"_s,
+    };
+    for (int c = 0; c < data::kCardColumnCount; ++c)
+        card[c] = values[c];
+    return card;
+}
+
+} // namespace
+
+class TestCardVcard : public QObject {
+    Q_OBJECT
+private slots:
+    void ourCardsComeBackExactly_data() {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<engine::Record>("card");
+        engine::Record companyOnly(data::kCardColumnCount);
+        companyOnly[1] = u"丰禾商行"_s;
+        engine::Record latin(data::kCardColumnCount);
+        latin[2] = u"John Ronald Smith"_s;
+        latin[5] = u"+1 555 0100"_s;
+        for (int v : {int(VcardVersion::V21), int(VcardVersion::V30), int(VcardVersion::V40)}) {
+            QTest::addRow("every column, version %d", v) << v << fullCard();
+            QTest::addRow("a company without a name, version %d", v) << v << companyOnly;
+            QTest::addRow("a Latin name, version %d", v) << v << latin;
+        }
+    }
+    void ourCardsComeBackExactly() {
+        QFETCH(int, version);
+        QFETCH(engine::Record, card);
+        QList<VcardField> fields;
+        data::cardVcardFields(views(card), fields);
+        QByteArray bytes;
+        appendVcard(bytes, fields, VcardVersion(version));
+        const data::CardFromVcard back = readOne(bytes);
+        QCOMPARE(render(back.card), render(card));
+        QVERIFY(back.leftOut.isEmpty());
+    }
+
+    void otherProgramsCards_data() {
+        QTest::addColumn<QByteArray>("vcard");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("leftOut");
+
+        QTest::newRow("a phone's 2.1 export in quoted-printable")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                          "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89;;;\r\n"
+                          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
+                          "TEL;CELL:139-0731-0000\r\nTEL;WORK:0731-1111\r\nTEL;HOME:0731-2222\r\n"
+                          "TEL;WORK;FAX:0731-3333\r\nTEL;PAGER:126\r\n"
+                          "EMAIL;WORK:zs@x.cn\r\nEMAIL;HOME:zs@home.cn\r\n"
+                          "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E4=B8=B0=E7=A6=BE;=E9=94=80=\r\n"
+                          "=E5=94=AE=E9=83=A8\r\n"
+                          "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=BB=8F=E7=90=86\r\n"
+                          "X-QQ:10001\r\nEND:VCARD\r\n")
+            << u"dwmc=丰禾 销售部; name=张三; zhic=经理; bgdh=0731-1111; bgcz=0731-3333; "
+               u"yddh=139-0731-0000; chuj=126; mail=zs@x.cn; oicq=10001; jtdh=0731-2222; "
+               u"qtqq=邮箱:zs@home.cn"_s
+            << QString();
+        QTest::newRow("a 3.0 export with preferences, groups and a Chinese address")
+            << QStringLiteral(
+                   "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李四\r\nN:李;四;;;\r\n"
+                   "item1.EMAIL;type=INTERNET:li@other.cn\r\n"
+                   "item2.EMAIL;type=INTERNET;type=pref:li@work.cn\r\n"
+                   "TEL;type=CELL;type=VOICE:13800000001\r\nTEL;type=IPHONE:13800000002\r\n"
+                   "ADR;type=WORK:;;芙蓉路1号;长沙市;湖南省;410000;中国\r\n"
+                   "ADR;type=HOME:;;家里;;;;\r\nitem3.URL:http\\://li.example.cn\r\n"
+                   "PHOTO;ENCODING=b;TYPE=JPEG:/9j/4AAQSkZJRgABAQAAAQABAAD\r\n AAAA\r\n"
+                   "END:VCARD\r\n")
+                   .toUtf8()
+            << u"name=李四; dwdz=湖南省长沙市芙蓉路1号; yddh=13800000001; yzbm=410000; "
+               u"mail=li@work.cn; zhuy=http://li.example.cn; qtdh=13800000002; "
+               u"qtqq=邮箱:li@other.cn"_s
+            << QString();
+        QTest::newRow("4.0 with tel: URIs, IMPP and a name only in N")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:4.0\r\nN:Smith;John;;;\r\n"
+                          "TEL;VALUE=uri;TYPE=\"work,voice\":tel:+86-731-8888;ext=12\r\n"
+                          "IMPP:qq:55555\r\nIMPP:xmpp:john@x.org\r\nROLE:Buyer\r\n"
+                          "ADR:;;1 Main St;Springfield;IL;62701;USA\r\nEND:VCARD\r\n")
+            << u"name=John Smith; zhic=Buyer; dwdz=1 Main St, Springfield, IL; "
+               u"bgdh=+86-731-8888 转12; yzbm=62701; oicq=55555; qtqq=xmpp:john@x.org"_s
+            << QString();
+        QTest::newRow("more contact details than 其他联系 holds")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL;TYPE=CELL:1\r\n"
+                          "TEL;TYPE=CELL:2\r\nTEL;TYPE=CELL:3\r\nX-WECHAT:wechat-id-1\r\n"
+                          "X-SKYPE:skype-name-long\r\nEND:VCARD\r\n")
+            << u"name=A; yddh=1; qtdh=2; qtqq=电话:3; 微信:wechat-id-1"_s
+            << u"Skype:skype-name-long"_s;
+    }
+    void otherProgramsCards() {
+        QFETCH(QByteArray, vcard);
+        QFETCH(QString, expected);
+        QFETCH(QString, leftOut);
+        const data::CardFromVcard card = readOne(vcard);
+        QCOMPARE(render(card.card), expected);
+        QCOMPARE(card.leftOut.join(u'|'), leftOut);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCardVcard)
+#include "tst_cardvcard.moc"
