@@ -19,7 +19,7 @@ namespace {
 int exportCards(engine::Transaction& tx, const QString& path) {
     const QString name = QFileInfo(path).fileName();
     if (engine::formats::exportTypeForName(name) == engine::formats::ExportType::None) {
-        err() << "文件名 " << name << " 里没有 .dbf、.txt 或 .xls，没有导出。\n";
+        err() << "文件名 " << name << " 里没有 .dbf、.txt、.xls、.vcf、.csv 或 .xlsx，没有导出。\n";
         return 1;
     }
     engine::DataStore cards;

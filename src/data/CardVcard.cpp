@@ -18,9 +18,9 @@ struct OwnProperty {
     const char16_t* property;
 };
 constexpr OwnProperty kOwn[] = {
-    {u"jyfw", u"X-FHL-SCOPE"},    {u"zycp", u"X-FHL-PRODUCTS"}, {u"hyfl", u"X-FHL-INDUSTRY"},
-    {u"khyh", u"X-FHL-BANK"},     {u"yhzh", u"X-FHL-ACCOUNT"},  {u"qtqq", u"X-FHL-OTHER"},
-    {u"code", u"X-FHL-CODE"},     {u"xsbh", u"X-FHL-STROKES"},  {u"dwpy", u"X-FHL-DWPY"},
+    {u"jyfw", u"X-FHL-SCOPE"}, {u"zycp", u"X-FHL-PRODUCTS"}, {u"hyfl", u"X-FHL-INDUSTRY"},
+    {u"khyh", u"X-FHL-BANK"},  {u"yhzh", u"X-FHL-ACCOUNT"},  {u"qtqq", u"X-FHL-OTHER"},
+    {u"code", u"X-FHL-CODE"},  {u"xsbh", u"X-FHL-STROKES"},  {u"dwpy", u"X-FHL-DWPY"},
     {u"xmpy", u"X-FHL-XMPY"},
 };
 
@@ -188,9 +188,11 @@ struct Messenger {
     const char16_t* label;
 };
 constexpr Messenger kMessengers[] = {
-    {u"X-WECHAT", u"微信"}, {u"X-WEIXIN", u"微信"}, {u"X-SKYPE", u"Skype"},
-    {u"X-SKYPE-USERNAME", u"Skype"}, {u"X-MSN", u"MSN"}, {u"X-AIM", u"AIM"},
-    {u"X-ICQ", u"ICQ"}, {u"X-JABBER", u"Jabber"}, {u"X-GOOGLE-TALK", u"GTalk"},
+    {u"X-WECHAT", u"微信"},       {u"X-WEIXIN", u"微信"},
+    {u"X-SKYPE", u"Skype"},       {u"X-SKYPE-USERNAME", u"Skype"},
+    {u"X-MSN", u"MSN"},           {u"X-AIM", u"AIM"},
+    {u"X-ICQ", u"ICQ"},           {u"X-JABBER", u"Jabber"},
+    {u"X-GOOGLE-TALK", u"GTalk"},
 };
 
 } // namespace

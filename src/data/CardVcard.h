@@ -20,8 +20,8 @@ void cardVcardFields(const QList<engine::formats::CellView>& cells,
 QString vcardFieldTitle(const engine::formats::VcardField& field);
 
 struct CardFromVcard {
-    engine::Record card;  // 24 cells in table order; code null unless the file carries ours
-    QStringList leftOut;  // contact details that found no column and did not fit 其他联系
+    engine::Record card; // 24 cells in table order; code null unless the file carries ours
+    QStringList leftOut; // contact details that found no column and did not fit 其他联系
 };
 
 CardFromVcard cardFromVcard(const engine::formats::Vcard& vcard);

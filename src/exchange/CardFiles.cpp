@@ -92,8 +92,8 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
             const int length = gbk::byteLength(*card[c]);
             if (length <= columns[c].width)
                 continue;
-            const QString where = cardLabel(card, i, lines) + u"的" +
-                                  QString::fromUtf16(columns[c].title);
+            const QString where =
+                cardLabel(card, i, lines) + u"的" + QString::fromUtf16(columns[c].title);
             if (!options.cut)
                 return fail(f::kInvalidInput, QStringLiteral("%1：%2 字节，最多 %3 字节")
                                                   .arg(where)
@@ -119,8 +119,7 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
         pinyinRows.setDefinition(&data::pinyinDefinition());
         pinyinRows.setTransaction(&transaction);
         if (pinyinRows.retrieve() < 0)
-            return fail(f::kBadArgument,
-                        QStringLiteral("读拼音表出错：") + pinyinRows.lastError());
+            return fail(f::kBadArgument, QStringLiteral("读拼音表出错：") + pinyinRows.lastError());
         const data::PinyinIndex pinyin = data::buildPinyinIndex(pinyinRows);
         for (engine::Record& card : cards) {
             if (card[dwmc] && !card[dwpy])

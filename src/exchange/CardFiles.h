@@ -27,8 +27,8 @@ CardFileKind cardFileKind(const QString& fileName);
 QString importInitials(QStringView text, const data::PinyinIndex& pinyin, int maxLength);
 
 struct CardReadOptions {
-    bool cut = false;            // cut values too long for their column instead of refusing
-    QStringList pendingCodes;    // codes already taken besides the stored ones
+    bool cut = false;         // cut values too long for their column instead of refusing
+    QStringList pendingCodes; // codes already taken besides the stored ones
     engine::Progress progress;
 };
 

@@ -25,8 +25,7 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
     store.appendRecords(read.rows);
     prompter.message(caption,
                      QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
-                     platform::Icon::Information, platform::Buttons::Ok, 1,
-                     read.notes.join(u'\n'));
+                     platform::Icon::Information, platform::Buttons::Ok, 1, read.notes.join(u'\n'));
     return int(read.rows.size());
 }
 

@@ -17,7 +17,6 @@ namespace exchange {
 // xlsx files come in with new numbers and initials where they have none. Returns the rows
 // appended.
 int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
-                      engine::Transaction& transaction, const QString& path,
-                      const Work& work = {});
+                      engine::Transaction& transaction, const QString& path, const Work& work = {});
 
 } // namespace exchange

@@ -37,12 +37,29 @@ QList<CellView> views(const engine::Record& card) {
 engine::Record fullCard() {
     engine::Record card(data::kCardColumnCount);
     const QStringList values = {
-        u"10000042"_s, u"湖南丰禾科技有限公司; 研发部, 长沙"_s, u"欧阳娜娜"_s, u"总经理\\技术总监"_s,
-        u"湖南省长沙市芙蓉区五一大道 1 号"_s, u"0731-88886666"_s, u"0731-88886667"_s,
-        u"13907310000"_s, u"126-12345"_s, u"410000"_s, u"ouyang@fenghe.example.cn"_s,
-        u"123456789"_s, u"www.fenghe.example.cn"_s, u"中国银行长沙分行"_s,
-        u"0731 0000 1111 2222"_s, u"软件开发\n技术咨询 = 100%"_s, u"名片管理软件；扫描仪"_s,
-        u"计算机"_s, u"hnfhkjyxgs"_s, u"oynn"_s, u"15"_s, u"0731-22223333"_s, u"0731-44445555"_s,
+        u"10000042"_s,
+        u"湖南丰禾科技有限公司; 研发部, 长沙"_s,
+        u"欧阳娜娜"_s,
+        u"总经理\\技术总监"_s,
+        u"湖南省长沙市芙蓉区五一大道 1 号"_s,
+        u"0731-88886666"_s,
+        u"0731-88886667"_s,
+        u"13907310000"_s,
+        u"126-12345"_s,
+        u"410000"_s,
+        u"ouyang@fenghe.example.cn"_s,
+        u"123456789"_s,
+        u"www.fenghe.example.cn"_s,
+        u"中国银行长沙分行"_s,
+        u"0731 0000 1111 2222"_s,
+        u"软件开发\n技术咨询 = 100%"_s,
+        u"名片管理软件；扫描仪"_s,
+        u"计算机"_s,
+        u"hnfhkjyxgs"_s,
+        u"oynn"_s,
+        u"15"_s,
+        u"0731-22223333"_s,
+        u"0731-44445555"_s,
         u"微信:fenghe"_s,
     };
     for (int c = 0; c < data::kCardColumnCount; ++c)
@@ -87,16 +104,17 @@ private slots:
         QTest::addColumn<QString>("leftOut");
 
         QTest::newRow("a phone's 2.1 export in quoted-printable")
-            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\n"
-                          "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89;;;\r\n"
-                          "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
-                          "TEL;CELL:139-0731-0000\r\nTEL;WORK:0731-1111\r\nTEL;HOME:0731-2222\r\n"
-                          "TEL;WORK;FAX:0731-3333\r\nTEL;PAGER:126\r\n"
-                          "EMAIL;WORK:zs@x.cn\r\nEMAIL;HOME:zs@home.cn\r\n"
-                          "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E4=B8=B0=E7=A6=BE;=E9=94=80=\r\n"
-                          "=E5=94=AE=E9=83=A8\r\n"
-                          "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=BB=8F=E7=90=86\r\n"
-                          "X-QQ:10001\r\nEND:VCARD\r\n")
+            << QByteArray(
+                   "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                   "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=89;;;\r\n"
+                   "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
+                   "TEL;CELL:139-0731-0000\r\nTEL;WORK:0731-1111\r\nTEL;HOME:0731-2222\r\n"
+                   "TEL;WORK;FAX:0731-3333\r\nTEL;PAGER:126\r\n"
+                   "EMAIL;WORK:zs@x.cn\r\nEMAIL;HOME:zs@home.cn\r\n"
+                   "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E4=B8=B0=E7=A6=BE;=E9=94=80=\r\n"
+                   "=E5=94=AE=E9=83=A8\r\n"
+                   "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E7=BB=8F=E7=90=86\r\n"
+                   "X-QQ:10001\r\nEND:VCARD\r\n")
             << u"dwmc=丰禾 销售部; name=张三; zhic=经理; bgdh=0731-1111; bgcz=0731-3333; "
                u"yddh=139-0731-0000; chuj=126; mail=zs@x.cn; oicq=10001; jtdh=0731-2222; "
                u"qtqq=邮箱:zs@home.cn"_s

@@ -1,12 +1,16 @@
 #include "TestDatabase.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
+#include "data/CardVcard.h"
+#include "engine/formats/Vcard.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
 
@@ -62,22 +66,102 @@ class TestCli : public QObject {
     Q_OBJECT
 private slots:
     void exportThenReplaceGivesTheSameTable_data() {
-        QTest::addColumn<QString>("file");
-        QTest::newRow("text") << u"cards.txt"_s;
-        QTest::newRow("dBase") << u"cards.dbf"_s;
+        QTest::addColumn<QStringList>("exportArgs");
+        QTest::newRow("text") << QStringList{u"cards.txt"_s};
+        QTest::newRow("dBase") << QStringList{u"cards.dbf"_s};
+        QTest::newRow("vCard 3.0") << QStringList{u"cards.vcf"_s};
+        QTest::newRow("vCard 2.1") << QStringList{u"cards.vcf"_s, u"--vcard"_s, u"2.1"_s};
+        QTest::newRow("vCard 4.0") << QStringList{u"--vcard"_s, u"4.0"_s, u"cards.vcf"_s};
+        QTest::newRow("CSV") << QStringList{u"cards.csv"_s};
+        QTest::newRow("xlsx") << QStringList{u"cards.xlsx"_s};
     }
     void exportThenReplaceGivesTheSameTable() {
-        QFETCH(QString, file);
+        QFETCH(QStringList, exportArgs);
         Tool t;
         QVERIFY(t.db.ok());
         QStringList before = t.cards();
-        QCOMPARE(t.run({u"export"_s, file}), 0);
+        QCOMPARE(t.run(QStringList{u"export"_s} + exportArgs), 0);
+        const QString file = exportArgs.filter(u"cards."_s).first();
         QVERIFY(QFile::exists(file));
         t.db.addCard(u"10000009"_s);
         QCOMPARE(t.run({u"import"_s, file, u"--replace"_s}), 0);
-        // Neither file kind tells an empty text from a null: both come back null.
+        // No file kind tells an empty text from a null: both come back null.
         before.last() = u"10000003|<null>|<null>|<null>"_s;
+        // vCard has one line break, LF.
+        if (file.endsWith(u".vcf"))
+            before.first().replace(u"\r\n"_s, u"\n"_s);
         QCOMPARE(t.cards(), before);
+    }
+
+    void importOfAPhonesCards() {
+        Tool t;
+        QFile f(u"phone.vcf"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
+                "TITLE;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=8D=8E=E4=B8=9C=E5=8C=BA=E9=94="
+                "80=\r\n"
+                "=E5=94=AE=E9=83=A8=E9=AB=98=E7=BA=A7=E7=BB=8F=E7=90=86=E5=8A=A9=E7=90=86\r\n"
+                "TEL;CELL:13900000000\r\nEND:VCARD\r\n");
+        f.close();
+        const QStringList before = t.cards();
+        // 华东区销售部高级经理助理 is 24 bytes, 20 fit the title.
+        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s}), 1);
+        QCOMPARE(t.cards(), before);
+        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s, u"--cut"_s}), 0);
+        QCOMPARE(t.db.column(u"SELECT code || '|' || name || '|' || zhic || '|' || yddh FROM mp "
+                             u"WHERE code = '10000004'"_s),
+                 QStringList{u"10000004|张三|华东区销售部高级经理|13900000000"_s});
+    }
+
+    void qrCodeScansBackToTheCard_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("full");
+        QTest::newRow("PNG") << u"card.png"_s << false;
+        QTest::newRow("a full card leaves out what a phone needs least") << u"full.png"_s << true;
+    }
+    void qrCodeScansBackToTheCard() {
+        QFETCH(QString, file);
+        QFETCH(bool, full);
+        const QString zbarimg = QStandardPaths::findExecutable(u"zbarimg"_s);
+        if (zbarimg.isEmpty())
+            QSKIP("zbarimg is not installed (Debian: zbar-tools)");
+        Tool t;
+        QString code = u"10000002"_s;
+        if (full) {
+            code = u"10000008"_s;
+            // Every long column full to its width: more than one code holds.
+            QList<QPair<QString, QString>> values = {{u"name"_s, u"张三"_s},
+                                                     {u"yddh"_s, u"13900000000"_s}};
+            for (const char* column : {"dwmc", "dwdz", "khyh"})
+                values.append({QString::fromLatin1(column), QString(40, u'名')});
+            for (const char* column : {"jyfw", "zycp"})
+                values.append({QString::fromLatin1(column), QString(100, u'名')});
+            QVERIFY(t.db.addCard(code, values));
+        }
+        QCOMPARE(t.run({u"qr"_s, code, u"-o"_s, file}), 0);
+        QProcess scan;
+        scan.start(zbarimg, {u"--raw"_s, u"-q"_s, file});
+        QVERIFY(scan.waitForFinished(60000));
+        QCOMPARE(scan.exitCode(), 0);
+        const QByteArray scanned = scan.readAllStandardOutput();
+        const engine::formats::VcardReadResult read =
+            engine::formats::readVcards(QByteArrayView(scanned));
+        QVERIFY2(read.code == 1, qPrintable(read.detail + QString::fromUtf8(scanned)));
+        const engine::Record card = data::cardFromVcard(read.cards[0]).card;
+        auto cell = [&](int c) { return card[c].value_or(u"<null>"_s); };
+        if (!full) {
+            // code, dwmc, name, jyfw as the table holds them
+            QCOMPARE(cell(0) + u'|' + cell(1) + u'|' + cell(2) + u'|' + cell(15),
+                     u"10000002|上海\t东方|\"李\"|<null>"_s);
+            return;
+        }
+        QCOMPARE(cell(2), u"张三"_s);
+        QCOMPARE(cell(7), u"13900000000"_s);
+        QCOMPARE(cell(1), QString(40, u'名'));
+        QCOMPARE(cell(0), u"<null>"_s); // the card number was left out, and more
+        QVERIFY(t.run({u"qr"_s, u"99999999"_s, u"-o"_s, file}) == 1);
+        QCOMPARE(t.run({u"qr"_s, code, u"-o"_s, u"card.jpg"_s}), 2);
     }
 
     void importAppendsAndAFailingSaveWritesNothing() {
@@ -155,7 +239,12 @@ private slots:
         QTest::addColumn<QByteArray>("fileContent"); // written to bad.txt first
         QTest::addColumn<int>("exitCode");
         QTest::newRow("export without a known extension")
-            << QStringList{u"export"_s, u"cards.csv"_s} << QByteArray() << 1;
+            << QStringList{u"export"_s, u"cards.json"_s} << QByteArray() << 1;
+        QTest::newRow("a vCard version for another kind of file")
+            << QStringList{u"export"_s, u"cards.json"_s, u"--vcard"_s, u"3.0"_s} << QByteArray()
+            << 2;
+        QTest::newRow("a vCard version we do not write")
+            << QStringList{u"export"_s, u"cards.vcf"_s, u"--vcard"_s, u"5"_s} << QByteArray() << 2;
         QTest::newRow("import of a file that is not there")
             << QStringList{u"import"_s, u"nosuch.txt"_s} << QByteArray() << 1;
         QTest::newRow("import of a line with too few values")
@@ -166,7 +255,9 @@ private slots:
             << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s}
             << QByteArray("1" + QByteArray(23, '\t') + "\n").repeated(1000001) << 1;
         QTest::newRow("import of another kind of file")
-            << QStringList{u"import"_s, u"cards.csv"_s} << QByteArray() << 1;
+            << QStringList{u"import"_s, u"cards.json"_s} << QByteArray() << 1;
+        QTest::newRow("import of a broken vCard")
+            << QStringList{u"import"_s, u"bad.vcf"_s} << QByteArray("BEGIN:VCARD\r\nFN:A\r\n") << 1;
         QTest::newRow("unknown command") << QStringList{u"frobnicate"_s} << QByteArray() << 2;
         QTest::newRow("import without a file") << QStringList{u"import"_s} << QByteArray() << 2;
     }
@@ -176,14 +267,15 @@ private slots:
         QFETCH(int, exitCode);
         Tool t;
         if (!fileContent.isEmpty()) {
-            QFile f(u"bad.txt"_s);
+            QFile f(args.filter(u"bad."_s).first());
             f.open(QIODevice::WriteOnly);
             f.write(fileContent);
         }
         const QStringList before = t.cards();
         QCOMPARE(t.run(args), exitCode);
         QCOMPARE(t.cards(), before);
-        QVERIFY(!QFile::exists(u"cards.csv"_s));
+        QVERIFY(!QFile::exists(u"cards.json"_s));
+        QVERIFY(!QFile::exists(u"cards.vcf"_s));
     }
 };
 

@@ -57,9 +57,9 @@ private slots:
         const WriteResult written = writeCsv(file, kSmall, Rows::of(rows));
         QVERIFY2(written.ok, qPrintable(written.error));
         const QByteArray expected = "\xEF\xBB\xBF" + QStringLiteral("甲,乙,丙\r\n"
-                                                                     "0731,\"a,b \"\"c\"\"\",\r\n"
-                                                                     ",\"两行\r\n第二\", 空格 \r\n")
-                                                          .toUtf8();
+                                                                    "0731,\"a,b \"\"c\"\"\",\r\n"
+                                                                    ",\"两行\r\n第二\", 空格 \r\n")
+                                                         .toUtf8();
         QCOMPARE(formatstest::readAll(file), expected);
     }
 
@@ -122,7 +122,8 @@ private slots:
             << u(u"甲,乙\r\n\"a,b\",\"x\"\"\r\ny\"\r\n") << 1 << QStringLiteral("a,b,x\"\r\ny,∅")
             << QString();
         QTest::newRow("GBK without a mark, as Chinese Excel saves it")
-            << gbk::encode(u"甲,乙\r\n名片,二\r\n") << 1 << QStringLiteral("名片,二,∅") << QString();
+            << gbk::encode(u"甲,乙\r\n名片,二\r\n") << 1 << QStringLiteral("名片,二,∅")
+            << QString();
         QTest::newRow("lone CR line ends")
             << u(u"甲,乙\r1,2\r") << 1 << QStringLiteral("1,2,∅") << QString();
 
@@ -136,11 +137,11 @@ private slots:
             << u(u"甲,乙\r\n1,2,3\r\n") << invalid
             << QStringLiteral("第 2 行：3 个值，标题只有 2 个") << QString();
         QTest::newRow("unterminated quote, line counted through quoted breaks")
-            << u(u"甲\r\n\"a\r\nb\"\r\n\"c\r\n") << invalid << QStringLiteral("第 4 行：引号没有结束")
-            << QString();
+            << u(u"甲\r\n\"a\r\nb\"\r\n\"c\r\n") << invalid
+            << QStringLiteral("第 4 行：引号没有结束") << QString();
         QTest::newRow("text after a closing quote")
-            << u(u"甲\r\n\"a\"b\r\n") << invalid << QStringLiteral("第 2 行：引号后面应是逗号或行尾")
-            << QString();
+            << u(u"甲\r\n\"a\"b\r\n") << invalid
+            << QStringLiteral("第 2 行：引号后面应是逗号或行尾") << QString();
         QTest::newRow("invalid text in either encoding")
             << QByteArray("\xE7\x94\xb2\r\n\xFF\xFE\r\n") << invalid
             << QStringLiteral("第 1 行：不是有效的 GBK 文本") << QString();

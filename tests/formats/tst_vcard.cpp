@@ -47,11 +47,18 @@ QList<VcardField> awkwardFields() {
         {QStringLiteral("FN"), {}, {QStringLiteral("欧阳娜娜")}},
         {QStringLiteral("N"), {}, {QStringLiteral("欧阳"), QStringLiteral("娜娜"), {}, {}, {}}},
         {QStringLiteral("ORG"), {}, {QStringLiteral("湖南丰禾; 科技, 有限公司\\总部")}},
-        {QStringLiteral("TEL"), {QStringLiteral("WORK"), QStringLiteral("VOICE")},
+        {QStringLiteral("TEL"),
+         {QStringLiteral("WORK"), QStringLiteral("VOICE")},
          {QStringLiteral("0731-88886666")}},
         {QStringLiteral("ADR"),
          {QStringLiteral("WORK")},
-         {{}, {}, QStringLiteral("长沙市芙蓉区五一大道 1 号"), {}, {}, QStringLiteral("410000"), {}}},
+         {{},
+          {},
+          QStringLiteral("长沙市芙蓉区五一大道 1 号"),
+          {},
+          {},
+          QStringLiteral("410000"),
+          {}}},
         {QStringLiteral("URL"), {}, {QStringLiteral("http://example.cn/a,b;c")}},
         {QStringLiteral("X-FHL-SCOPE"),
          {},
@@ -114,8 +121,9 @@ private slots:
                                photo + "\r\nTITLE:B\r\n")
             << QStringLiteral("FN=A; TITLE=B");
         QTest::newRow("4.0 with quoted parameters holding ':' and ';'")
-            << card("4.0", u8(u"FN:丰禾\r\nADR;TYPE=work;LABEL=\"湖南:长沙;芙蓉路\":;;芙蓉路1号;长沙;"
-                              u"湖南;410000;中国\r\n"))
+            << card("4.0",
+                    u8(u"FN:丰禾\r\nADR;TYPE=work;LABEL=\"湖南:长沙;芙蓉路\":;;芙蓉路1号;长沙;"
+                       u"湖南;410000;中国\r\n"))
             << QStringLiteral("FN=丰禾; ADR(WORK)=//芙蓉路1号/长沙/湖南/410000/中国");
         QTest::newRow("two cards, blank lines between")
             << card("3.0", "FN:A\r\n") + "\r\n\r\n" + card("4.0", "FN:B\r\n")
@@ -139,8 +147,8 @@ private slots:
             << card("3.0", "FN:A\r\n") + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:B\r\nTEL:1" << invalid
             << QStringLiteral("第 5 行：名片没有 END:VCARD，文件就结束了");
         QTest::newRow("no END:VCARD before the next card")
-            << QByteArray("BEGIN:VCARD\r\nFN:A\r\nBEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n")
-            << invalid << QStringLiteral("第 3 行：第 1 行的名片没有 END:VCARD");
+            << QByteArray("BEGIN:VCARD\r\nFN:A\r\nBEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n") << invalid
+            << QStringLiteral("第 3 行：第 1 行的名片没有 END:VCARD");
         QTest::newRow("END:VCARD without BEGIN")
             << QByteArray("FN:A\r\nEND:VCARD\r\n") << invalid
             << QStringLiteral("第 1 行：在 BEGIN:VCARD 和 END:VCARD 之外");
@@ -153,9 +161,8 @@ private slots:
         QTest::newRow("a line without a colon")
             << card("3.0", "FN:A\r\nTEL 12345\r\n") << invalid
             << QStringLiteral("第 4 行：不是 vCard 的属性行（没有冒号）");
-        QTest::newRow("binary junk")
-            << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << invalid
-            << QStringLiteral("第 1 行：在 BEGIN:VCARD 和 END:VCARD 之外");
+        QTest::newRow("binary junk") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << invalid
+                                     << QStringLiteral("第 1 行：在 BEGIN:VCARD 和 END:VCARD 之外");
         QTest::newRow("a NUL inside a value")
             << card("3.0", QByteArray("FN:A\0B\r\n", 8)) << invalid
             << QStringLiteral("第 3 行：含有二进制数据");
@@ -215,8 +222,9 @@ private slots:
         FORMATS_REQUIRE_PYTHON(python, "vobject");
         const QString file = m_dir.filePath(QStringLiteral("cards.vcf"));
         const QList<VcardField> fields = awkwardFields();
-        QVERIFY(writeVcards(file, 2, [&](qint64, QList<VcardField>& out) { out = fields; },
-                            VcardVersion(version))
+        QVERIFY(writeVcards(
+                    file, 2, [&](qint64, QList<VcardField>& out) { out = fields; },
+                    VcardVersion(version))
                     .ok);
         const QString script = QStringLiteral(
             "import sys, json, vobject\n"
@@ -247,9 +255,10 @@ private slots:
         FORMATS_REQUIRE_PYTHON(python, "quopri");
         const QString file = m_dir.filePath(QStringLiteral("cards21.vcf"));
         const QList<VcardField> fields = awkwardFields();
-        QVERIFY(writeVcards(file, 1, [&](qint64, QList<VcardField>& out) { out = fields; },
-                            VcardVersion::V21)
-                    .ok);
+        QVERIFY(
+            writeVcards(
+                file, 1, [&](qint64, QList<VcardField>& out) { out = fields; }, VcardVersion::V21)
+                .ok);
         // Soft line breaks joined and each value decoded by Python's own quoted-printable.
         const QString script = QStringLiteral(
             "import sys, json, quopri\n"

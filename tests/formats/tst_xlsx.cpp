@@ -42,7 +42,8 @@ QByteArray zipOf(const Entries& entries) {
     QList<QByteArray> keep = {};
     for (const auto& [name, content] : entries) {
         keep << content;
-        zip_source_t* s = zip_source_buffer(archive, keep.last().constData(), keep.last().size(), 0);
+        zip_source_t* s =
+            zip_source_buffer(archive, keep.last().constData(), keep.last().size(), 0);
         zip_file_add(archive, name.constData(), s, ZIP_FL_OVERWRITE);
     }
     zip_close(archive);
@@ -125,16 +126,20 @@ private slots:
         QVERIFY(writeXlsx(file, columns(), Rows::of(rows)).ok);
         // openpyxl leaves the _xHHHH_ escapes of inline strings (the CR of a CR LF) to its
         // unescape(); Excel and WPS decode them as they read.
-        const QString script = QStringLiteral(
-            "import sys, json, openpyxl\n"
-            "from openpyxl.utils.escape import unescape\n"
-            "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
-            "rows = [[unescape(c.value) if c.value else c.value for c in r] for r in ws.iter_rows()]\n"
-            "types = [c.data_type for r in ws.iter_rows(min_row=2) for c in r if c.value is not None]\n"
-            "formats = [c.number_format for r in ws.iter_rows(min_row=2) for c in r if c.value is not None]\n"
-            "widths = [ws.column_dimensions[k].width for k in 'ABCDE']\n"
-            "print(json.dumps({'rows': rows, 'types': sorted(set(types)), "
-            "'formats': sorted(set(formats)), 'widths': widths, 'sheets': len(ws.parent.worksheets)}))\n");
+        const QString script =
+            QStringLiteral("import sys, json, openpyxl\n"
+                           "from openpyxl.utils.escape import unescape\n"
+                           "ws = openpyxl.load_workbook(sys.argv[1]).worksheets[0]\n"
+                           "rows = [[unescape(c.value) if c.value else c.value for c in r] for r "
+                           "in ws.iter_rows()]\n"
+                           "types = [c.data_type for r in ws.iter_rows(min_row=2) for c in r if "
+                           "c.value is not None]\n"
+                           "formats = [c.number_format for r in ws.iter_rows(min_row=2) for c in r "
+                           "if c.value is not None]\n"
+                           "widths = [ws.column_dimensions[k].width for k in 'ABCDE']\n"
+                           "print(json.dumps({'rows': rows, 'types': sorted(set(types)), "
+                           "'formats': sorted(set(formats)), 'widths': widths, 'sheets': "
+                           "len(ws.parent.worksheets)}))\n");
         QString errors;
         const QJsonDocument doc = formatstest::runPython(python, script, {file}, &errors);
         QVERIFY2(doc.isObject(), qPrintable(errors));
@@ -228,11 +233,14 @@ private slots:
         const QString file = path(QStringLiteral("old.xlsx"));
         QVERIFY(formatstest::writeAll(file, "old"));
         const QList<Record> rows = fixture();
-        QVERIFY(!writeXlsx(file, columns(), Rows::of(rows), [](qint64, qint64) { return false; }).ok);
+        QVERIFY(
+            !writeXlsx(file, columns(), Rows::of(rows), [](qint64, qint64) { return false; }).ok);
         QCOMPARE(formatstest::readAll(file), QByteArray("old"));
-        QCOMPARE(QDir(m_dir.path()).entryList({QStringLiteral(".fenghelu-*")}, QDir::Files | QDir::Hidden),
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral(".fenghelu-*")}, QDir::Files | QDir::Hidden),
                  QStringList());
-        QVERIFY(!writeXlsx(path(QStringLiteral("no/such/folder.xlsx")), columns(), Rows::of(rows)).ok);
+        QVERIFY(
+            !writeXlsx(path(QStringLiteral("no/such/folder.xlsx")), columns(), Rows::of(rows)).ok);
     }
 
 private:

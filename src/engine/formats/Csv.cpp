@@ -182,8 +182,9 @@ ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
         for (const QByteArray& v : std::as_const(values))
             views.append(v);
         if (decodeValues(views, utf8, decoded) >= 0)
-            return failRead(kInvalidInput,
-                            QStringLiteral("第 %1 行：不是有效的 %2 文本").arg(line).arg(encodingName));
+            return failRead(
+                kInvalidInput,
+                QStringLiteral("第 %1 行：不是有效的 %2 文本").arg(line).arg(encodingName));
         if (!table.hasHeading()) {
             if (!table.heading(decoded, line, result))
                 return result;

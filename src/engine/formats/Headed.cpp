@@ -59,8 +59,8 @@ bool HeadedRows::heading(const QList<QString>& cells, qint64 line, ReadResult& r
         m_target.append(found);
     }
     if (!taken.contains(true)) {
-        result = failRead(kInvalidInput,
-                          QStringLiteral("第 %1 行：标题行里没有认得的列").arg(line));
+        result =
+            failRead(kInvalidInput, QStringLiteral("第 %1 行：标题行里没有认得的列").arg(line));
         return false;
     }
     if (!unknown.isEmpty())

@@ -15,8 +15,8 @@ constexpr int kPixelsPerModule = 8;
 
 std::optional<QrCode> encodeQr(const QByteArray& bytes, int maxVersion) {
     QRcode* symbol = QRcode_encodeData(int(bytes.size()),
-                                       reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                       0, QR_ECLEVEL_M);
+                                       reinterpret_cast<const unsigned char*>(bytes.constData()), 0,
+                                       QR_ECLEVEL_M);
     if (!symbol)
         return std::nullopt;
     std::optional<QrCode> out;
@@ -41,9 +41,9 @@ bool writeQr(const QrCode& code, const QString& path, QString* error) {
     if (QFileInfo(path).suffix().compare(u"svg", Qt::CaseInsensitive) == 0) {
         QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
-                         QByteArray::number(side) + ' ' + QByteArray::number(side) +
-                         "\" width=\"" + QByteArray::number(side * kPixelsPerModule) +
-                         "\" height=\"" + QByteArray::number(side * kPixelsPerModule) +
+                         QByteArray::number(side) + ' ' + QByteArray::number(side) + "\" width=\"" +
+                         QByteArray::number(side * kPixelsPerModule) + "\" height=\"" +
+                         QByteArray::number(side * kPixelsPerModule) +
                          "\" shape-rendering=\"crispEdges\">\n"
                          "<rect width=\"100%\" height=\"100%\" fill=\"#fff\"/>\n<path d=\"";
         for (int y = 0; y < code.size; ++y) {

@@ -10,8 +10,8 @@
 namespace engine::formats {
 
 struct QrCode {
-    int size = 0;          // modules a side
-    QList<bool> dark;      // size * size, row by row
+    int size = 0;     // modules a side
+    QList<bool> dark; // size * size, row by row
     bool at(int x, int y) const { return dark[y * size + x]; }
 };
 

@@ -260,8 +260,9 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
         const bool begin = name.compare("BEGIN", Qt::CaseInsensitive) == 0;
         const bool end = name.compare("END", Qt::CaseInsensitive) == 0;
         if (!card) {
-            if (begin && line.sliced(line.indexOf(':') + 1).trimmed().compare(
-                             "VCARD", Qt::CaseInsensitive) == 0) {
+            if (begin && line.sliced(line.indexOf(':') + 1)
+                                 .trimmed()
+                                 .compare("VCARD", Qt::CaseInsensitive) == 0) {
                 card = Vcard{number, {}, {}};
                 return {};
             }
@@ -446,8 +447,9 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
                     line += ';' + t.toUpper().toUtf8();
             } else {
                 const QString joined = f.types.join(u',');
-                line += ";TYPE=" +
-                        (version == VcardVersion::V40 ? joined.toLower() : joined.toUpper()).toUtf8();
+                line +=
+                    ";TYPE=" +
+                    (version == VcardVersion::V40 ? joined.toLower() : joined.toUpper()).toUtf8();
             }
         }
         QString value;

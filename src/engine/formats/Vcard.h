@@ -21,7 +21,7 @@ enum class VcardVersion { V21, V30, V40 };
 struct VcardProperty {
     QString group;
     QString name;
-    QStringList types; // from TYPE= and from 2.1's bare parameters, in capitals
+    QStringList types;                     // from TYPE= and from 2.1's bare parameters, in capitals
     QList<QPair<QString, QString>> params; // the other parameters
     QString value;
     qint64 line = 0;

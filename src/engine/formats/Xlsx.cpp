@@ -34,8 +34,8 @@ QByteArray cellText(QStringView value) {
         const QChar c = value[i];
         const char16_t u = c.unicode();
         if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF) {
-            out += u"_x" + QStringLiteral("%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper() +
-                   u'_';
+            out +=
+                u"_x" + QStringLiteral("%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper() + u'_';
         } else if (u == u'_' && i + 1 < value.size() && value[i + 1] == u'x') {
             out += u"_x005F_";
         } else {
@@ -370,8 +370,9 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             const QString type = attribute(xml, u"t");
             const int column = reference.isEmpty() ? int(cells.size()) : columnOf(reference);
             if (column < 0)
-                return failRead(kInvalidInput,
-                                QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
+                return failRead(
+                    kInvalidInput,
+                    QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
             std::optional<QString> value;
             int depth = 1;
             while (depth > 0 && !xml.atEnd()) {

@@ -1,0 +1,137 @@
+#include "TestDatabase.h"
+#include "data/CardColumns.h"
+#include "exchange/CardFiles.h"
+
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+namespace f = engine::formats;
+
+namespace {
+
+int col(const char16_t* name) {
+    return data::cardColumnIndex(name);
+}
+
+engine::Record card(const QList<QPair<const char16_t*, QString>>& values) {
+    engine::Record r(data::kCardColumnCount);
+    for (const auto& [name, value] : values)
+        r[col(name)] = value;
+    return r;
+}
+
+QString value(const engine::Record& r, const char16_t* name) {
+    return r[col(name)].value_or(u"∅"_s);
+}
+
+// A card file with the pinyin of a few characters and two stored cards.
+struct CardFile {
+    testsupport::TestDatabase db;
+    CardFile() {
+        db.exec(u"INSERT INTO pyb (xh, hn, py) VALUES ('1', '张', 'zhang');"
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('2', '三', 'san');"
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('3', '丰', 'feng');"
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('4', '禾', 'he')"_s);
+        db.addCard(u"10000005"_s);
+        db.addCard(u"10000002"_s);
+    }
+    f::ReadResult complete(const QList<engine::Record>& cards, bool cut = false,
+                           const QStringList& pending = {}) {
+        exchange::CardReadOptions options;
+        options.cut = cut;
+        options.pendingCodes = pending;
+        return exchange::completeCards(cards, {3, 9}, db.tx(), options);
+    }
+};
+
+} // namespace
+
+class TestCardFiles : public QObject {
+    Q_OBJECT
+private slots:
+    void newCardsGetNumbersAboveEveryOneInUse() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const f::ReadResult r = file.complete(
+            {card({}), card({{u"code", u"10000007"_s}}), card({})}, false, {u"10000006"_s});
+        QCOMPARE(r.code, 3);
+        QCOMPARE(value(r.rows[0], u"code"), u"10000008"_s);
+        QCOMPARE(value(r.rows[1], u"code"), u"10000007"_s);
+        QCOMPARE(value(r.rows[2], u"code"), u"10000009"_s);
+    }
+
+    void initialsAsTheEditorMakesThemUnlessTheFileHasThem() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const f::ReadResult r =
+            file.complete({card({{u"dwmc", u"丰禾 Soft"_s}, {u"name", u"张三丰"_s}}),
+                           card({{u"name", u"张三"_s}, {u"xmpy", u"ZS"_s}})});
+        QCOMPARE(r.code, 2);
+        QCOMPARE(value(r.rows[0], u"dwpy"), u"fhSoft"_s);
+        QCOMPARE(value(r.rows[0], u"xmpy"), u"zsf"_s);
+        QCOMPARE(value(r.rows[1], u"xmpy"), u"ZS"_s);
+        QCOMPARE(value(r.rows[1], u"dwpy"), u"∅"_s);
+    }
+
+    void tooLongValues_data() {
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("refused, card and field named") << false;
+        QTest::newRow("cut and told") << true;
+    }
+    void tooLongValues() {
+        QFETCH(bool, cut);
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const QString title = u"华东区销售部高级经理"_s + u"助理"_s; // 24 bytes, 20 fit
+        const f::ReadResult r = file.complete(
+            {card({{u"name", u"张三"_s}}), card({{u"name", u"李四"_s}, {u"zhic", title}})}, cut);
+        if (!cut) {
+            QCOMPARE(r.code, int(f::kInvalidInput));
+            QVERIFY(r.rows.isEmpty());
+            QCOMPARE(r.detail, u"第 2 张名片（第 9 行，李四）的职务：24 字节，最多 20 字节"_s);
+            return;
+        }
+        QCOMPARE(r.code, 2);
+        QCOMPARE(value(r.rows[1], u"zhic"), u"华东区销售部高级经理"_s);
+        QCOMPARE(r.notes,
+                 QStringList{u"第 2 张名片（第 9 行，李四）的职务截到 20 字节：去掉了“助理”"_s});
+    }
+
+    void fileKinds_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("kind");
+        QTest::newRow("vCard") << u"a.VCF"_s << int(exchange::CardFileKind::Vcard);
+        QTest::newRow("CSV") << u"a.b.csv"_s << int(exchange::CardFileKind::Csv);
+        QTest::newRow("xlsx is not xls") << u"a.xlsx"_s << int(exchange::CardFileKind::Xlsx);
+        QTest::newRow("xls") << u"a.xls"_s << int(exchange::CardFileKind::Excel);
+        QTest::newRow("dBase in capitals") << u"A.DBF"_s << int(exchange::CardFileKind::Dbase);
+        QTest::newRow("no ending") << u"vcf"_s << int(exchange::CardFileKind::None);
+    }
+    void fileKinds() {
+        QFETCH(QString, name);
+        QFETCH(int, kind);
+        QCOMPARE(int(exchange::cardFileKind(name)), kind);
+    }
+
+    void textFilesAreReadAsTheImportButtonReadsThem() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        // No number, no initials: the text import adds nothing.
+        const QString path = file.db.dir() + u"/cards.txt"_s;
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(
+            QString(u"\t丰禾" + QString(22, u'\t') + u"\r\n").toUtf8().prepend("\xEF\xBB\xBF"));
+        out.close();
+        const f::ReadResult r = exchange::readCardFile(path, file.db.tx());
+        QCOMPARE(r.code, 1);
+        QCOMPARE(value(r.rows[0], u"code"), u"∅"_s);
+        QCOMPARE(value(r.rows[0], u"dwpy"), u"∅"_s);
+        QCOMPARE(exchange::readCardFile(file.db.dir() + u"/cards.xls"_s, file.db.tx()).code,
+                 int(f::kNotText));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCardFiles)
+#include "tst_cardfiles.moc"

@@ -1,0 +1,193 @@
+#include "TestDatabase.h"
+#include "app/Windows.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
+#include "engine/DataStore.h"
+#include "engine/widgets/GridView.h"
+#include "exchange/ExchangeWindow.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+#include "shell/MainWindow.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QMimeData>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+using exchange::ExchangeWindow;
+
+namespace {
+
+const QByteArray kTwoCards = "BEGIN:VCARD\r\nVERSION:2.1\r\n"
+                             "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0=E4=B8=89\r\n"
+                             "ORG;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E4=B8=B0=E7=A6=BE\r\n"
+                             "TEL;CELL:13900000001\r\nEND:VCARD\r\n"
+                             "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李四\r\nORG:东方贸易;销售部\r\n"
+                             "TEL;TYPE=WORK,VOICE:010-62510000\r\nEMAIL:li@dongfang.cn\r\n"
+                             "END:VCARD\r\n";
+
+// The program as a user has it: the main window, and the windows it opens for dropped files.
+struct Program {
+    testsupport::TestDatabase db;
+    context::AppState state;
+    platform::ScriptedPrompter prompter;
+    platform::KeyState keys;
+    context::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    std::unique_ptr<shell::MainWindow> main;
+
+    Program() {
+        db.exec(u"INSERT INTO pyb (xh, hn, py) VALUES ('1', '张', 'zhang');"
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('2', '三', 'san')"_s);
+        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"name"_s, u"王五"_s}});
+        main = std::make_unique<shell::MainWindow>(
+            ctx, [this](const QString& n) { app::openWindow(*main, n); });
+        main->setFileOpener([this](const QString& n, const QStringList& files) {
+            app::openWindowWithFiles(*main, n, files);
+        });
+        main->show();
+        main->open();
+    }
+    ~Program() {
+        delete exchangeWindow();
+        main.reset();
+    }
+    QString write(const QString& name, const QByteArray& content) {
+        const QString path = db.dir() + u'/' + name;
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return path;
+    }
+    // A drop of the files, as the window system delivers it.
+    bool drop(QWidget* target, const QStringList& files) {
+        QMimeData mime;
+        QList<QUrl> urls;
+        for (const QString& file : files)
+            urls << QUrl::fromLocalFile(file);
+        mime.setUrls(urls);
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &dropped);
+        return dropped.isAccepted();
+    }
+    ExchangeWindow* exchangeWindow() { return main->findChild<ExchangeWindow*>(); }
+    engine::DataStore& grid() { return exchangeWindow()->importStore(); }
+    QStringList gridRows() {
+        QStringList out;
+        for (int r = 1; r <= grid().rowCount(); ++r) {
+            QStringList cells;
+            for (const char16_t* c : {u"code", u"dwmc", u"name", u"yddh", u"bgdh", u"xmpy"})
+                cells << grid().itemString(r, c);
+            out << cells.join(u'|');
+        }
+        return out;
+    }
+};
+
+} // namespace
+
+class TestFileDrop : public QObject {
+    Q_OBJECT
+private slots:
+    void vcardOnTheMainWindowJoinsTheImportGrid() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        QVERIFY(p.drop(p.main.get(), {p.write(u"phone.vcf"_s, kTwoCards)}));
+        ExchangeWindow* w = p.exchangeWindow();
+        QVERIFY(w);
+        QVERIFY(w->isVisible());
+        QCOMPARE(w->findChild<QTabWidget*>(u"tab_1"_s)->currentIndex(), 1);
+        QCOMPARE(p.prompter.texts(), QStringList{u"用户导入成功!共2条数据。"_s});
+        QCOMPARE(p.gridRows(), (QStringList{u"10000001|北京饭店|王五|||"_s,
+                                            u"10000002|丰禾|张三|13900000001||zs"_s,
+                                            u"10000003|东方贸易 销售部|李四||010-62510000|??"_s}));
+        QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), u"共3条数据"_s);
+        const QString dir = qEnvironmentVariable("FHL_SHOT_DIR");
+        if (!dir.isEmpty())
+            QVERIFY(w->grab().save(dir + u"/drop_vcard.png"));
+        // Pending until 存盘.
+        QCOMPARE(p.db.column(u"SELECT count(*) FROM mp"_s), QStringList{u"1"_s});
+        QTest::mouseClick(w->findChild<QPushButton*>(u"cb_4"_s), Qt::LeftButton);
+        QCOMPARE(p.db.column(u"SELECT name FROM mp ORDER BY code"_s),
+                 (QStringList{u"王五"_s, u"张三"_s, u"李四"_s}));
+    }
+
+    void eachKindOfFile_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<int>("rows"); // in the import grid afterwards; -1: no window
+        QString txt;
+        for (int i = 0; i < 24; ++i)
+            txt += (i == 0   ? u"0042"_s
+                    : i == 2 ? u"赵六"_s
+                             : QString()) +
+                   (i < 23 ? u"\t"_s : u"\r\n"_s);
+        QTest::newRow("CSV by its headings")
+            << u"cards.csv"_s
+            << QByteArray("\xEF\xBB\xBF") + u"姓名,移动电话\r\n赵六,139\r\n"_s.toUtf8()
+            << QStringList{u"用户导入成功!共1条数据。"_s} << 2;
+        QTest::newRow("text exactly as 导入 reads it")
+            << u"CARDS.TXT"_s << txt.toUtf8().prepend("\xEF\xBB\xBF")
+            << QStringList{u"用户导入成功!共1条数据。"_s} << 2;
+        QTest::newRow("a broken vCard") << u"broken.vcf"_s << QByteArray("BEGIN:VCARD\r\nFN:A\r\n")
+                                        << QStringList{u"用户导入出错! 无效输入！"_s} << 1;
+        QTest::newRow("a file of another type")
+            << u"photo.jpg"_s << QByteArray("\xFF\xD8\xFF")
+            << QStringList{u"用户导入出错! 非TXT文件！"_s} << -1;
+        QTest::newRow("an old Excel file: the import reads none")
+            << u"cards.xls"_s << QByteArray("\xD0\xCF")
+            << QStringList{u"用户导入出错! 非TXT文件！"_s} << -1;
+    }
+    void eachKindOfFile() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, messages);
+        QFETCH(int, rows);
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        QVERIFY(p.drop(p.main.get(), {p.write(name, content)}));
+        QCOMPARE(p.prompter.texts(), messages);
+        if (rows < 0) {
+            QVERIFY(!p.exchangeWindow());
+            QCOMPARE(p.prompter.shown.first().icon, platform::Icon::Stop);
+            return;
+        }
+        QCOMPARE(p.grid().rowCount(), rows);
+    }
+
+    void dropOnTheImportPageAppendsToo() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        QVERIFY(p.drop(p.main.get(), {p.write(u"a.vcf"_s, kTwoCards)}));
+        ExchangeWindow* w = p.exchangeWindow();
+        auto* grid = w->findChild<engine::GridView*>(u"dw_2"_s);
+        // Twice the same file: the second drop numbers its cards above the first's.
+        QVERIFY(p.drop(grid->viewport(), {p.write(u"b.vcf"_s, kTwoCards)}));
+        QCOMPARE(p.grid().rowCount(), 5);
+        QCOMPARE(p.grid().itemString(5, u"code"), u"10000005"_s);
+        QCOMPARE(p.main->findChildren<ExchangeWindow*>().size(), 1);
+        QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), u"共5条数据"_s);
+    }
+
+    void aDragWithoutFilesIsRefused() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        QMimeData mime;
+        mime.setText(u"张三"_s);
+        QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(p.main.get(), &enter);
+        QVERIFY(!enter.isAccepted());
+    }
+};
+
+QTEST_MAIN(TestFileDrop)
+#include "tst_filedrop.moc"
