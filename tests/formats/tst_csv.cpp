@@ -166,6 +166,36 @@ private slots:
         }
     }
 
+    void formulaGuard_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("written"); // the cell as the file holds it
+        QTest::newRow("formula") << QStringLiteral("=HYPERLINK(\"x\")")
+                                 << QStringLiteral("\"'=HYPERLINK(\"\"x\"\")\"");
+        QTest::newRow("international phone")
+            << QStringLiteral("+86 731 8888") << QStringLiteral("'+86 731 8888");
+        QTest::newRow("minus and at") << QStringLiteral("-1") << QStringLiteral("'-1");
+        QTest::newRow("at") << QStringLiteral("@sum") << QStringLiteral("'@sum");
+        QTest::newRow("an apostrophe of its own")
+            << QStringLiteral("'=x") << QStringLiteral("''=x");
+        QTest::newRow("an apostrophe before text stays")
+            << QStringLiteral("'abc") << QStringLiteral("'abc");
+        QTest::newRow("a sign later on")
+            << QStringLiteral("0731-8888") << QStringLiteral("0731-8888");
+    }
+    void formulaGuard() {
+        QFETCH(QString, value);
+        QFETCH(QString, written);
+        const QList<engine::ColumnSpec> one = {{QStringLiteral("a"), 40, QStringLiteral("甲")}};
+        const QList<Record> rows = {{value}};
+        const QString file = path(QStringLiteral("guard.csv"));
+        QVERIFY(writeCsv(file, one, Rows::of(rows)).ok);
+        QCOMPARE(formatstest::readAll(file),
+                 "\xEF\xBB\xBF" + QString(u"甲\r\n" + written + u"\r\n").toUtf8());
+        const ReadResult read = readCsv(file, one);
+        QCOMPARE(read.code, 1);
+        QCOMPARE(read.rows[0][0].value_or(QString()), value);
+    }
+
     void cancelledWriteKeepsOldFile() {
         const QString file = path(QStringLiteral("old.csv"));
         QVERIFY(formatstest::writeAll(file, "old"));

@@ -17,7 +17,20 @@ bool needsQuotes(QStringView value) {
     return false;
 }
 
-void appendValue(QString& line, QStringView value) {
+// A value that a spreadsheet would take for a formula (=, +, -, @, as in +86 731…) is written
+// after an apostrophe, as OWASP advises against formula injection; so is a value that would
+// otherwise read back as such a guarded one, which keeps the round trip exact.
+bool needsGuard(QStringView value) {
+    if (value.isEmpty())
+        return false;
+    const char16_t first = value[0].unicode();
+    if (first == u'=' || first == u'+' || first == u'-' || first == u'@' || first == u'\t' ||
+        first == u'\r')
+        return true;
+    return first == u'\'' && needsGuard(value.sliced(1));
+}
+
+void appendPlain(QString& line, QStringView value) {
     if (!needsQuotes(value)) {
         line += value;
         return;
@@ -29,6 +42,13 @@ void appendValue(QString& line, QStringView value) {
         line += c;
     }
     line += u'"';
+}
+
+void appendValue(QString& line, QStringView value) {
+    if (needsGuard(value))
+        appendPlain(line, QString(u'\'' + value.toString()));
+    else
+        appendPlain(line, value);
 }
 
 // Splits CSV bytes into records. Safe on bytes for UTF-8 and GBK: neither uses ',', '"', CR
@@ -191,8 +211,11 @@ ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             continue;
         }
         cells.clear();
-        for (QString& text : decoded)
+        for (QString& text : decoded) {
+            if (text.startsWith(u'\'') && needsGuard(QStringView(text).sliced(1)))
+                text.remove(0, 1);
             cells.append(std::move(text));
+        }
         if (!table.row(cells, line, result))
             return result;
         if (!ticker.step(splitter.position()))

@@ -99,6 +99,8 @@ ReadResult importFile(const QString& path, const QList<engine::ColumnSpec>& colu
 
 // CSV as RFC 4180 has it, for WPS and Excel: UTF-8 with a byte-order mark, a heading row of
 // the titles, CRLF line ends, values quoted only when they hold a comma, quote or line break.
+// A value a spreadsheet would run as a formula (=, +, -, @ first) gets an apostrophe in front,
+// which readCsv takes away again.
 WriteResult writeCsv(const QString& path, const QList<engine::ColumnSpec>& columns,
                      const Rows& rows, const engine::Progress& progress = {});
 
