@@ -1,7 +1,7 @@
-// Times the export of a large card file to each file kind and the import plus save of the
-// text and dBase files into an empty card file, beside the sqlite3 shell doing the same job
-// on the same table: its tab-separated export (.mode tabs, .once) and its .import in one
-// transaction. Prints figures; judges nothing.
+// Times the export of a large card file to each file kind and the import plus save of each
+// file kind that is read back (all but .xls) into an empty card file, beside the sqlite3 shell
+// doing the same job on the same table: its tab-separated export (.mode tabs, .once) and its
+// .import in one transaction. Prints figures; judges nothing.
 //
 //   bench_exchange [cards]
 
@@ -9,6 +9,7 @@
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
+#include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
 
 #include <QCoreApplication>
@@ -90,7 +91,8 @@ int main(int argc, char** argv) {
     });
     line("sqlite3 shell: .mode tabs export", shellExport, 0);
     const QStringList kinds{QStringLiteral("cards.dbf"), QStringLiteral("cards.txt"),
-                            QStringLiteral("cards.xls")};
+                            QStringLiteral("cards.xls"), QStringLiteral("cards.vcf"),
+                            QStringLiteral("cards.csv"), QStringLiteral("cards.xlsx")};
     for (const QString& name : kinds) {
         const QString path = dir.filePath(name);
         const qint64 ms = best(runs, [&] {
@@ -100,8 +102,12 @@ int main(int argc, char** argv) {
             store.setDefinition(&exchange::dwSjdr());
             store.setTransaction(&tx);
             store.retrieve();
-            if (exchange::exportRows(path, name, store).status != 1)
+            if (exchange::cardFileKind(name) >= exchange::CardFileKind::Vcard) {
+                if (!exchange::exportCardFile(path, store).ok)
+                    return qint64(-1);
+            } else if (exchange::exportRows(path, name, store).status != 1) {
                 return qint64(-1);
+            }
             return timer.elapsed();
         });
         const QByteArray what = "export to " + name.toUtf8();
@@ -127,7 +133,9 @@ int main(int argc, char** argv) {
         return shell(path, "BEGIN;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n");
     });
     line("sqlite3 shell: .import in a transaction", shellImport, 0);
-    for (const QString& name : {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf")}) {
+    for (const QString& name :
+         {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf"), QStringLiteral("cards.vcf"),
+          QStringLiteral("cards.csv"), QStringLiteral("cards.xlsx")}) {
         const QString file = dir.filePath(name);
         qint64 readMs = 0;
         const qint64 ms = best(runs, [&] {
@@ -136,8 +144,8 @@ int main(int argc, char** argv) {
                 return qint64(-1);
             QElapsedTimer timer;
             timer.start();
-            const engine::formats::ReadResult read =
-                engine::formats::importFile(file, exchange::dwSjdr().columns);
+            // As the tool reads them: vCard, CSV and xlsx with numbers, initials and widths.
+            const engine::formats::ReadResult read = exchange::readCardFile(file, target);
             if (read.code != cards)
                 return qint64(-1);
             readMs = timer.elapsed();

@@ -3,6 +3,8 @@
 #include "data/CardColumns.h"
 #include "platform/gbk.h"
 
+#include <QHash>
+
 namespace data {
 
 using engine::formats::CellView;
@@ -41,8 +43,17 @@ const QList<Phone>& phones() {
     return table;
 }
 
+// Column numbers by name, looked up often enough per card for a table to pay.
 int column(const char16_t* name) {
-    return cardColumnIndex(QStringView(name));
+    static const QHash<QString, int> index = [] {
+        QHash<QString, int> out;
+        for (int i = 0; i < kCardColumnCount; ++i)
+            out.insert(QString::fromUtf16(cardColumns()[i].name), i);
+        return out;
+    }();
+    return index.value(QString::fromRawData(reinterpret_cast<const QChar*>(name),
+                                            std::char_traits<char16_t>::length(name)),
+                       -1);
 }
 
 bool hasHanzi(QStringView text) {
@@ -280,17 +291,18 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
             } else if (!value.isEmpty()) {
                 extras << value;
             }
-        } else {
-            bool own = false;
-            for (const OwnProperty& o : kOwn) {
-                if (name == o.property) {
-                    set(o.column, p.text());
-                    own = true;
-                    ownOther = ownOther || o.column == std::u16string_view(u"qtqq");
-                }
-            }
-            if (own)
+        } else if (name.startsWith(u"X-")) {
+            static const QHash<QString, const char16_t*> own = [] {
+                QHash<QString, const char16_t*> out;
+                for (const OwnProperty& o : kOwn)
+                    out.insert(QString::fromUtf16(o.property), o.column);
+                return out;
+            }();
+            if (const char16_t* target = own.value(name)) {
+                set(target, p.text());
+                ownOther = ownOther || target == std::u16string_view(u"qtqq");
                 continue;
+            }
             for (const Messenger& m : kMessengers) {
                 if (name == m.property && !p.text().trimmed().isEmpty())
                     extras << QString::fromUtf16(m.label) + u':' + p.text().trimmed();

@@ -180,19 +180,20 @@ f::ReadResult readCardFile(const QString& path, engine::Transaction& transaction
         read = f::readXlsx(path, columns, options.progress);
         break;
     case CardFileKind::Vcard: {
-        const f::VcardReadResult cards = f::readVcards(path, options.progress);
-        read.code = cards.code;
-        read.detail = cards.detail;
-        if (cards.code > 0) {
-            for (const f::Vcard& vcard : cards.cards) {
+        // Each card becomes a row as soon as it is read.
+        const f::VcardReadResult cards = f::readVcards(
+            path,
+            [&](f::Vcard&& vcard) {
                 data::CardFromVcard card = data::cardFromVcard(vcard);
                 if (!card.leftOut.isEmpty())
                     notes << QStringLiteral("第 %1 行起的名片没有放进其他联系：").arg(vcard.line) +
                                  card.leftOut.join(QStringLiteral("、"));
                 read.rows.append(std::move(card.card));
                 lines.append(vcard.line);
-            }
-        }
+            },
+            options.progress);
+        read.code = cards.code;
+        read.detail = cards.detail;
         break;
     }
     case CardFileKind::Excel:

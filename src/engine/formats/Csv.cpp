@@ -171,7 +171,7 @@ ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     else
-        utf8 = gbk::decodeUtf8(bytes).has_value();
+        utf8 = bytes.isValidUtf8();
     if (bytes.isEmpty())
         return failRead(kEmptyFile);
     const QString encodingName = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK");

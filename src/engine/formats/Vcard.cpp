@@ -3,6 +3,8 @@
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
+#include <algorithm>
+
 namespace engine::formats {
 using namespace detail;
 
@@ -184,18 +186,19 @@ QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
     }
     if (raw.contains('\0'))
         return QStringLiteral("含有二进制数据");
-    std::optional<QString> text;
-    if (charset.isEmpty())
-        text = fileIsUtf8 ? gbk::decodeUtf8(raw) : gbk::decode(raw);
-    else if (charset == u"UTF-8" || charset == u"UTF8")
-        text = gbk::decodeUtf8(raw);
-    else if (charset == u"GBK" || charset == u"GB2312" || charset == u"GB18030" ||
-             charset == u"CP936")
-        text = gbk::decode(raw);
-    else if (charset == u"US-ASCII" || charset == u"ISO-8859-1")
-        text = QString::fromLatin1(raw);
-    else
+    const bool utf8 = charset == u"UTF-8" || charset == u"UTF8";
+    const bool gbkFamily =
+        charset == u"GBK" || charset == u"GB2312" || charset == u"GB18030" || charset == u"CP936";
+    const bool latin1 = charset == u"US-ASCII" || charset == u"ISO-8859-1";
+    if (!charset.isEmpty() && !utf8 && !gbkFamily && !latin1)
         return QStringLiteral("不认得的字符集 %1").arg(charset);
+    std::optional<QString> text;
+    if (latin1 || std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
+        text = QString::fromLatin1(raw); // ASCII is the same in every charset, and far cheaper
+    else if (utf8 || (charset.isEmpty() && fileIsUtf8))
+        text = gbk::decodeUtf8(raw);
+    else
+        text = gbk::decode(raw);
     if (!text)
         return QStringLiteral("不是有效的 %1 文本")
             .arg(charset.isEmpty() ? (fileIsUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK"))
@@ -234,17 +237,28 @@ QStringList VcardProperty::components() const {
 }
 
 VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
+    VcardReadResult result;
+    QList<Vcard> cards;
+    result = readVcards(
+        bytes, [&cards](Vcard&& card) { cards.append(std::move(card)); }, progress);
+    if (result.code > 0)
+        result.cards = std::move(cards);
+    return result;
+}
+
+VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Progress& progress) {
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     if (bytes.trimmed().isEmpty())
         return fail(kEmptyFile);
-    const bool fileIsUtf8 = gbk::decodeUtf8(bytes).has_value();
+    const bool fileIsUtf8 = bytes.isValidUtf8();
     Ticker ticker(progress, bytes.size(), 1 << 16);
     if (!ticker.start())
         return fail(kCancelled);
 
     VcardReadResult result;
     result.code = 0;
+    qint64 count = 0;
     std::optional<Vcard> card;
     QByteArray logical;
     qint64 logicalLine = 0;
@@ -272,9 +286,10 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
         if (begin)
             return QStringLiteral("第 %1 行的名片没有 END:VCARD").arg(card->line);
         if (end) {
-            if (result.cards.size() == kMaxImportRows)
+            if (count == kMaxImportRows)
                 return QStringLiteral("名片太多");
-            result.cards.append(std::move(*card));
+            ++count;
+            take(std::move(*card));
             card.reset();
             return {};
         }
@@ -333,9 +348,9 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
     if (card)
         return fail(kInvalidInput,
                     lineError(card->line, QStringLiteral("名片没有 END:VCARD，文件就结束了")));
-    if (result.cards.isEmpty())
+    if (count == 0)
         return fail(kNoRows);
-    result.code = int(result.cards.size());
+    result.code = int(count);
     return result;
 }
 
@@ -345,6 +360,14 @@ VcardReadResult readVcards(const QString& path, const Progress& progress) {
     if (!bytes)
         return fail(failure.code, failure.detail);
     return readVcards(QByteArrayView(*bytes), progress);
+}
+
+VcardReadResult readVcards(const QString& path, const VcardSink& take, const Progress& progress) {
+    ReadResult failure;
+    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
+    if (!bytes)
+        return fail(failure.code, failure.detail);
+    return readVcards(QByteArrayView(*bytes), take, progress);
 }
 
 namespace {

@@ -52,6 +52,15 @@ struct VcardReadResult {
 VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress = {});
 VcardReadResult readVcards(const QString& path, const Progress& progress = {});
 
+// The same, handing each card to take as soon as it is complete instead of keeping them all:
+// a large file then never sits in memory as cards of properties. The result's cards stay
+// empty; take sees cards of a file that is refused later on too.
+using VcardSink = std::function<void(Vcard&& card)>;
+VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take,
+                           const Progress& progress = {});
+VcardReadResult readVcards(const QString& path, const VcardSink& take,
+                           const Progress& progress = {});
+
 // A property to write: its parts are escaped as the version asks and joined by ';' (one part
 // for a plain text). Types are written as the version writes them.
 struct VcardField {
