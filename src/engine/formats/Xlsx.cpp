@@ -154,6 +154,8 @@ namespace {
 // Far above any card file's sheet, and a bound on what a small hostile zip can unpack to.
 constexpr zip_uint64_t kMaxEntryBytes = zip_uint64_t(1) << 30;
 
+class EntryDevice;
+
 class Archive {
 public:
     explicit Archive(QByteArrayView bytes) {
@@ -201,16 +203,62 @@ public:
         return out;
     }
 
+    // The entry as a device that unpacks as it is read, so a large sheet is never held whole.
+    std::unique_ptr<EntryDevice> open(const QString& name) const;
+
 private:
     zip_t* m_zip = nullptr;
 };
 
-QString attribute(const QXmlStreamReader& xml, QStringView name) {
-    for (const QXmlStreamAttribute& a : xml.attributes()) {
+class EntryDevice : public QIODevice {
+public:
+    EntryDevice(zip_file_t* file, qint64 size) : m_file(file), m_size(size) {
+        QIODevice::open(QIODevice::ReadOnly);
+    }
+    ~EntryDevice() override { zip_fclose(m_file); }
+    bool isSequential() const override { return true; }
+    qint64 size() const override { return m_size; }
+    qint64 unpacked() const { return m_unpacked; }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
+        if (n > 0)
+            m_unpacked += n;
+        return n < 0 ? -1 : n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    zip_file_t* m_file;
+    qint64 m_size;
+    qint64 m_unpacked = 0;
+};
+
+std::unique_ptr<EntryDevice> Archive::open(const QString& name) const {
+    const QByteArray key = name.toUtf8();
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat(m_zip, key.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
+        stat.size > kMaxEntryBytes)
+        return nullptr;
+    zip_file_t* file = zip_fopen(m_zip, key.constData(), 0);
+    if (!file)
+        return nullptr;
+    return std::make_unique<EntryDevice>(file, qint64(stat.size));
+}
+
+QString attribute(const QXmlStreamAttributes& attributes, QStringView name) {
+    for (const QXmlStreamAttribute& a : attributes) {
         if (a.name() == name)
             return a.value().toString();
     }
     return {};
+}
+
+// attributes() makes a copy each time: one per element.
+QString attribute(const QXmlStreamReader& xml, QStringView name) {
+    return attribute(xml.attributes(), name);
 }
 
 // The part a relationship points at, from the folder of the part that holds it.
@@ -325,7 +373,7 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             return failRead(kInvalidInput, QStringLiteral("共享字符串表不是有效的 XML"));
         strings = std::move(*parsed);
     }
-    const std::optional<QByteArray> sheetXml = archive.entry(sheetPath);
+    const std::unique_ptr<EntryDevice> sheetXml = archive.open(sheetPath);
     if (!sheetXml)
         return failRead(kInvalidInput, QStringLiteral("工作簿里没有工作表 %1").arg(sheetPath));
 
@@ -334,7 +382,7 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
         return failRead(kCancelled);
     ReadResult result{0, {}, {}, {}};
     HeadedRows table(columns);
-    QXmlStreamReader xml(*sheetXml);
+    QXmlStreamReader xml(sheetXml.get());
     QList<Cell> cells;
     qint64 rowNumber = 0;
     auto endRow = [&]() -> bool {
@@ -363,11 +411,12 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             inRow = false;
             if (!endRow())
                 return result;
-            if (!ticker.step(xml.characterOffset()))
+            if (!ticker.step(sheetXml->unpacked()))
                 return failRead(kCancelled);
         } else if (inRow && xml.isStartElement() && xml.name() == u"c") {
-            const QString reference = attribute(xml, u"r");
-            const QString type = attribute(xml, u"t");
+            const QXmlStreamAttributes attributes = xml.attributes();
+            const QString reference = attribute(attributes, u"r");
+            const QString type = attribute(attributes, u"t");
             const int column = reference.isEmpty() ? int(cells.size()) : columnOf(reference);
             if (column < 0)
                 return failRead(
