@@ -30,10 +30,9 @@ constexpr Command commands[] = {
      exportCommand},
     {u"import",
      "  import 文件 [--replace] [--cut]\n"
-     "                            从 .dbf、.txt、.vcf、.csv 或 .xlsx 文件导入名片；--replace "
-     "先删除\n"
-     "                            全部旧名片；--cut "
-     "把放不下的值截短（并逐个报告），不然整个导入不做\n",
+     "                            从 .dbf、.txt、.vcf、.csv 或 .xlsx 文件导入名片；\n"
+     "                            --replace 先删除全部旧名片；--cut 把放不下的值\n"
+     "                            截短并逐个报告，不然整个导入不做\n",
      importCommand},
     {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",
      duplicatesCommand},

@@ -31,8 +31,10 @@ CardFileKind cardFileKind(const QString& fileName) {
     return CardFileKind::None;
 }
 
-QString importInitials(QStringView text, const data::PinyinIndex& pinyin, int maxLength) {
-    return data::gf_cm_spell(text, pinyin, maxLength);
+QString importInitials(QStringView text, const data::InitialsData& initials, bool person,
+                       int maxLength) {
+    return person ? data::personInitials(text, initials, maxLength)
+                  : data::companyInitials(text, initials, maxLength);
 }
 
 QStringList storeCodes(const engine::DataStore& store) {
@@ -115,17 +117,12 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
     for (const engine::Record& card : std::as_const(cards))
         needPinyin = needPinyin || (card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy]);
     if (needPinyin) {
-        engine::DataStore pinyinRows;
-        pinyinRows.setDefinition(&data::pinyinDefinition());
-        pinyinRows.setTransaction(&transaction);
-        if (pinyinRows.retrieve() < 0)
-            return fail(f::kBadArgument, QStringLiteral("读拼音表出错：") + pinyinRows.lastError());
-        const data::PinyinIndex pinyin = data::buildPinyinIndex(pinyinRows);
+        const data::InitialsData initials = data::loadInitialsData(transaction);
         for (engine::Record& card : cards) {
             if (card[dwmc] && !card[dwpy])
-                card[dwpy] = importInitials(*card[dwmc], pinyin, columns[dwpy].width);
+                card[dwpy] = importInitials(*card[dwmc], initials, false, columns[dwpy].width);
             if (card[name] && !card[xmpy])
-                card[xmpy] = importInitials(*card[name], pinyin, columns[xmpy].width);
+                card[xmpy] = importInitials(*card[name], initials, true, columns[xmpy].width);
             for (int c : {dwpy, xmpy}) {
                 if (card[c] && card[c]->isEmpty())
                     card[c].reset();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Pinyin.h"
+#include "data/Initials.h"
 #include "engine/Record.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/Vcard.h"
@@ -22,9 +22,11 @@ enum class CardFileKind { None, Dbase, Text, Excel, Vcard, Csv, Xlsx };
 // The kind a file name ends in, in any case: .dbf, .txt, .xls, .vcf (or .vcard), .csv, .xlsx.
 CardFileKind cardFileKind(const QString& fileName);
 
-// The initials imported cards get, as the card editor makes them. Every import takes them
-// from here, so a better rule needs changing in this one place.
-QString importInitials(QStringView text, const data::PinyinIndex& pinyin, int maxLength);
+// The initials imported cards get, as the card editor makes them (person: xmpy of a name,
+// else dwpy of a company). Every import takes them from here, so a better rule needs
+// changing in this one place.
+QString importInitials(QStringView text, const data::InitialsData& initials, bool person,
+                       int maxLength);
 
 struct CardReadOptions {
     bool cut = false;         // cut values too long for their column instead of refusing

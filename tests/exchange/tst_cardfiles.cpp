@@ -25,14 +25,17 @@ QString value(const engine::Record& r, const char16_t* name) {
     return r[col(name)].value_or(u"∅"_s);
 }
 
-// A card file with the pinyin of a few characters and two stored cards.
+// A card file with the pinyin of a few characters, one surname and two stored cards.
 struct CardFile {
     testsupport::TestDatabase db;
     CardFile() {
         db.exec(u"INSERT INTO pyb (xh, hn, py) VALUES ('1', '张', 'zhang');"
                 u"INSERT INTO pyb (xh, hn, py) VALUES ('2', '三', 'san');"
                 u"INSERT INTO pyb (xh, hn, py) VALUES ('3', '丰', 'feng');"
-                u"INSERT INTO pyb (xh, hn, py) VALUES ('4', '禾', 'he')"_s);
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('4', '禾', 'he');"
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('5', '曾', 'ceng');"
+                u"CREATE TABLE xsb (xs VARCHAR(4) NOT NULL PRIMARY KEY, py VARCHAR(20));"
+                u"INSERT INTO xsb (xs, py) VALUES ('曾', 'zeng')"_s);
         db.addCard(u"10000005"_s);
         db.addCard(u"10000002"_s);
     }
@@ -64,14 +67,16 @@ private slots:
     void initialsAsTheEditorMakesThemUnlessTheFileHasThem() {
         FHL_REQUIRE_DATABASE();
         CardFile file;
-        const f::ReadResult r =
-            file.complete({card({{u"dwmc", u"丰禾 Soft"_s}, {u"name", u"张三丰"_s}}),
-                           card({{u"name", u"张三"_s}, {u"xmpy", u"ZS"_s}})});
-        QCOMPARE(r.code, 2);
+        // 曾 as a surname is zeng: the person's initials take the surname table's reading.
+        const f::ReadResult r = file.complete(
+            {card({{u"dwmc", u"丰禾 Soft"_s}, {u"name", u"曾三丰"_s}}),
+             card({{u"name", u"张三"_s}, {u"xmpy", u"ZS"_s}}), card({{u"dwmc", u"曾禾"_s}})});
+        QCOMPARE(r.code, 3);
         QCOMPARE(value(r.rows[0], u"dwpy"), u"fhSoft"_s);
         QCOMPARE(value(r.rows[0], u"xmpy"), u"zsf"_s);
         QCOMPARE(value(r.rows[1], u"xmpy"), u"ZS"_s);
         QCOMPARE(value(r.rows[1], u"dwpy"), u"∅"_s);
+        QCOMPARE(value(r.rows[2], u"dwpy"), u"ch"_s);
     }
 
     void tooLongValues_data() {
