@@ -86,6 +86,14 @@ private slots:
         QTest::newRow("byte-order mark and LF line ends")
             << QByteArray("\xEF\xBB\xBF") + u8(u"BEGIN:VCARD\nVERSION:3.0\nFN:李四\nEND:VCARD\n")
             << QStringLiteral("FN=李四");
+        {
+            const QString text =
+                QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nEND:VCARD\r\n");
+            QByteArray utf16("\xFF\xFE");
+            for (QChar c : text)
+                utf16.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+            QTest::newRow("UTF-16 with its byte-order mark") << utf16 << QStringLiteral("FN=王五");
+        }
         QTest::newRow("2.1: quoted-printable UTF-8 with soft line breaks")
             << card("2.1", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=\r\n"
                            "=89;;;\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=BC=A0 =\r\n"

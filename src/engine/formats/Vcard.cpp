@@ -3,6 +3,8 @@
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 
 namespace engine::formats {
@@ -247,6 +249,17 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
 }
 
 VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Progress& progress) {
+    // Windows' own contacts export in UTF-16: read as the UTF-8 it stands for.
+    QByteArray fromUtf16;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                            : QStringConverter::Utf16BE);
+        const QString text = decoder.decode(bytes.sliced(2));
+        if (decoder.hasError())
+            return fail(kInvalidInput, lineError(1, QStringLiteral("不是有效的 UTF-16 文本")));
+        fromUtf16 = text.toUtf8();
+        bytes = fromUtf16;
+    }
     if (bytes.startsWith("\xEF\xBB\xBF"))
         bytes = bytes.sliced(3);
     if (bytes.trimmed().isEmpty())
