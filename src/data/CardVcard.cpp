@@ -64,12 +64,23 @@ bool hasHanzi(QStringView text) {
     return false;
 }
 
-// N from a person name: a Chinese name is family name first, in its first character; a
-// Latin one ends with the family name.
+// The two-character surnames met on cards; any other Chinese surname is one character.
+bool compoundSurname(QStringView name) {
+    static const QStringList surnames =
+        QStringLiteral(
+            "欧阳 司马 诸葛 上官 东方 皇甫 尉迟 公孙 长孙 慕容 令狐 宇文 夏侯 独孤 南宫 西门 轩辕 "
+            "端木 司徒 申屠 呼延 百里 东郭 澹台 公冶 太史 闻人 钟离 赫连 万俟 司空 濮阳 淳于 单于")
+            .split(u' ');
+    return name.size() > 2 && surnames.contains(name.first(2).toString());
+}
+
+// N from a person name: a Chinese name is family name first; a Latin one ends with it.
 QStringList nameParts(const QString& name) {
     const QString n = name.trimmed();
-    if (hasHanzi(n) && !n.contains(u' '))
-        return {n.left(1), n.mid(1), QString(), QString(), QString()};
+    if (hasHanzi(n) && !n.contains(u' ')) {
+        const int family = compoundSurname(n) ? 2 : 1;
+        return {n.left(family), n.mid(family), QString(), QString(), QString()};
+    }
     const qsizetype space = n.lastIndexOf(u' ');
     if (space < 0)
         return {n, QString(), QString(), QString(), QString()};

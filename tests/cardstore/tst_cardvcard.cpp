@@ -98,6 +98,25 @@ private slots:
         QVERIFY(back.leftOut.isEmpty());
     }
 
+    void familyNameFirst_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("n"); // family/given
+        QTest::newRow("one-character surname") << u"张三丰"_s << u"张/三丰"_s;
+        QTest::newRow("compound surname") << u"欧阳娜娜"_s << u"欧阳/娜娜"_s;
+        QTest::newRow("two characters leave one for the given name") << u"欧阳"_s << u"欧/阳"_s;
+        QTest::newRow("Latin name") << u"John Ronald Smith"_s << u"Smith/John Ronald"_s;
+    }
+    void familyNameFirst() {
+        QFETCH(QString, name);
+        QFETCH(QString, n);
+        engine::Record card(data::kCardColumnCount);
+        card[2] = name;
+        QList<VcardField> fields;
+        data::cardVcardFields(views(card), fields);
+        QCOMPARE(fields[1].name, u"N"_s);
+        QCOMPARE(fields[1].parts.mid(0, 2).join(u'/'), n);
+    }
+
     void otherProgramsCards_data() {
         QTest::addColumn<QByteArray>("vcard");
         QTest::addColumn<QString>("expected");
