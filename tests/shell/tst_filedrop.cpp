@@ -3,6 +3,7 @@
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "engine/DataStore.h"
+#include "engine/formats/Formats.h"
 #include "engine/widgets/GridView.h"
 #include "exchange/ExchangeWindow.h"
 #include "platform/keys.h"
@@ -14,6 +15,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
 
@@ -131,6 +133,22 @@ private slots:
                     : i == 2 ? u"赵六"_s
                              : QString()) +
                    (i < 23 ? u"\t"_s : u"\r\n"_s);
+        // An xlsx as the export writes it, taken by its headings like CSV.
+        QByteArray xlsx;
+        {
+            QTemporaryDir dir;
+            const QList<engine::ColumnSpec> columns = {{u"name"_s, 40, u"姓名"_s},
+                                                       {u"yddh"_s, 30, u"移动电话"_s}};
+            const QList<engine::Record> rows = {{u"钱七"_s, u"0139"_s},
+                                                {u"孙八"_s, engine::Cell()}};
+            const QString path = dir.filePath(u"x.xlsx"_s);
+            engine::formats::writeXlsx(path, columns, engine::formats::Rows::of(rows));
+            QFile f(path);
+            f.open(QIODevice::ReadOnly);
+            xlsx = f.readAll();
+        }
+        QTest::newRow("xlsx by its headings")
+            << u"cards.xlsx"_s << xlsx << QStringList{u"用户导入成功!共2条数据。"_s} << 3;
         QTest::newRow("CSV by its headings")
             << u"cards.csv"_s
             << QByteArray("\xEF\xBB\xBF") + u"姓名,移动电话\r\n赵六,139\r\n"_s.toUtf8()
