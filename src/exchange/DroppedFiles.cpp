@@ -22,10 +22,13 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
                          platform::Icon::Stop, platform::Buttons::Ok, 1, read.detail);
         return 0;
     }
-    store.appendRecords(read.rows);
+    const QStringList duplicates = appendImportedRows(store, read.rows);
+    QStringList details = read.notes;
+    if (!duplicates.isEmpty())
+        details << u"可能与已有名片重复：\n" + duplicates.join(u'\n');
     prompter.message(caption,
                      QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
-                     platform::Icon::Information, platform::Buttons::Ok, 1, read.notes.join(u'\n'));
+                     platform::Icon::Information, platform::Buttons::Ok, 1, details.join(u'\n'));
     return int(read.rows.size());
 }
 

@@ -161,6 +161,25 @@ void deleteAllRows(engine::DataStore& store) {
         store.deleteRow(row);
 }
 
+QStringList appendImportedRows(engine::DataStore& store, const QList<engine::Record>& rows) {
+    // Cards of the file that look like cards already held: named in the details, so that the
+    // user can decide before saving.
+    int row = 0;
+    const QList<data::DuplicateMatch> matches =
+        data::matchExisting(rows, [&](engine::Record& card) {
+            while (++row <= store.rowCount()) {
+                const engine::RowStatus status = store.rowStatus(row);
+                if (status == engine::RowStatus::New || status == engine::RowStatus::NewModified)
+                    continue;
+                card = store.record(row);
+                return true;
+            }
+            return false;
+        });
+    store.appendRecords(rows);
+    return data::matchLines(rows, matches);
+}
+
 int importCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work) {
     namespace f = engine::formats;
     const FileChoice choice = prompter.openFile(
@@ -183,22 +202,7 @@ int importCards(platform::Prompter& prompter, engine::DataStore& store, const Wo
                          Buttons::Ok, 1, read.detail);
         return 0;
     }
-    // Cards of the file that look like cards already held: named in the details, so that the
-    // user can decide before saving.
-    int row = 0;
-    const QList<data::DuplicateMatch> matches =
-        data::matchExisting(read.rows, [&](engine::Record& card) {
-            while (++row <= store.rowCount()) {
-                const engine::RowStatus status = store.rowStatus(row);
-                if (status == engine::RowStatus::New || status == engine::RowStatus::NewModified)
-                    continue;
-                card = store.record(row);
-                return true;
-            }
-            return false;
-        });
-    store.appendRecords(read.rows);
-    const QStringList duplicates = data::matchLines(read.rows, matches);
+    const QStringList duplicates = appendImportedRows(store, read.rows);
     prompter.message(
         caption, QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
         Icon::Information, Buttons::Ok, 1,

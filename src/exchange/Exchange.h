@@ -72,6 +72,10 @@ bool confirmExit(platform::Prompter& prompter, engine::DataStore& store,
 // Removes every row: retrieved rows become pending deletes, unsaved new rows are dropped.
 void deleteAllRows(engine::DataStore& store);
 
+// Appends rows read from a file to the import grid; returns the lines that name the cards of
+// the file that look like cards already held, for the import message's details.
+QStringList appendImportedRows(engine::DataStore& store, const QList<engine::Record>& rows);
+
 // The import button: asks for the file, reads it and appends its rows to the store only
 // when all of it could be read. Returns the rows appended.
 int importCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work = {});

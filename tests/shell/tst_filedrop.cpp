@@ -182,6 +182,18 @@ private slots:
         QCOMPARE(p.grid().rowCount(), rows);
     }
 
+    void cardsLikeOnesHeldAreNamedInTheDetails() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        const QByteArray again = "BEGIN:VCARD\r\nVERSION:3.0\r\n" +
+                                 u"FN:王五\r\nORG:北京饭店\r\n"_s.toUtf8() + "END:VCARD\r\n";
+        QVERIFY(p.drop(p.main.get(), {p.write(u"again.vcf"_s, again)}));
+        QCOMPARE(p.prompter.texts(), QStringList{u"用户导入成功!共1条数据。"_s});
+        QVERIFY2(p.prompter.shown.first().details.startsWith(u"可能与已有名片重复："_s),
+                 qPrintable(p.prompter.shown.first().details));
+        QVERIFY(p.prompter.shown.first().details.contains(u"10000001"_s));
+    }
+
     void dropOnTheImportPageAppendsToo() {
         FHL_REQUIRE_DATABASE();
         Program p;
