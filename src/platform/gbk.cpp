@@ -186,16 +186,26 @@ std::optional<QString> decodeUtf8(QByteArrayView bytes) {
 }
 
 QString truncated(QStringView text, int maxBytes) {
+    // A pair counts as one character only when both halves are there; a lone half is a
+    // character of its own, so that no step can swallow the start of the next one.
+    auto lengthAt = [&text](qsizetype i) -> qsizetype {
+        return text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate() ? 2
+                                                                                                : 1;
+    };
     int used = 0;
     qsizetype i = 0;
     while (i < text.size()) {
-        qsizetype len = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        int bytes = text[i].unicode() < 0x80 ? 1 : byteLength(text.mid(i, len));
+        const qsizetype len = lengthAt(i);
+        const int bytes = text[i].unicode() < 0x80 ? 1 : byteLength(text.mid(i, len));
         if (used + bytes > maxBytes)
             break;
         used += bytes;
         i += len;
     }
+    // The encoder may treat malformed text differently as a whole than piece by piece; the
+    // limit is on the result as it will be written.
+    while (i > 0 && byteLength(text.left(i)) > maxBytes)
+        i -= i >= 2 && text[i - 1].isLowSurrogate() && text[i - 2].isHighSurrogate() ? 2 : 1;
     return text.left(i).toString();
 }
 

@@ -57,6 +57,34 @@ private slots:
         QCOMPARE(gbk::truncated(u"a中", 3), QStringLiteral("a中"));
         QCOMPARE(gbk::truncated(u"中国银行", 8), QStringLiteral("中国银行"));
     }
+
+    // Texts from outside may hold lone surrogates; whatever the text, the result is a prefix
+    // that encodes within the limit.
+    void truncatedNeverExceedsItsLimit_data() {
+        QTest::addColumn<QString>("text");
+        const QChar high(char16_t(0xD83D));
+        const QChar low(char16_t(0xDE00));
+        QTest::newRow("high, high, low") << (QString(high) + high + low + u"a");
+        QTest::newRow("low first") << (QString(low) + high + low);
+        QTest::newRow("high at the end") << (QStringLiteral("中") + high);
+        QTest::newRow("high before hanzi") << (QString(high) + u"中国");
+        QTest::newRow("a proper pair") << (QStringLiteral("a") + high + low + u"b");
+        QTest::newRow("character GBK lacks") << QStringLiteral("€中\u00E9");
+    }
+    void truncatedNeverExceedsItsLimit() {
+        QFETCH(QString, text);
+        const int whole = int(gbk::encode(text).size());
+        for (int limit = -1; limit <= whole + 1; ++limit) {
+            const QString cut = gbk::truncated(text, limit);
+            QVERIFY(text.startsWith(cut));
+            QVERIFY2(
+                gbk::encode(cut).size() <= std::max(limit, 0),
+                qPrintable(
+                    QStringLiteral("limit %1: %2 bytes").arg(limit).arg(gbk::encode(cut).size())));
+            QVERIFY(gbk::byteLength(cut) <= std::max(limit, 0));
+        }
+        QCOMPARE(gbk::truncated(text, whole), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestGbk)
