@@ -96,6 +96,7 @@ HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
     m_shl2->setObjectName(QStringLiteral("shl_2"));
     m_shl2->setText(QStringLiteral(FHL_MAKER_MAIL_TEXT));
     m_shl2->setUrl(QStringLiteral(FHL_MAKER_MAIL_URL));
+    m_shl2->setMailQuery(shell::MailQuery::Keep); // the installation's link, with its subject
     m_st1 = new QLabel(this);
     m_st1->setObjectName(QStringLiteral("st_1"));
     QFont linkFont = font();

@@ -8,7 +8,36 @@
 
 namespace shell {
 
-std::optional<QUrl> safeLinkTarget(const QString& target) {
+namespace {
+
+// A card's e-mail comes from imported files: it opens as one address and nothing else, so
+// that "?attach=", "?bcc=" or a second recipient never reach the mail program. Only the
+// installation's own link keeps its subject.
+std::optional<QUrl> mailTarget(QStringView rest, MailQuery mail) {
+    const qsizetype query = rest.indexOf(u'?');
+    QStringView address = query < 0 ? rest : rest.left(query);
+    for (qsizetype i = 0; i < address.size(); ++i) {
+        if (address[i] == u',' || address[i] == u';') {
+            address = address.left(i);
+            break;
+        }
+    }
+    // Percent signs could smuggle a "?" or a "," past the checks above.
+    static const QRegularExpression addressRe(
+        QStringLiteral("^[^\\s@?,;%<>\"()\\[\\]\\\\]+@[^\\s@?,;%<>\"()\\[\\]\\\\/&]+$"));
+    if (!addressRe.match(address.toString()).hasMatch())
+        return std::nullopt;
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(address.toString(), QUrl::DecodedMode);
+    if (mail == MailQuery::Keep && query >= 0)
+        url.setQuery(rest.mid(query + 1).toString());
+    return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
+}
+
+} // namespace
+
+std::optional<QUrl> safeLinkTarget(const QString& target, MailQuery mail) {
     const QString text = target.trimmed();
     if (text.isEmpty() || text.contains(u'\\') || text.contains(u' '))
         return std::nullopt;
@@ -18,13 +47,8 @@ std::optional<QUrl> safeLinkTarget(const QString& target) {
     const bool hasScheme = m.hasMatch() && !m.captured(1).contains(u'.');
     if (hasScheme) {
         const QString scheme = m.captured(1).toLower();
-        if (scheme == u"mailto") {
-            const QString address = text.mid(m.capturedLength());
-            if (address.isEmpty() || !address.contains(u'@'))
-                return std::nullopt;
-            const QUrl url(text, QUrl::StrictMode);
-            return url.isValid() ? std::optional<QUrl>(url) : std::nullopt;
-        }
+        if (scheme == u"mailto")
+            return mailTarget(text.mid(m.capturedLength()), mail);
         if (scheme != u"http" && scheme != u"https")
             return std::nullopt;
         const QUrl url(text, QUrl::StrictMode);
@@ -49,7 +73,7 @@ Hyperlink::Hyperlink(QWidget* parent) : QLabel(parent) {
 }
 
 bool Hyperlink::activate() {
-    const std::optional<QUrl> target = safeLinkTarget(m_url);
+    const std::optional<QUrl> target = safeLinkTarget(m_url, m_mailQuery);
     bool opened = false;
     if (target)
         opened = m_opener ? m_opener(*target) : QDesktopServices::openUrl(*target);

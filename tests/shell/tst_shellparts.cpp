@@ -39,6 +39,18 @@ private slots:
             << u"www.example.com:8080/x"_s << u"http://www.example.com:8080/x"_s;
         QTest::newRow("mail") << u"mailto:a@example.com"_s << u"mailto:a@example.com"_s;
         QTest::newRow("bare mailto") << u"mailto:"_s << QString();
+        // A card's address opens alone: no query, no further recipients.
+        QTest::newRow("mail with attachment")
+            << u"mailto:a@b.c?attach=/etc/passwd"_s << u"mailto:a@b.c"_s;
+        QTest::newRow("mail with blind copy")
+            << u"mailto:a@b.c?bcc=x@evil.example"_s << u"mailto:a@b.c"_s;
+        QTest::newRow("second recipient") << u"mailto:a@b.c,x@evil.example"_s << u"mailto:a@b.c"_s;
+        QTest::newRow("recipients by semicolon")
+            << u"mailto:a@b.c;x@evil.example"_s << u"mailto:a@b.c"_s;
+        QTest::newRow("recipient only in the query") << u"mailto:?to=a@b.c"_s << QString();
+        QTest::newRow("query hidden by percent signs")
+            << u"mailto:a@b.c%3Fattach=%2Fetc%2Fpasswd"_s << QString();
+        QTest::newRow("no address") << u"mailto:nobody"_s << QString();
         QTest::newRow("empty") << QString() << QString();
         QTest::newRow("file") << u"file:///etc/passwd"_s << QString();
         QTest::newRow("a program path") << u"/usr/bin/xterm"_s << QString();
@@ -63,6 +75,12 @@ private slots:
         link.setUrl(target);
         QCOMPARE(link.activate(), !opened.isEmpty());
         QCOMPARE(handed, opened);
+    }
+
+    void theInstallationsMailLinkKeepsItsSubject() {
+        const QString target = u"mailto:author@example.org?subject=丰禾录"_s;
+        QCOMPARE(shell::safeLinkTarget(target, shell::MailQuery::Keep)->toString(), target);
+        QCOMPARE(shell::safeLinkTarget(target)->toString(), u"mailto:author@example.org"_s);
     }
 };
 
