@@ -88,9 +88,10 @@ private slots:
     void damagedHeader();
     void readsOtherFieldTypesAndMemoVersion();
     void fieldsAndColumnsOfDifferentCounts();
-    void invalidGbkIsInvalidInput();
     void valuesWiderThanTheirColumns_data();
     void valuesWiderThanTheirColumns();
+    void badValuesAreInvalidInput_data();
+    void badValuesAreInvalidInput();
     void onlyDeletedRecordsIsNoRows();
     void cancelledWriteKeepsOldFile();
     void cancelledReadReturnsNothing();
@@ -295,16 +296,30 @@ void TestDbase::fieldsAndColumnsOfDifferentCounts() {
     QCOMPARE(readDbase(path(QStringLiteral("missing.dbf")), two).code, int(kCannotOpen));
 }
 
-void TestDbase::invalidGbkIsInvalidInput() {
+void TestDbase::badValuesAreInvalidInput_data() {
+    QTest::addColumn<QByteArray>("second"); // the second record, deletion flag and CODE
+    QTest::addColumn<QString>("reason");    // empty: the table reads
+    QTest::newRow("invalid GBK") << QByteArray(" \xFF\xFF  ")
+                                 << QStringLiteral("不是有效的 GBK 文本");
+    QTest::newRow("NUL inside a value")
+        << QByteArray(" a\0b ", 5) << QStringLiteral("含有 NUL 字节（0x00）");
+    QTest::newRow("NUL padding after a value") << QByteArray(" ab\0\0", 5) << QString();
+}
+
+void TestDbase::badValuesAreInvalidInput() {
+    QFETCH(QByteArray, second);
+    QFETCH(QString, reason);
     const QList<Field> fields = {{"CODE", 'C', 4}};
     const QString file = path(QStringLiteral("bad.dbf"));
-    QVERIFY(formatstest::writeAll(
-        file, table(3, fields, {QByteArray(" good"), QByteArray(" \xFF\xFF  ")})));
+    QVERIFY(formatstest::writeAll(file, table(3, fields, {QByteArray(" good"), second})));
     const ReadResult read = readDbase(file, {{QStringLiteral("code"), 4, {}}});
+    if (reason.isEmpty()) {
+        QCOMPARE(read.code, 2);
+        return;
+    }
     QCOMPARE(read.code, int(kInvalidInput));
     QVERIFY(read.rows.isEmpty());
-    QVERIFY2(read.detail.contains(u"第 2 条记录") && read.detail.contains(u"CODE"),
-             qPrintable(read.detail));
+    QCOMPARE(read.detail, QStringLiteral("第 2 条记录第 1 个字段（CODE）：") + reason);
 }
 
 void TestDbase::valuesWiderThanTheirColumns_data() {

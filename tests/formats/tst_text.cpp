@@ -167,6 +167,10 @@ void TestText::read_data() {
                                     << QStringLiteral("第 2 行第 1 列（a）：6 字节，最多 4 字节");
     QTest::newRow("UTF-8 measured in GBK bytes")
         << bom + QStringLiteral("一二\t一二三\r\n").toUtf8() << 1 << QStringLiteral("一二,一二三");
+    QTest::newRow("NUL in a value") << QByteArray("1\t2\r\n3\t4\0x\r\n", 12) << invalid
+                                    << QStringLiteral("第 2 行第 2 列（b）：含有 NUL 字节（0x00）");
+    QTest::newRow("NUL in UTF-8") << bom + QByteArray("\0\t2\r\n", 5) << invalid
+                                  << QStringLiteral("第 1 行第 1 列（a）：含有 NUL 字节（0x00）");
     QTest::newRow("invalid GBK") << QByteArray("1\t2\r\n\xFF\xFE\t2\r\n") << invalid
                                  << QStringLiteral("第 2 行：不是有效的 GBK 文本");
     QTest::newRow("GBK user-defined code") << QByteArray("1\t2\r\n\xAA\xA1\t2\r\n") << invalid

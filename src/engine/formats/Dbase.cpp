@@ -1,4 +1,5 @@
 #include "engine/formats/Formats.h"
+#include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
@@ -134,9 +135,10 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                      const Progress& progress) {
     if (path.isEmpty() || columns.isEmpty())
         return fail(kBadArgument);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(kCannotOpen, file.errorString());
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why))
+        return fail(kCannotOpen, why);
     const qint64 size = file.size();
     if (size == 0)
         return fail(kEmptyFile);
@@ -231,6 +233,13 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                 }
                 if (bytes.isEmpty())
                     continue;
+                // Trailing NULs are padding; one inside a value cannot be stored.
+                if (bytes.contains('\0'))
+                    return fail(kInvalidInput,
+                                QStringLiteral("第 %1 条记录第 %2 个字段（%3）：%4")
+                                    .arg(done + k + 1)
+                                    .arg(f + 1)
+                                    .arg(QString::fromLatin1(field.name), nulByteReason()));
                 views.append(bytes);
                 targets.append(f);
             }

@@ -1,4 +1,5 @@
 #include "engine/formats/Formats.h"
+#include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
@@ -262,9 +263,10 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
                     const Progress& progress) {
     if (path.isEmpty() || columns.isEmpty())
         return fail(kBadArgument);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return fail(kCannotOpen, file.errorString());
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why))
+        return fail(kCannotOpen, why);
     const qint64 size = file.size();
     if (size == 0)
         return fail(kEmptyFile);
@@ -309,8 +311,15 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
                                            .arg(record.values.size())
                                            .arg(columns.size()));
         views.clear();
-        for (const QByteArray& bytes : record.values)
-            views.append(bytes);
+        for (qsizetype i = 0; i < record.values.size(); ++i) {
+            // Neither card store can hold a NUL; PostgreSQL would refuse it only at the save.
+            if (record.values[i].contains('\0'))
+                return fail(kInvalidInput, QStringLiteral("第 %1 行第 %2 列（%3）：%4")
+                                               .arg(record.line)
+                                               .arg(i + 1)
+                                               .arg(columns[i].name, nulByteReason()));
+            views.append(record.values[i]);
+        }
         if (decodeValues(views, utf8, decoded) >= 0)
             return fail(
                 kInvalidInput,
