@@ -1,6 +1,9 @@
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
+#include <QFileInfo>
+#include <QStorageInfo>
+
 namespace engine::formats::detail {
 namespace {
 constexpr qsizetype kFlushSize = 1 << 16;
@@ -8,10 +11,23 @@ constexpr qsizetype kFlushSize = 1 << 16;
 
 Output::Output(const QString& path) : m_file(path) {}
 
+QString Output::writeError() const {
+    // A full disk is the usual cause, and the system's words for it may be none at all.
+    const QStorageInfo storage(QFileInfo(m_file.fileName()).absolutePath());
+    if (storage.isValid() && storage.bytesAvailable() < kFlushSize)
+        return QStringLiteral("磁盘已满，写不下文件 %1（剩余 %2 字节）；原来的文件没有改动。")
+            .arg(m_file.fileName())
+            .arg(storage.bytesAvailable());
+    return QStringLiteral("写入文件 %1 出错：%2；原来的文件没有改动。")
+        .arg(m_file.fileName(), m_file.errorString());
+}
+
 bool Output::open() {
     // Never fall back to writing the target in place: that is what leaves half files.
     m_file.setDirectWriteFallback(false);
-    if (!m_file.open(QIODevice::WriteOnly)) {
+    // Unbuffered: QSaveFile does not notice a failed flush of its own buffer and would commit
+    // an empty file over the old one. Output gathers its writes itself.
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
         m_error =
             QStringLiteral("不能创建文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
         return false;
@@ -31,8 +47,7 @@ bool Output::flush() {
     if (m_buffer.isEmpty())
         return true;
     if (m_file.write(m_buffer) != m_buffer.size()) {
-        m_error =
-            QStringLiteral("写入文件 %1 出错：%2").arg(m_file.fileName(), m_file.errorString());
+        m_error = writeError();
         return false;
     }
     m_written += m_buffer.size();
@@ -50,8 +65,7 @@ bool Output::patch(qint64 pos, QByteArrayView bytes) {
         return false;
     if (!m_file.seek(pos) || m_file.write(bytes.data(), bytes.size()) != bytes.size() ||
         !m_file.seek(m_written)) {
-        m_error =
-            QStringLiteral("写入文件 %1 出错：%2").arg(m_file.fileName(), m_file.errorString());
+        m_error = writeError();
         return false;
     }
     return true;
@@ -60,6 +74,8 @@ bool Output::patch(qint64 pos, QByteArrayView bytes) {
 WriteResult Output::commit() {
     if (!flush())
         return fail(m_error);
+    if (m_file.error() != QFileDevice::NoError)
+        return fail(writeError());
     if (!m_file.commit())
         return {false,
                 QStringLiteral("不能保存文件 %1：%2").arg(m_file.fileName(), m_file.errorString())};

@@ -27,6 +27,7 @@ public:
 
 private:
     bool flush();
+    QString writeError() const;
 
     QSaveFile m_file;
     QByteArray m_buffer;
