@@ -35,6 +35,10 @@ bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
         // Empty parameters most often mean the settings file was not where it was looked for.
         if (const QFileInfo settings(file); !settings.exists())
             text += QStringLiteral("\n找不到设置文件 \"%1\"。").arg(settings.absoluteFilePath());
+        // A line of the settings that could not be read is the likelier cause than the key
+        // the connection names.
+        if (const QString note = context::unreadableLinesNote(file); !note.isEmpty())
+            text += u'\n' + note;
         prompter.message(QStringLiteral("不能连接数据库"), text, Icon::Information);
         return false;
     }

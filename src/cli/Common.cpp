@@ -38,6 +38,8 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
     }
     if (!tx.connect()) {
         err() << "不能连接数据库：" << tx.sqlErrText() << "\n";
+        if (const QString note = context::unreadableLinesNote(settingsFile); !note.isEmpty())
+            err() << note << "\n";
         return false;
     }
     // An older card file is brought up to date before any command reads it; a newer one is

@@ -2,11 +2,24 @@
 
 #include "platform/ini.h"
 
+#include <QStringList>
+
 namespace context {
 
 QString readSetting(const QString& file, const SettingKey& key) {
     return ini::value(file, QStringView(key.section), QStringView(key.key),
                       QString::fromUtf16(key.defaultValue));
+}
+
+QString unreadableLinesNote(const QString& file) {
+    const QList<int> lines = ini::undecodableLines(file);
+    if (lines.isEmpty())
+        return {};
+    QStringList numbers;
+    for (int line : lines)
+        numbers.append(QString::number(line));
+    return QStringLiteral("设置文件 %1 第 %2 行不是有效的文字（应为 UTF-8 或 GBK），已略过。")
+        .arg(file, numbers.join(u'、'));
 }
 
 QString settingsFileName(platform::OsKind os) {

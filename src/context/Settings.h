@@ -33,6 +33,10 @@ QString readSetting(const QString& file, const SettingKey& key);
 // file the help window reads.
 QString settingsFileName(platform::OsKind os);
 
+// What the user should know about lines of the settings file that could not be read (their
+// numbers), or an empty text when every line could be read.
+QString unreadableLinesNote(const QString& file);
+
 // The eight connection keys, verbatim, in their order.
 engine::ConnectionParameters readConnectionParameters(const QString& file);
 

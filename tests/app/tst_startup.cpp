@@ -43,6 +43,9 @@ private slots:
             << u"找不到数据库文件 \"<dir>/cards.db\""_s;
         QTest::newRow("not a database file") << QByteArray("[database]\ndbms=SQLite\ndatabase=.\n")
                                              << false << false << u"找不到数据库文件 \"<dir>\""_s;
+        QTest::newRow("a bad byte names its line, the other keys still read")
+            << QByteArray("[database]\ndbms=SQLite\ndatabase=cards\xFF.db\n") << true << false
+            << u"第 3 行"_s;
         QTest::newRow("good sqlite file")
             << QByteArray("[database]\ndbms=SQLite\ndatabase=cards.db\n[other]\nver=9\n") << true
             << true << QString();

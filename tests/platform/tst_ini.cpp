@@ -1,3 +1,4 @@
+#include "platform/gbk.h"
 #include "platform/ini.h"
 
 #include <QFile>
@@ -50,6 +51,28 @@ private slots:
             << u"database"_s << u"D:\\名片\\cards.db"_s;
         QTest::newRow("GBK file") << QByteArray("[other]\nver=\xB0\xE6\n") << u"other"_s << u"ver"_s
                                   << u"版"_s;
+        // Chinese text reads back verbatim whichever of the two encodings the file is in.
+        const QString chinese = u"丰禾录 二〇二六 「名片」"_s;
+        const QByteArray withChinese =
+            "[other]\r\n;" + chinese.toUtf8() + "\r\nver=" + chinese.toUtf8() + "\r\n";
+        QTest::newRow("UTF-8 Chinese") << withChinese << u"other"_s << u"ver"_s << chinese;
+        QTest::newRow("UTF-8 Chinese with a mark")
+            << "\xEF\xBB\xBF" + withChinese << u"other"_s << u"ver"_s << chinese;
+        QTest::newRow("GBK Chinese")
+            << gbk::encode(QString::fromUtf8(withChinese)) << u"other"_s << u"ver"_s << chinese;
+        // One bad byte costs its own line only.
+        const QByteArray bad =
+            "[database]\ndbms=SQLite\ndbpass=\xFF\xFE\ndatabase=" + chinese.toUtf8() + "\n";
+        QTest::newRow("UTF-8, bad line before") << bad << u"database"_s << u"database"_s << chinese;
+        QTest::newRow("UTF-8, bad line itself")
+            << bad << u"database"_s << u"dbpass"_s << u"<default>"_s;
+        QTest::newRow("GBK, bad line before")
+            << gbk::encode(u"[database]\ndbms=丰禾\n"_s) + "dbpass=\xFF\n" +
+                   gbk::encode(QString(u"database="_s + chinese + u"\n"_s))
+            << u"database"_s << u"database"_s << chinese;
+        QTest::newRow("bad section heading keeps its keys to itself")
+            << QByteArray("[database]\ndbms=a\n[d\xFF]\ndbms=b\n") << u"database"_s << u"dbms"_s
+            << u"a"_s;
     }
     void lookup() {
         QFETCH(QByteArray, content);
@@ -57,6 +80,23 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, expected);
         QCOMPARE(ini::value(write(content), section, key, QStringLiteral("<default>")), expected);
+    }
+
+    void undecodableLinesAreNamed_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QList<int>>("lines");
+        QTest::newRow("all good") << u"[other]\nver=版\n"_s.toUtf8() << QList<int>{};
+        QTest::newRow("UTF-8 with a bad byte")
+            << QByteArray("[database]\r\ndbms=SQLite\r\ndbpass=\xFF\r\n") + u"ver=版\r\n"_s.toUtf8()
+            << QList<int>{3};
+        QTest::newRow("GBK with two bad lines")
+            << gbk::encode(u"[a]\nk=丰禾\nl=名片\n"_s) + "x=\x80\n\xFF\n"
+            << QList<int>{4, 5};
+    }
+    void undecodableLinesAreNamed() {
+        QFETCH(QByteArray, content);
+        QFETCH(QList<int>, lines);
+        QCOMPARE(ini::undecodableLines(write(content)), lines);
     }
 
     void missingFileGivesDefault() {
