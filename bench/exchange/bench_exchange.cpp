@@ -145,14 +145,14 @@ int main(int argc, char** argv) {
             QElapsedTimer timer;
             timer.start();
             // As the tool reads them: vCard, CSV and xlsx with numbers, initials and widths.
-            const engine::formats::ReadResult read = exchange::readCardFile(file, target);
+            engine::formats::ReadResult read = exchange::readCardFile(file, target);
             if (read.code != cards)
                 return qint64(-1);
             readMs = timer.elapsed();
             engine::DataStore store;
             store.setDefinition(&exchange::dwSjdr());
             store.setTransaction(&target);
-            store.appendRecords(read.rows);
+            store.appendRecords(std::move(read.rows));
             if (!engine::saveView(store, target))
                 return qint64(-1);
             return timer.elapsed();

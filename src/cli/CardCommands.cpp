@@ -48,7 +48,7 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace, bool
     exchange::CardReadOptions options;
     options.cut = cut;
     options.progress = progressLine(QStringLiteral("读取"));
-    const f::ReadResult read = exchange::readCardFile(path, tx, options);
+    f::ReadResult read = exchange::readCardFile(path, tx, options);
     endProgressLine(options.progress);
     printNotes(read.notes);
     if (read.code <= 0) {
@@ -82,12 +82,12 @@ int importCards(engine::Transaction& tx, const QString& path, bool replace, bool
     const QStringList duplicates =
         replace ? QStringList() : importDuplicateLines(tx, read.rows, &dupError);
     const int deleted = cards.deletedCount();
-    cards.appendRecords(read.rows);
+    cards.appendRecords(std::move(read.rows));
     if (!engine::saveView(cards, tx, &why)) {
         err() << "数据保存出错，没有写入任何名片：" << why << "\n";
         return 1;
     }
-    out() << "已导入 " << read.rows.size() << " 张名片";
+    out() << "已导入 " << read.code << " 张名片";
     if (replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";

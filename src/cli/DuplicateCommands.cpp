@@ -253,7 +253,7 @@ int mergeCommand(const Invocation& call) {
     return Done;
 }
 
-QStringList importDuplicateLines(engine::Transaction& tx, const QList<engine::Record>& newCards,
+QStringList importDuplicateLines(engine::Transaction& tx, const engine::PackedRecords& newCards,
                                  QString* error) {
     engine::DataStore existing;
     existing.setDefinition(&exchange::dwSjdr());

@@ -450,8 +450,12 @@ QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards) {
     return groups;
 }
 
-QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
-                                    const std::function<bool(engine::Record& card)>& next) {
+namespace {
+
+// For a list of records and for packed rows alike; a packed row is unpacked one at a time.
+template <typename Cards>
+QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
+                                      const std::function<bool(engine::Record& card)>& next) {
     QMultiHash<QString, int> index;
     for (int i = 0; i < newCards.size(); ++i) {
         for (const IdentityKey& key : identityKeys(newCards[i]))
@@ -480,8 +484,8 @@ QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
     return out;
 }
 
-QStringList matchLines(const QList<engine::Record>& newCards,
-                       const QList<DuplicateMatch>& matches) {
+template <typename Cards>
+QStringList matchLinesIn(const Cards& newCards, const QList<DuplicateMatch>& matches) {
     QStringList lines;
     for (const DuplicateMatch& m : matches) {
         const engine::Record& card = newCards.at(m.newCard);
@@ -499,6 +503,28 @@ QStringList matchLines(const QList<engine::Record>& newCards,
         lines << line;
     }
     return lines;
+}
+
+} // namespace
+
+QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
+                                    const std::function<bool(engine::Record& card)>& next) {
+    return matchExistingIn(newCards, next);
+}
+
+QList<DuplicateMatch> matchExisting(const engine::PackedRecords& newCards,
+                                    const std::function<bool(engine::Record& card)>& next) {
+    return matchExistingIn(newCards, next);
+}
+
+QStringList matchLines(const QList<engine::Record>& newCards,
+                       const QList<DuplicateMatch>& matches) {
+    return matchLinesIn(newCards, matches);
+}
+
+QStringList matchLines(const engine::PackedRecords& newCards,
+                       const QList<DuplicateMatch>& matches) {
+    return matchLinesIn(newCards, matches);
 }
 
 QList<int> differingColumns(const QList<engine::Record>& cards) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PackedRecords.h"
 #include "engine/Record.h"
 
 #include <QList>
@@ -72,10 +73,14 @@ struct DuplicateMatch {
 };
 QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
                                     const std::function<bool(engine::Record& card)>& next);
+// The same for the rows an import read, without unpacking them all at once.
+QList<DuplicateMatch> matchExisting(const engine::PackedRecords& newCards,
+                                    const std::function<bool(engine::Record& card)>& next);
 
 // One line per match for people: "第 3 张（李明，丰禾科技）：与已有名片 10000002
 // 手机号相同（13800138000）".
 QStringList matchLines(const QList<engine::Record>& newCards, const QList<DuplicateMatch>& matches);
+QStringList matchLines(const engine::PackedRecords& newCards, const QList<DuplicateMatch>& matches);
 
 // The columns (0-based) whose values are not the same on all the cards; null counts as empty.
 QList<int> differingColumns(const QList<engine::Record>& cards);

@@ -612,6 +612,33 @@ void DataStore::appendRecords(const QList<Record>& records) {
     emit rowsChanged();
 }
 
+void DataStore::appendRecords(PackedRecords&& records) {
+    if (!m_def || records.isEmpty())
+        return;
+    const int columns = columnCount();
+    std::vector<PackedRecord> packed = records.take();
+    m_rows.reserve(m_rows.size() + packed.size());
+    for (PackedRecord& values : packed) {
+        Row row;
+        if (values.columns() == columns) {
+            row.data = std::move(values.data);
+            row.nulls = values.nulls;
+        } else {
+            Record cells(values.columns());
+            for (int c = 0; c < values.columns(); ++c)
+                cells[c] = values.cell(c);
+            row = makeRow(cells, columns);
+        }
+        row.status = RowStatus::NewModified;
+        m_rows.push_back(std::move(row));
+    }
+    if (m_current == 0) {
+        m_current = 1;
+        emit currentRowChanged(1);
+    }
+    emit rowsChanged();
+}
+
 bool DataStore::deleteRow(int row) {
     if (row < 1 || row > rowCount())
         return false;

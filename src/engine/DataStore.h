@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PackedRecords.h"
 #include "engine/Record.h"
 #include "engine/ViewDefinition.h"
 
@@ -78,6 +79,8 @@ public:
     int insertRow(int before);
     // Appends rows as new, changed rows, ready to be inserted by the next update.
     void appendRecords(const QList<Record>& records);
+    // The same for rows read from a file: they are taken over as they are, not copied.
+    void appendRecords(PackedRecords&& records);
     bool deleteRow(int row);
     RowStatus rowStatus(int row) const;
 

@@ -13,7 +13,7 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
     CardReadOptions options;
     options.pendingCodes = storeCodes(store);
     options.progress = work.progress;
-    const f::ReadResult read = readCardFile(path, transaction, options);
+    f::ReadResult read = readCardFile(path, transaction, options);
     if (work.ended)
         work.ended();
     const QString caption = QStringLiteral("提示");
@@ -22,14 +22,14 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
                          platform::Icon::Stop, platform::Buttons::Ok, 1, read.detail);
         return 0;
     }
-    const QStringList duplicates = appendImportedRows(store, read.rows);
+    const QStringList duplicates = appendImportedRows(store, std::move(read.rows));
     QStringList details = read.notes;
     if (!duplicates.isEmpty())
         details << u"可能与已有名片重复：\n" + duplicates.join(u'\n');
     prompter.message(caption,
                      QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
                      platform::Icon::Information, platform::Buttons::Ok, 1, details.join(u'\n'));
-    return int(read.rows.size());
+    return read.code;
 }
 
 } // namespace exchange

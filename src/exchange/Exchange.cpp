@@ -161,7 +161,7 @@ void deleteAllRows(engine::DataStore& store) {
         store.deleteRow(row);
 }
 
-QStringList appendImportedRows(engine::DataStore& store, const QList<engine::Record>& rows) {
+QStringList appendImportedRows(engine::DataStore& store, engine::PackedRecords&& rows) {
     // Cards of the file that look like cards already held: named in the details, so that the
     // user can decide before saving.
     int row = 0;
@@ -176,8 +176,9 @@ QStringList appendImportedRows(engine::DataStore& store, const QList<engine::Rec
             }
             return false;
         });
-    store.appendRecords(rows);
-    return data::matchLines(rows, matches);
+    const QStringList lines = data::matchLines(rows, matches);
+    store.appendRecords(std::move(rows));
+    return lines;
 }
 
 int importCards(platform::Prompter& prompter, engine::DataStore& store, const Work& work) {
@@ -194,7 +195,7 @@ int importCards(platform::Prompter& prompter, engine::DataStore& store, const Wo
         prompter.message(QStringLiteral("出错"), QStringLiteral("用户导入出错!"), Icon::Stop);
         return 0;
     }
-    const f::ReadResult read = f::importFile(choice.path, dwSjdr().columns, work.progress);
+    f::ReadResult read = f::importFile(choice.path, dwSjdr().columns, work.progress);
     if (work.ended)
         work.ended();
     if (read.code <= 0) {
@@ -202,12 +203,12 @@ int importCards(platform::Prompter& prompter, engine::DataStore& store, const Wo
                          Buttons::Ok, 1, read.detail);
         return 0;
     }
-    const QStringList duplicates = appendImportedRows(store, read.rows);
+    const QStringList duplicates = appendImportedRows(store, std::move(read.rows));
     prompter.message(
         caption, QStringLiteral("用户导入成功!共") + QString::number(read.code) + u"条数据。",
         Icon::Information, Buttons::Ok, 1,
         duplicates.isEmpty() ? QString() : u"可能与已有名片重复：\n" + duplicates.join(u'\n'));
-    return int(read.rows.size());
+    return read.code;
 }
 
 } // namespace exchange

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PackedRecords.h"
 #include "engine/Record.h"
 
 #include <QString>
@@ -73,8 +74,9 @@ bool confirmExit(platform::Prompter& prompter, engine::DataStore& store,
 void deleteAllRows(engine::DataStore& store);
 
 // Appends rows read from a file to the import grid; returns the lines that name the cards of
-// the file that look like cards already held, for the import message's details.
-QStringList appendImportedRows(engine::DataStore& store, const QList<engine::Record>& rows);
+// the file that look like cards already held, for the import message's details. The rows are
+// taken over, not copied.
+QStringList appendImportedRows(engine::DataStore& store, engine::PackedRecords&& rows);
 
 // The import button: asks for the file, reads it and appends its rows to the store only
 // when all of it could be read. Returns the rows appended.

@@ -193,8 +193,9 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
     if (!file.seek(headerLength))
         return fail(kNotDbase);
 
+    // Nothing is reserved by what the header claims: memory follows the values kept.
     ReadResult result{0, {}, {}};
-    result.rows.reserve(std::min<qint64>(recordCount, kMaxImportRows));
+    Record row(columns.size());
     Ticker ticker(progress, recordCount);
     if (!ticker.start())
         return fail(kCancelled);
@@ -214,7 +215,8 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                 continue;
             if (result.rows.size() == kMaxImportRows)
                 return fail(kTooManyRows);
-            Record row(columns.size());
+            for (Cell& cell : row)
+                cell.reset();
             views.clear();
             targets.clear();
             qsizetype offset = 1;
@@ -265,7 +267,8 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                                 .arg(QString::fromLatin1(fields[targets[bad]].name)));
             for (qsizetype t = 0; t < targets.size(); ++t)
                 row[targets[t]] = std::move(texts[t]);
-            result.rows.append(std::move(row));
+            if (!result.rows.append(row))
+                return fail(kInvalidInput, QStringLiteral("第 %1 条记录太长").arg(done + k + 1));
         }
         done += n;
         if (!ticker.step(done))

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/PackedRecords.h"
 #include "engine/Record.h"
 
 #include <QList>
@@ -76,7 +77,7 @@ enum ImportCode : int {
 
 struct ReadResult {
     int code = kBadArgument;
-    QList<engine::Record> rows; // empty unless code > 0
+    engine::PackedRecords rows; // empty unless code > 0; packed as the store keeps them
     QString detail; // where the input went wrong, e.g. "第 17 行：23 个值，应为 24 个"
     QStringList notes = {}; // what was read but not taken, e.g. columns nobody knows
 };

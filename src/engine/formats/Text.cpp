@@ -297,7 +297,10 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
         return fail(kCancelled);
 
     ReadResult result{0, {}, {}};
-    QList<qint64> pendingBlanks; // blank lines count only when a record follows them
+    // Blank lines count only when a record follows them. They can only be consecutive, so the
+    // first one's number and a count are all that is kept of them, however many there are.
+    qint64 firstBlank = 0;
+    qint64 blanks = 0;
     bool first = true;
     Splitter::Raw raw;
     QList<QString> texts;
@@ -341,7 +344,8 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
         }
         if (result.rows.size() == kMaxImportRows)
             return fail(kTooManyRows);
-        result.rows.append(std::move(row));
+        if (!result.rows.append(row))
+            return fail(kInvalidInput, QStringLiteral("第 %1 行：太长").arg(record.line));
         return std::nullopt;
     };
 
@@ -366,17 +370,20 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
                 continue;
         }
         if (raw.blank()) {
-            pendingBlanks.append(raw.line);
+            if (blanks++ == 0)
+                firstBlank = raw.line;
+            if (!ticker.step(splitter.consumed()))
+                return fail(kCancelled);
             continue;
         }
-        for (qint64 line : std::as_const(pendingBlanks)) {
+        for (qint64 b = 0; b < blanks; ++b) {
             Splitter::Raw blank;
             blank.values = {QByteArray()};
-            blank.line = line;
+            blank.line = firstBlank + b;
             if (auto error = take(blank))
                 return *error;
         }
-        pendingBlanks.clear();
+        blanks = 0;
         if (auto error = take(raw))
             return *error;
         if (!ticker.step(splitter.consumed()))

@@ -1,0 +1,104 @@
+#include "engine/formats/Formats.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/resource.h>
+
+using namespace engine::formats;
+
+namespace {
+
+// The most memory this process has held so far, in bytes.
+qint64 peakMemory() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return qint64(usage.ru_maxrss) * 1024;
+}
+
+constexpr qint64 kMiB = 1024 * 1024;
+
+// Writes a file piece by piece, so that making it does not itself raise the peak.
+bool writeRepeated(const QString& path, const QByteArray& head, const QByteArray& piece,
+                   qint64 times) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(head) != head.size())
+        return false;
+    const qint64 perChunk = std::max<qint64>(1, 65536 / piece.size());
+    QByteArray chunk;
+    for (qint64 i = 0; i < perChunk; ++i)
+        chunk += piece;
+    for (qint64 done = 0; done < times; done += perChunk) {
+        const qint64 n = std::min<qint64>(perChunk, times - done);
+        if (file.write(chunk.constData(), n * piece.size()) != n * piece.size())
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+// Memory of an import follows what it keeps: the values at their size, never the padding or
+// the blank lines of the file, nor what a header claims.
+class TestImportMemory : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_dir;
+
+private slots:
+    // The peak only grows: the smaller case goes first, so the larger cannot hide it.
+    void paddingCostsNothing() {
+        // 24 fields of 255 bytes, each holding one character: what the file pads is not kept.
+        constexpr int kFields = 24;
+        constexpr int kRecords = 20000;
+        QList<engine::ColumnSpec> columns;
+        QByteArray header(32, '\0');
+        header[0] = 0x03;
+        const qint32 count = kRecords;
+        memcpy(header.data() + 4, &count, 4);
+        const quint16 headerLength = 32 + 32 * kFields + 1;
+        const quint16 recordLength = 1 + kFields * 255;
+        memcpy(header.data() + 8, &headerLength, 2);
+        memcpy(header.data() + 10, &recordLength, 2);
+        for (int f = 0; f < kFields; ++f) {
+            columns.append({QStringLiteral("f%1").arg(f), 255, {}});
+            QByteArray d(32, '\0');
+            d.replace(0, 2, QByteArray("F" + QByteArray::number(f % 10)));
+            d[11] = 'C';
+            d[16] = char(255);
+            header.append(d);
+        }
+        header.append('\x0D');
+        QByteArray record(1, ' ');
+        for (int f = 0; f < kFields; ++f)
+            record += "x" + QByteArray(254, ' ');
+        const QString file = m_dir.filePath(QStringLiteral("padded.dbf"));
+        QVERIFY(writeRepeated(file, header, record, kRecords));
+
+        const qint64 before = peakMemory();
+        const ReadResult read = readDbase(file, columns);
+        const qint64 grown = peakMemory() - before;
+        QCOMPARE(read.code, kRecords);
+        QCOMPARE(read.rows[kRecords - 1][kFields - 1], engine::Cell(QStringLiteral("x")));
+        // Packed as the store packs them: offsets, values and row, under 200 bytes a card here.
+        QVERIFY2(grown < 16 * kMiB, qPrintable(QStringLiteral("%1 MiB").arg(grown / kMiB)));
+        QFile::remove(file);
+    }
+
+    void blankLinesCostNothing() {
+        const QList<engine::ColumnSpec> columns = {{QStringLiteral("a"), 8, {}},
+                                                   {QStringLiteral("b"), 8, {}}};
+        const QString file = m_dir.filePath(QStringLiteral("blank.txt"));
+        // One card, then 64 million empty lines.
+        QVERIFY(writeRepeated(file, "1\t2\n", "\n", 64 * kMiB));
+        const qint64 before = peakMemory();
+        const ReadResult read = readText(file, columns);
+        const qint64 grown = peakMemory() - before;
+        QCOMPARE(read.code, 1);
+        QVERIFY2(grown < 32 * kMiB, qPrintable(QStringLiteral("%1 MiB").arg(grown / kMiB)));
+        QFile::remove(file);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestImportMemory)
+#include "tst_importmemory.moc"
