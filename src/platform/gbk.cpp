@@ -165,8 +165,9 @@ std::optional<QString> decode(QByteArrayView bytes) {
         out.truncate(p - out.data());
         return out;
     }
-    thread_local QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
-    decoder.resetState();
+    // A fresh decoder each time: resetState() does not clear an ICU decoder's error mark, so a
+    // reused one would refuse every later text after the first bad one.
+    QStringDecoder decoder("GB18030", QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+using namespace Qt::StringLiterals;
+
 class TestGbk : public QObject {
     Q_OBJECT
 private slots:
@@ -46,6 +48,13 @@ private slots:
         // for a private-use character.
         for (const char* code : {"\xAA\xA1", "\xF8\xA1", "\xA1\x40", "\x83\x38\x96\x37"})
             QVERIFY2(!gbk::decode(QByteArray(code)).has_value(), code);
+    }
+
+    void aBadFourByteSequenceDoesNotSpoilTheNextDecode() {
+        const QByteArray good = gbk::encode(u"\u4D77中"); // four bytes, then two
+        QCOMPARE(gbk::decode(good), std::optional<QString>(u"\u4D77中"_s));
+        QVERIFY(!gbk::decode(QByteArray("\xFE\x39\xFE\x39")).has_value());
+        QCOMPARE(gbk::decode(good), std::optional<QString>(u"\u4D77中"_s));
     }
 
     void truncatedNeverSplitsACharacter() {
