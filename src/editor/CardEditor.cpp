@@ -6,6 +6,7 @@
 #include "editor/CardEditing.h"
 #include "editor/EditView.h"
 #include "engine/DataStore.h"
+#include "engine/SaveFailure.h"
 #include "engine/Transaction.h"
 #include "engine/widgets/Fonts.h"
 #include "engine/widgets/FormView.h"
@@ -225,15 +226,25 @@ void CardEditor::deleteCard() {
     applyRowCountRule();
 }
 
+namespace {
+// The failure text: the card file or the connection when either was the cause.
+QString saveFailedText(const engine::SaveFailure& failure, const QString& rowsText) {
+    return failure.cause == engine::FailureCause::Rows ? rowsText
+                                                       : u"数据保存出错! " + failure.text;
+}
+} // namespace
+
 void CardEditor::saveCards() {
     QString reason;
-    if (engine::saveView(*m_cards, m_ctx.sqlca, &reason)) {
+    engine::SaveFailure failure;
+    if (engine::saveView(*m_cards, m_ctx.sqlca, &reason, &failure)) {
         m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                                platform::Icon::Information);
     } else {
-        m_ctx.prompter.message(QStringLiteral("错误"),
-                               QStringLiteral("数据保存出错,请查明是否主键重复或其他原因!"),
-                               platform::Icon::Stop, platform::Buttons::Ok, 1, reason);
+        m_ctx.prompter.message(
+            QStringLiteral("错误"),
+            saveFailedText(failure, QStringLiteral("数据保存出错,请查明是否主键重复或其他原因!")),
+            platform::Icon::Stop, platform::Buttons::Ok, 1, reason);
     }
 }
 
@@ -245,9 +256,10 @@ CardEditor::SaveAnswer CardEditor::askToSave(const QString& caption, const QStri
     if (answer != 1)
         return SaveAnswer::Stay;
     QString reason;
-    if (!engine::saveView(*m_cards, m_ctx.sqlca, &reason)) {
-        m_ctx.prompter.message(QStringLiteral("错误"), kExitSaveFailed, platform::Icon::Stop,
-                               platform::Buttons::Ok, 1, reason);
+    engine::SaveFailure failure;
+    if (!engine::saveView(*m_cards, m_ctx.sqlca, &reason, &failure)) {
+        m_ctx.prompter.message(QStringLiteral("错误"), saveFailedText(failure, kExitSaveFailed),
+                               platform::Icon::Stop, platform::Buttons::Ok, 1, reason);
         return SaveAnswer::Stay;
     }
     m_ctx.prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),

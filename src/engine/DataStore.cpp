@@ -1,5 +1,6 @@
 #include "engine/DataStore.h"
 
+#include "engine/SaveFailure.h"
 #include "engine/Transaction.h"
 #include "platform/gbk.h"
 
@@ -155,6 +156,14 @@ public:
         return m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY ||
                m_extendedCode == SQLITE_CONSTRAINT_UNIQUE;
     }
+    // The database's own code of the last error: SQLite's extended result code, or what Qt's
+    // driver gives (PostgreSQL's SQLSTATE).
+    QString code() const {
+        if (!m_handle)
+            return m_query.lastError().nativeErrorCode();
+        return QString::number(m_extendedCode != SQLITE_OK ? m_extendedCode
+                                                           : sqlite3_extended_errcode(m_handle));
+    }
     QString error() const {
         if (!m_handle)
             return queryError(m_query);
@@ -253,6 +262,9 @@ int DataStore::retrieve(const QVariantList& arguments) {
 
 int DataStore::retrieve(const ViewDefinition* definition, const QVariantList& arguments) {
     m_lastError.clear();
+    // A connection the server dropped (it restarted, say) is mended here, once.
+    if (m_tx && !m_tx->inTransaction())
+        m_tx->ensureConnected();
     if (!definition || !m_tx || !m_tx->isConnected()) {
         m_lastError = QStringLiteral("没有连接数据库。");
         return finishRetrieve(definition, {}, false);
@@ -676,6 +688,7 @@ int DataStore::modifiedCount() const {
 int DataStore::update(bool resetFlags) {
     acceptText();
     m_lastError.clear();
+    m_lastErrorCode.clear();
     if (!m_def || m_def->updateTable.isEmpty() || m_def->keyColumns.isEmpty()) {
         m_lastError = QStringLiteral("这个视图不能保存。");
         if (m_tx)
@@ -693,8 +706,9 @@ int DataStore::update(bool resetFlags) {
     for (const QString& key : m_def->keyColumns)
         keys.append(m_def->columnIndex(key));
 
-    auto fail = [&](const QString& text) {
+    auto fail = [&](const QString& text, const QString& code = {}) {
         m_lastError = text;
+        m_lastErrorCode = code;
         m_tx->setError(text);
         return -1;
     };
@@ -719,14 +733,14 @@ int DataStore::update(bool resetFlags) {
     if (!m_deleted.empty()) {
         Statement del(db, handle);
         if (!del.prepare(u"DELETE FROM " + table + keyCondition()))
-            return fail(del.error());
+            return fail(del.error(), del.code());
         for (const Row& r : m_deleted) {
             const QString& data = r.hasOriginal ? r.original : r.data;
             const quint64 nulls = r.hasOriginal ? r.originalNulls : r.nulls;
             for (int k : keys)
                 del.bind(cellOf(data, nulls, k));
             if (!del.exec())
-                return fail(del.error());
+                return fail(del.error(), del.code());
             if (del.rowsAffected() < 1)
                 return fail(QStringLiteral("要删除的记录已不在数据库中（可能已被别人删除）。"));
         }
@@ -747,13 +761,14 @@ int DataStore::update(bool resetFlags) {
                 }
                 sql += u") VALUES (" + marks + u')';
                 if (!insert.prepare(sql))
-                    return fail(insert.error());
+                    return fail(insert.error(), insert.code());
                 insertPrepared = true;
             }
             for (int c = 0; c < columns; ++c)
                 insert.bind(cellOf(r.data, r.nulls, c));
             if (!insert.exec())
-                return fail(insert.duplicateKey() ? duplicate(r.data, r.nulls) : insert.error());
+                return fail(insert.duplicateKey() ? duplicate(r.data, r.nulls) : insert.error(),
+                            insert.code());
         } else if (r.status == RowStatus::DataModified && r.hasOriginal) {
             // The row is found by its original key and the original values of the columns
             // changed here, so that a change someone else saved meanwhile is not overwritten.
@@ -794,7 +809,7 @@ int DataStore::update(bool resetFlags) {
                     updates.clear();
                 auto statement = std::make_unique<Statement>(db, handle);
                 if (!statement->prepare(sql))
-                    return fail(statement->error());
+                    return fail(statement->error(), statement->code());
                 found = updates.emplace(sql, std::move(statement)).first;
             }
             Statement& upd = *found->second;
@@ -803,7 +818,8 @@ int DataStore::update(bool resetFlags) {
             for (const Cell& v : whereValues)
                 upd.bind(v);
             if (!upd.exec())
-                return fail(upd.duplicateKey() ? duplicate(r.data, r.nulls) : upd.error());
+                return fail(upd.duplicateKey() ? duplicate(r.data, r.nulls) : upd.error(),
+                            upd.code());
             if (upd.rowsAffected() < 1)
                 return fail(QStringLiteral("要修改的记录已被别人修改或删除。"));
         }
@@ -835,7 +851,8 @@ qint64 DataStore::memoryUsed() const {
     return bytes;
 }
 
-bool saveView(DataStore& store, Transaction& transaction, QString* errorText) {
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText,
+              SaveFailure* failure) {
     if (store.update(false) == 1 && transaction.commit()) {
         store.resetUpdate();
         return true;
@@ -843,8 +860,11 @@ bool saveView(DataStore& store, Transaction& transaction, QString* errorText) {
     const QString reason =
         store.lastError().isEmpty() ? transaction.sqlErrText() : store.lastError();
     transaction.rollback();
+    const SaveFailure why = diagnoseSaveFailure(transaction, store.lastErrorCode());
     if (errorText)
-        *errorText = reason;
+        *errorText = why.text.isEmpty() ? reason : why.text + u"\n" + reason;
+    if (failure)
+        *failure = why;
     return false;
 }
 

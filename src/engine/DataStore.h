@@ -43,6 +43,8 @@ public:
     // The same with another definition, which the store takes only when its rows come.
     int retrieve(const ViewDefinition* definition, const QVariantList& arguments);
     QString lastError() const { return m_lastError; }
+    // The database's own code of the last failed write (see SaveFailure), or empty.
+    QString lastErrorCode() const { return m_lastErrorCode; }
 
     void reset(); // no rows, nothing pending
 
@@ -136,10 +138,15 @@ private:
     QString m_sortString;
     QList<QPair<int, bool>> m_sortKeys; // column (0-based), ascending
     QString m_lastError;
+    QString m_lastErrorCode;
 };
 
+struct SaveFailure;
+
 // The save of a view: update, then COMMIT, or ROLLBACK on failure. The marks are cleared
-// only when the commit went through. Returns false on failure; errorText says why.
-bool saveView(DataStore& store, Transaction& transaction, QString* errorText = nullptr);
+// only when the commit went through. Returns false on failure; errorText says why, and
+// failure tells whether the card file or the connection was the cause.
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText = nullptr,
+              SaveFailure* failure = nullptr);
 
 } // namespace engine

@@ -105,6 +105,7 @@ bool Transaction::connect() {
             pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
         }
     }
+    m_lost = false;
     setSuccess();
     return true;
 }
@@ -138,9 +139,31 @@ QString Transaction::driverName() const {
     return isConnected() ? database().driverName() : QString();
 }
 
+bool Transaction::ensureConnected() {
+    if (m_inTransaction)
+        return true;
+    if (isConnected()) {
+        if (database().driverName() != u"QPSQL")
+            return true;
+        QSqlQuery probe(database());
+        if (probe.exec(QStringLiteral("SELECT 1")))
+            return true;
+    } else if (!m_lost) {
+        return true; // never connected: nothing to mend
+    }
+    // Once per call: a server that is still down is told as such by the save or retrieve.
+    m_lost = true;
+    if (connect())
+        return true;
+    setError(QStringLiteral("与数据库服务器的连接断了，重新连接也没有成功：") + m_errText);
+    return false;
+}
+
 bool Transaction::begin() {
     if (m_inTransaction)
         return true;
+    if (!ensureConnected())
+        return false;
     if (!isConnected()) {
         setError(QStringLiteral("没有连接数据库。"));
         return false;

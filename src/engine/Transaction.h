@@ -36,8 +36,12 @@ public:
     void disconnect();
     bool isConnected() const;
 
-    // Opens a database transaction if none is open; views call this before writing.
+    // Opens a database transaction if none is open; views call this before writing. A
+    // connection the server dropped is mended first (ensureConnected).
     bool begin();
+    // Outside a transaction: when the server no longer answers on this connection (it was
+    // restarted, or dropped us), connects once more. False when that failed too.
+    bool ensureConnected();
     bool commit();
     bool rollback();
     bool inTransaction() const { return m_inTransaction; }
@@ -73,6 +77,7 @@ private:
     bool m_inTransaction = false;
     std::vector<std::function<bool(QString*)>> m_beforeCommit;
     std::function<void()> m_beforeFirstWrite;
+    bool m_lost = false; // the server dropped the connection and it is not mended yet
 };
 
 } // namespace engine

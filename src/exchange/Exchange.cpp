@@ -5,6 +5,7 @@
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
+#include "engine/SaveFailure.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 #include "engine/formats/Formats.h"
@@ -125,16 +126,27 @@ bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
                                      data::markChanges(transaction, data::ChangeKind::Replaced,
                                                        QStringLiteral("import"), &reason) < 0)) {
         transaction.rollback();
-        prompter.message(QStringLiteral("错误"), reason, Icon::Stop);
+        // The backup meets the same card file: a gone, read-only, full or locked one is said.
+        const engine::SaveFailure failure = engine::diagnoseSaveFailure(transaction, {});
+        if (failure.cause == engine::FailureCause::Rows)
+            prompter.message(QStringLiteral("错误"), reason, Icon::Stop);
+        else
+            prompter.message(QStringLiteral("错误"), u"数据保存出错! " + failure.text, Icon::Stop,
+                             Buttons::Ok, 1, reason);
         return false;
     }
-    if (engine::saveView(store, transaction, &reason)) {
+    engine::SaveFailure failure;
+    if (engine::saveView(store, transaction, &reason, &failure)) {
         prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                          Icon::Information);
         return true;
     }
-    prompter.message(QStringLiteral("错误"), QStringLiteral("数据保存出错,请查明是否主键重复!"),
-                     Icon::Stop, Buttons::Ok, 1, reason);
+    // A card file that is gone, read-only, full or locked, or a lost connection, is said as
+    // such: the rows are not at fault.
+    const QString text = failure.cause == engine::FailureCause::Rows
+                             ? QStringLiteral("数据保存出错,请查明是否主键重复!")
+                             : u"数据保存出错! " + failure.text;
+    prompter.message(QStringLiteral("错误"), text, Icon::Stop, Buttons::Ok, 1, reason);
     return false;
 }
 

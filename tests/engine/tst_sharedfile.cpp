@@ -1,8 +1,10 @@
+#include "TcpProxy.h"
 #include "TestDatabase.h"
 #include "app/Startup.h"
 #include "data/CardFaces.h"
 #include "data/CardNumber.h"
 #include "engine/DataStore.h"
+#include "engine/SaveFailure.h"
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
 #include "platform/prompter.h"
@@ -112,22 +114,52 @@ private slots:
         QCOMPARE(b.cards.modifiedCount(), savedB ? 0 : 1);
     }
 
-    void aLostConnectionFailsTheSaveAndKeepsTheChanges() {
+    void aDroppedConnectionIsMendedByTheNextSaveAndRetrieve() {
         if (!testsupport::TestDatabase::onPostgres())
             QSKIP("a file on this machine has no connection to lose");
         SharedFile f;
         Person a(f.db.parameters());
-        QSqlQuery pid(a.tx.database());
-        QVERIFY(pid.exec(u"SELECT pg_backend_pid()"_s) && pid.next());
-        const QString backend = pid.value(0).toString();
+        // The server drops this person's connection, as when it is restarted.
+        auto dropped = [&] {
+            QSqlQuery pid(a.tx.database());
+            return pid.exec(u"SELECT pg_backend_pid()"_s) && pid.next() &&
+                   f.db.exec(u"SELECT pg_terminate_backend("_s + pid.value(0).toString() + u')');
+        };
         QVERIFY(a.change(u"10000001"_s, u"甲改的"_s));
-        // The server drops this person's connection, as when it is stopped.
-        QVERIFY(f.db.exec(u"SELECT pg_terminate_backend("_s + backend + u')'));
+        QVERIFY(dropped());
         QString why;
-        QVERIFY(!engine::saveView(a.cards, a.tx, &why));
-        QVERIFY(!why.isEmpty());
+        QVERIFY2(engine::saveView(a.cards, a.tx, &why), qPrintable(why));
+        QCOMPARE(f.companies(), (QStringList{u"甲改的"_s, u"上海商场"_s}));
+        QVERIFY(dropped());
+        QCOMPARE(a.cards.retrieve(), 2);
+    }
+
+    void aSaveWithTheServerGoneSaysSoAndKeepsTheChanges() {
+        if (!testsupport::TestDatabase::onPostgres())
+            QSKIP("a file on this machine has no server to stop");
+        SharedFile f;
+        engine::ConnectionParameters p = f.db.parameters();
+        const QStringList hostPort = p.serverName.split(u':');
+        testsupport::TcpProxy server(hostPort[0], quint16(hostPort[1].toUInt()));
+        QVERIFY(server.ok());
+        p.serverName = u"127.0.0.1:"_s + QString::number(server.port());
+        Person a(p);
+        QCOMPARE(a.cards.rowCount(), 2);
+        QVERIFY(a.change(u"10000001"_s, u"甲改的"_s));
+
+        server.stop();
+        QString why;
+        engine::SaveFailure failure;
+        QVERIFY(!engine::saveView(a.cards, a.tx, &why, &failure));
+        QCOMPARE(failure.cause, engine::FailureCause::ConnectionGone);
+        QVERIFY2(why.contains(u"连接断了"), qPrintable(why));
         QCOMPARE(a.cards.modifiedCount(), 1);
         QCOMPARE(f.companies(), (QStringList{u"北京饭店"_s, u"上海商场"_s}));
+
+        // The server is back: the next save connects again and goes through.
+        server.start();
+        QVERIFY2(engine::saveView(a.cards, a.tx, &why), qPrintable(why));
+        QCOMPARE(f.companies(), (QStringList{u"甲改的"_s, u"上海商场"_s}));
     }
 
     void aServerThatDoesNotAnswerTimesOut() {
