@@ -41,9 +41,13 @@ SaveFailure diagnoseSaveFailure(Transaction& transaction, const QString& nativeC
         return {};
     }
     // SQLSTATE classes: 08 connection, 57P admin shutdown and the like, 55P03 lock timeout,
-    // 53100 disk full.
+    // 25006 read-only transaction, 53100 disk full.
     if (nativeCode == u"55P03")
         return failure(FailureCause::Locked, QStringLiteral("名片表正被别人锁住，请稍后再存盘。"));
+    if (nativeCode == u"25006")
+        return failure(
+            FailureCause::ReadOnly,
+            QStringLiteral("数据库服务器只许读，不许写（只读连接或只读的备用服务器）。"));
     if (nativeCode == u"53100")
         return failure(FailureCause::DiskFull, QStringLiteral("数据库服务器的磁盘已满。"));
     bool alive = false;

@@ -37,6 +37,11 @@ SmallFileSystem::~SmallFileSystem() {
         ::umount2(QFile::encodeName(m_dir.path()).constData(), MNT_DETACH);
 }
 
+bool SmallFileSystem::setReadOnly() {
+    return m_mounted && ::mount(nullptr, QFile::encodeName(m_dir.path()).constData(), nullptr,
+                                MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+}
+
 qint64 SmallFileSystem::bytesFree() const {
     struct statvfs info {};
     if (::statvfs(QFile::encodeName(m_dir.path()).constData(), &info) != 0)

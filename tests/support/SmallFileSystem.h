@@ -21,6 +21,8 @@ public:
     // Takes every byte that is left but `leave`, so that writing more fails with "no space".
     bool fill(qint64 leave = 0);
     qint64 bytesFree() const;
+    // Mounts it again read-only, as a write-protected disk.
+    bool setReadOnly();
 
 private:
     QTemporaryDir m_dir;
