@@ -287,6 +287,21 @@ private slots:
         QVERIFY(e->window->isVisible());
     }
 
+    void aCardFileDeletedMeanwhileIsSaidToBeGone() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("a card file on the server cannot be deleted from here");
+        QVERIFY(e->db.addCard(u"10000001"_s, {{u"name"_s, u"张三"_s}}));
+        e->open();
+        e->cards().setItem(1, u"name", u"王五"_s);
+        QVERIFY(QFile::remove(e->db.path()));
+        e->click(u"cb_5"_s);
+        QCOMPARE(e->prompter.shown.size(), 1);
+        QCOMPARE(e->prompter.shown[0].caption, u"错误"_s);
+        QVERIFY2(e->prompter.shown[0].text.contains(u"已经不在了"_s),
+                 qPrintable(e->prompter.shown[0].text));
+        QCOMPARE(e->cards().modifiedCount(), 1);
+    }
+
     void deleteAsksFirst() {
         addThreeCards();
         e->open();
