@@ -171,6 +171,9 @@ void TestText::read_data() {
                                     << QStringLiteral("第 2 行第 2 列（b）：含有 NUL 字节（0x00）");
     QTest::newRow("NUL in UTF-8") << bom + QByteArray("\0\t2\r\n", 5) << invalid
                                   << QStringLiteral("第 1 行第 1 列（a）：含有 NUL 字节（0x00）");
+    QTest::newRow("private-use character in UTF-8")
+        << bom + QStringLiteral("1\t名\uF43F片\r\n").toUtf8() << invalid
+        << QStringLiteral("第 1 行第 2 列（b）：私用区字符 U+F43F");
     QTest::newRow("invalid GBK") << QByteArray("1\t2\r\n\xFF\xFE\t2\r\n") << invalid
                                  << QStringLiteral("第 2 行：不是有效的 GBK 文本");
     QTest::newRow("GBK user-defined code") << QByteArray("1\t2\r\n\xAA\xA1\t2\r\n") << invalid

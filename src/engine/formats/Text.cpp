@@ -331,6 +331,19 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (decoded[i].isEmpty())
                 continue;
+            // UTF-8 can carry private-use characters, which the GBK reader refuses: a card
+            // holding one would export to a file that does not import back.
+            if (utf8) {
+                for (QChar c : std::as_const(decoded[i])) {
+                    if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF)
+                        return fail(
+                            kInvalidInput,
+                            QStringLiteral("第 %1 行第 %2 列（%3）：私用区字符 U+%4")
+                                .arg(record.line)
+                                .arg(i + 1)
+                                .arg(columns[i].name, QString::number(c.unicode(), 16).toUpper()));
+                }
+            }
             const int length = gbk::byteLength(decoded[i]);
             if (length > columns[i].width)
                 return fail(kInvalidInput,
