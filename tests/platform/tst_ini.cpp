@@ -43,9 +43,8 @@ private slots:
         QTest::newRow("first '=' splits")
             << QByteArray("[database]\ndbparm=a=b\n") << u"database"_s << u"dbparm"_s << u"a=b"_s;
         // Asked for by its whole text, a comment line still gives nothing.
-        QTest::newRow("comment line")
-            << QByteArray("[database]\n;dbms=x\n  ;dbms=y\n") << u"database"_s << u";dbms"_s
-            << u"<default>"_s;
+        QTest::newRow("comment line") << QByteArray("[database]\n;dbms=x\n  ;dbms=y\n")
+                                      << u"database"_s << u";dbms"_s << u"<default>"_s;
         QTest::newRow("UTF-8 file with Chinese text")
             << u"[database]\ndatabase=D:\\名片\\cards.db\n"_s.toUtf8() << u"database"_s
             << u"database"_s << u"D:\\名片\\cards.db"_s;
