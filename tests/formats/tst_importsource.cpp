@@ -1,4 +1,5 @@
 #include "engine/formats/Formats.h"
+#include "engine/formats/Vcard.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,6 +28,10 @@ private slots:
             << QStringLiteral("zero.txt") << QStringLiteral("/dev/zero");
         QTest::newRow("/dev/zero as dBase")
             << QStringLiteral("zero.dbf") << QStringLiteral("/dev/zero");
+        QTest::newRow("FIFO as CSV") << QStringLiteral("pipe.csv") << QStringLiteral("fifo");
+        QTest::newRow("FIFO as vCard") << QStringLiteral("pipe.vcf") << QStringLiteral("fifo");
+        QTest::newRow("/dev/zero as xlsx")
+            << QStringLiteral("zero.xlsx") << QStringLiteral("/dev/zero");
         QTest::newRow("a folder") << QStringLiteral("folder.txt") << QStringLiteral("folder");
     }
 
@@ -43,8 +48,17 @@ private slots:
             QVERIFY(QFile::link(kind, path));
 
         const QList<engine::ColumnSpec> columns = {{QStringLiteral("code"), 8, {}}};
-        std::future<ReadResult> read =
-            std::async(std::launch::async, [&] { return importFile(path, columns); });
+        std::future<ReadResult> read = std::async(std::launch::async, [&] {
+            if (name.endsWith(u".csv"))
+                return readCsv(path, columns);
+            if (name.endsWith(u".xlsx"))
+                return readXlsx(path, columns);
+            if (name.endsWith(u".vcf")) {
+                const VcardReadResult cards = readVcards(path);
+                return ReadResult{cards.code, {}, cards.detail};
+            }
+            return importFile(path, columns);
+        });
         if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
             // Release a reader stuck on the FIFO so the test can end and report it.
             const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);

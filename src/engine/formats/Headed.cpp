@@ -1,4 +1,5 @@
 #include "engine/formats/Headed.h"
+#include "engine/formats/Input.h"
 
 #include <QFile>
 
@@ -19,9 +20,10 @@ std::optional<QByteArray> readWholeFile(const QString& path, ReadResult& failure
         failure = failRead(kBadArgument);
         return std::nullopt;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        failure = failRead(kCannotOpen, file.errorString());
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why)) {
+        failure = failRead(kCannotOpen, why);
         return std::nullopt;
     }
     if (file.size() > kMaxFileBytes) {
