@@ -145,6 +145,9 @@ private slots:
         QTest::newRow("invalid text in either encoding")
             << QByteArray("\xE7\x94\xb2\r\n\xFF\xFE\r\n") << invalid
             << QStringLiteral("第 1 行：不是有效的 GBK 文本") << QString();
+        QTest::newRow("NUL in a value")
+            << QByteArray("a,b\r\n1,x\0y\r\n", 13) << invalid
+            << QStringLiteral("第 2 行第 2 列（b）：含有 NUL 字节（0x00）") << QString();
         QTest::newRow("invalid UTF-8 after the mark")
             << bom + QByteArray("\xE7\x94\xb2\r\n\xC3\x28\r\n") << invalid
             << QStringLiteral("第 2 行：不是有效的 UTF-8 文本") << QString();

@@ -88,10 +88,23 @@ bool HeadedRows::row(QList<Cell>& cells, qint64 line, ReadResult& result) {
     }
     Record record(m_columns.size());
     for (qsizetype i = 0; i < cells.size(); ++i) {
-        if (m_target[i] >= 0 && cells[i] && !cells[i]->isEmpty())
-            record[m_target[i]] = std::move(cells[i]);
+        if (m_target[i] < 0 || !cells[i] || cells[i]->isEmpty())
+            continue;
+        // Neither card store can hold a NUL; PostgreSQL would refuse it only at the save.
+        if (cells[i]->contains(QChar(u'\0'))) {
+            result =
+                failRead(kInvalidInput, QStringLiteral("第 %1 行第 %2 列（%3）：%4")
+                                            .arg(line)
+                                            .arg(i + 1)
+                                            .arg(m_columns[m_target[i]].name, nulByteReason()));
+            return false;
+        }
+        record[m_target[i]] = std::move(cells[i]);
     }
-    result.rows.append(std::move(record));
+    if (!result.rows.append(record)) {
+        result = failRead(kInvalidInput, QStringLiteral("第 %1 行：太长").arg(line));
+        return false;
+    }
     return true;
 }
 
