@@ -1,0 +1,111 @@
+// Reads every photo of a folder that has a truth.json beside it (the generator's), and
+// prints per photo the time, the process's peak memory and the fields read right, then the
+// totals. Run with OMP_THREAD_LIMIT=1 for one core.
+//
+//     bench_scan [FOLDER] [--verbose] [--lines]
+
+#include "scan/CardFinder.h"
+#include "scan/Cleaning.h"
+#include "scan/Photo.h"
+#include "scan/Scanner.h"
+#include "scan/TextReader.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <sys/resource.h>
+
+namespace {
+
+double peakMiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024.0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QStringList args = app.arguments().mid(1);
+    const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
+    const bool showLines = args.removeAll(QStringLiteral("--lines")) > 0;
+    const QString folder = args.value(0, QStringLiteral(FHL_SOURCE_DIR "/tests/data/scan"));
+    QTextStream out(stdout);
+
+    QFile truthFile(QDir(folder).filePath(QStringLiteral("truth.json")));
+    if (!truthFile.open(QIODevice::ReadOnly)) {
+        out << "no truth.json in " << folder << "\n";
+        return 1;
+    }
+    const QJsonObject truth = QJsonDocument::fromJson(truthFile.readAll()).object();
+
+    QElapsedTimer clock;
+    clock.start();
+    scan::TextReader reader;
+    const qint64 loadMs = clock.elapsed();
+    out << "models loaded in " << loadMs << " ms, peak " << QString::number(peakMiB(), 'f', 0)
+        << " MiB\n";
+
+    int right = 0, total = 0, extra = 0;
+    qint64 slowest = 0, sum = 0;
+    QMap<QString, QPair<int, int>> byColumn;
+    for (const QString& name : truth.keys()) {
+        const QJsonObject expected = truth[name].toObject()[u"fields"].toObject();
+        clock.restart();
+        const scan::ScanResult result = scan::scanPhoto(QDir(folder).filePath(name), reader);
+        const qint64 ms = clock.elapsed();
+        sum += ms;
+        slowest = std::max(slowest, ms);
+        if (showLines) {
+            const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
+            for (const scan::TextLine& line :
+                 reader.readLines(scan::cleanForReading(scan::cardOf(photo.image))))
+                out << "    | " << line.height << " " << line.text << "\n";
+        }
+        int ok = 0;
+        QStringList wrong;
+        for (const QString& column : expected.keys()) {
+            const QString want = expected[column].toString();
+            const QString got = result.fields.value(column);
+            auto& c = byColumn[column];
+            ++c.second;
+            if (got == want) {
+                ++ok;
+                ++c.first;
+            } else {
+                wrong << column + u": \"" + got + u"\" for \"" + want + u'"';
+            }
+        }
+        for (const QString& column : result.fields.keys())
+            extra += expected.contains(column) ? 0 : 1;
+        right += ok;
+        total += int(expected.size());
+        out << name << "  " << ms << " ms  " << ok << "/" << expected.size() << " fields  peak "
+            << QString::number(peakMiB(), 'f', 0) << " MiB";
+        if (!result.error.isEmpty())
+            out << "  " << result.error;
+        out << "\n";
+        if (verbose) {
+            for (const QString& w : wrong)
+                out << "    " << w << "\n";
+            for (const QString& column : result.fields.keys()) {
+                if (!expected.contains(column))
+                    out << "    extra " << column << ": " << result.fields[column] << "\n";
+            }
+        }
+    }
+    out << "fields exact: " << right << " of " << total << " ("
+        << QString::number(100.0 * right / std::max(1, total), 'f', 1) << " %), " << extra
+        << " fields that are not on the card\n";
+    for (auto it = byColumn.begin(); it != byColumn.end(); ++it)
+        out << "  " << it.key() << " " << it.value().first << "/" << it.value().second << "\n";
+    out << "time per photo: mean " << sum / std::max<qsizetype>(1, truth.size()) << " ms, slowest "
+        << slowest << " ms; peak memory " << QString::number(peakMiB(), 'f', 0) << " MiB\n";
+    return 0;
+}

@@ -1,0 +1,183 @@
+#include "scan/CardFinder.h"
+
+#include <leptonica/allheaders.h>
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace scan {
+namespace {
+
+constexpr int kWorkSide = 800; // outlines are looked for on a smaller copy
+
+Corners ordered(const std::vector<cv::Point>& quad, double scale) {
+    std::vector<cv::Point2f> p;
+    for (const cv::Point& q : quad)
+        p.emplace_back(float(q.x / scale), float(q.y / scale));
+    // Top left has the smallest x + y, bottom right the largest; top right the smallest y − x.
+    auto sum = [](const cv::Point2f& a) { return a.x + a.y; };
+    auto diff = [](const cv::Point2f& a) { return a.y - a.x; };
+    Corners c;
+    c[0] = *std::min_element(p.begin(), p.end(), [&](auto a, auto b) { return sum(a) < sum(b); });
+    c[2] = *std::max_element(p.begin(), p.end(), [&](auto a, auto b) { return sum(a) < sum(b); });
+    c[1] = *std::min_element(p.begin(), p.end(), [&](auto a, auto b) { return diff(a) < diff(b); });
+    c[3] = *std::max_element(p.begin(), p.end(), [&](auto a, auto b) { return diff(a) < diff(b); });
+    return c;
+}
+
+// A candidate outline: four corners, convex, a fair share of the photo, and filling its
+// hull (a card, not a shadow's ragged edge).
+struct Candidate {
+    std::vector<cv::Point> quad;
+    double area = 0;
+};
+
+std::optional<Candidate> bestQuad(const cv::Mat& mask, double photoArea) {
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    std::optional<Candidate> best;
+    for (const auto& contour : contours) {
+        const double area = cv::contourArea(contour);
+        if (area < 0.08 * photoArea || area > 0.97 * photoArea)
+            continue;
+        std::vector<cv::Point> hull;
+        cv::convexHull(contour, hull);
+        if (area < 0.85 * cv::contourArea(hull))
+            continue;
+        std::vector<cv::Point> quad;
+        const double perimeter = cv::arcLength(hull, true);
+        for (double eps = 0.01; eps <= 0.06 && quad.size() != 4; eps += 0.005)
+            cv::approxPolyDP(hull, quad, eps * perimeter, true);
+        if (quad.size() != 4 || !cv::isContourConvex(quad))
+            continue;
+        const double quadArea = cv::contourArea(quad);
+        if (quadArea < 0.9 * area || quadArea > 1.15 * area)
+            continue;
+        if (!best || quadArea > best->area)
+            best = Candidate{quad, quadArea};
+    }
+    return best;
+}
+
+// Leptonica wants a 1-bit picture for its skew search.
+PIX* toPix(const cv::Mat& binary) {
+    PIX* pix = pixCreate(binary.cols, binary.rows, 1);
+    l_uint32* data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < binary.rows; ++y) {
+        const uchar* row = binary.ptr<uchar>(y);
+        l_uint32* line = data + y * wpl;
+        for (int x = 0; x < binary.cols; ++x) {
+            if (row[x])
+                SET_DATA_BIT(line, x);
+        }
+    }
+    return pix;
+}
+
+} // namespace
+
+std::optional<Corners> findCard(const cv::Mat& photo) {
+    if (photo.empty())
+        return std::nullopt;
+    const double scale = double(kWorkSide) / std::max(photo.cols, photo.rows);
+    cv::Mat small;
+    cv::resize(photo, small, cv::Size(), scale, scale, cv::INTER_AREA);
+    cv::Mat blurred;
+    cv::GaussianBlur(small, blurred, cv::Size(7, 7), 0);
+    const double photoArea = double(small.cols) * small.rows;
+
+    // A card stands out by its brightness (light card on a desk, or a dark card on a light
+    // one), by its colour or by its edges; each gives a mask, the largest card-like outline wins.
+    std::vector<cv::Mat> masks;
+    cv::Mat grey, hsv, mask;
+    cv::cvtColor(blurred, grey, cv::COLOR_BGR2GRAY);
+    cv::threshold(grey, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    masks.push_back(mask.clone());
+    masks.push_back(255 - mask);
+    cv::cvtColor(blurred, hsv, cv::COLOR_BGR2HSV);
+    std::vector<cv::Mat> channels;
+    cv::split(hsv, channels);
+    cv::threshold(channels[1], mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
+    masks.push_back(mask.clone());
+    cv::Mat edges;
+    cv::Canny(grey, edges, 30, 90);
+    cv::dilate(edges, edges, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));
+    masks.push_back(edges);
+
+    const cv::Mat kernel = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9));
+    std::optional<Candidate> best;
+    for (cv::Mat& m : masks) {
+        // Close the gaps that printing and glare leave inside a card, then cut thin links to
+        // the desk.
+        cv::morphologyEx(m, m, cv::MORPH_CLOSE, kernel);
+        cv::morphologyEx(m, m, cv::MORPH_OPEN, kernel);
+        const std::optional<Candidate> c = bestQuad(m, photoArea);
+        if (c && (!best || c->area > best->area))
+            best = c;
+    }
+    if (!best)
+        return std::nullopt;
+    return ordered(best->quad, scale);
+}
+
+cv::Mat straighten(const cv::Mat& photo, const Corners& c) {
+    const auto length = [](cv::Point2f a, cv::Point2f b) {
+        return std::hypot(a.x - b.x, a.y - b.y);
+    };
+    const double width = (length(c[0], c[1]) + length(c[3], c[2])) / 2;
+    const double height = (length(c[0], c[3]) + length(c[1], c[2])) / 2;
+    const double f = kCardSide / std::max(width, height);
+    const cv::Size size(std::max(1, int(std::lround(width * f))),
+                        std::max(1, int(std::lround(height * f))));
+    const cv::Point2f target[4] = {{0, 0},
+                                   {float(size.width - 1), 0},
+                                   {float(size.width - 1), float(size.height - 1)},
+                                   {0, float(size.height - 1)}};
+    const cv::Mat transform = cv::getPerspectiveTransform(c.data(), target);
+    cv::Mat card;
+    cv::warpPerspective(photo, card, transform, size, cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    return card;
+}
+
+cv::Mat deskew(const cv::Mat& card, double* angle) {
+    if (angle)
+        *angle = 0;
+    if (card.empty())
+        return card;
+    cv::Mat grey = card, binary;
+    if (card.channels() == 3)
+        cv::cvtColor(card, grey, cv::COLOR_BGR2GRAY);
+    cv::adaptiveThreshold(grey, binary, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, 31,
+                          15);
+    PIX* pix = toPix(binary);
+    l_float32 found = 0, confidence = 0;
+    const bool ok = pixFindSkew(pix, &found, &confidence) == 0;
+    pixDestroy(&pix);
+    // Leptonica gives the clockwise turn that levels the text, in degrees; OpenCV turns
+    // counter-clockwise.
+    if (!ok || confidence < 2.5 || std::abs(found) < 0.2)
+        return card;
+    if (angle)
+        *angle = found;
+    const cv::Point2f centre(card.cols / 2.0f, card.rows / 2.0f);
+    const cv::Mat rotation = cv::getRotationMatrix2D(centre, -found, 1.0);
+    cv::Mat levelled;
+    cv::warpAffine(card, levelled, rotation, card.size(), cv::INTER_CUBIC, cv::BORDER_REPLICATE);
+    return levelled;
+}
+
+cv::Mat cardOf(const cv::Mat& photo, bool* outlineFound) {
+    const std::optional<Corners> corners = findCard(photo);
+    if (outlineFound)
+        *outlineFound = corners.has_value();
+    if (corners)
+        return deskew(straighten(photo, *corners));
+    cv::Mat whole;
+    const double f = double(kCardSide) / std::max(photo.cols, photo.rows);
+    cv::resize(photo, whole, cv::Size(), f, f, f < 1 ? cv::INTER_AREA : cv::INTER_CUBIC);
+    return deskew(whole);
+}
+
+} // namespace scan

@@ -1,0 +1,44 @@
+#include "scan/Cleaning.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace scan {
+
+bool isDarkCard(const cv::Mat& grey) {
+    // The paper covers most of a card, so the median is the paper's brightness.
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(64, 40), 0, 0, cv::INTER_AREA);
+    std::vector<uchar> values(small.begin<uchar>(), small.end<uchar>());
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2] < 110;
+}
+
+cv::Mat cleanForReading(const cv::Mat& card) {
+    cv::Mat grey;
+    if (card.channels() == 3)
+        cv::cvtColor(card, grey, cv::COLOR_BGR2GRAY);
+    else
+        grey = card.clone();
+    if (isDarkCard(grey))
+        cv::bitwise_not(grey, grey);
+
+    // The paper alone, the print closed away: dividing by it evens out light and shade.
+    const int k = std::max(15, (std::min(grey.cols, grey.rows) / 25) | 1);
+    cv::Mat paper;
+    cv::morphologyEx(grey, paper, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(k, k)));
+    cv::GaussianBlur(paper, paper, cv::Size(k, k), 0);
+    cv::Mat even;
+    cv::divide(grey, paper, even, 255.0);
+
+    cv::Mat binary;
+    cv::threshold(even, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+    // Otsu on an almost blank card sets the cut inside the paper's own grain; the print is
+    // what is clearly darker than the paper.
+    cv::Mat strict;
+    cv::threshold(even, strict, 200, 255, cv::THRESH_BINARY);
+    cv::bitwise_or(binary, strict, binary);
+    return binary;
+}
+
+} // namespace scan

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <opencv2/core.hpp>
+
+namespace scan {
+
+// Whether the card is dark with light print: most of it darker than its print.
+bool isDarkCard(const cv::Mat& grey);
+
+// The straightened card made fit for reading: grey, the uneven light of the photo taken
+// out, dark cards turned to dark print on white, then black and white.
+cv::Mat cleanForReading(const cv::Mat& card);
+
+} // namespace scan

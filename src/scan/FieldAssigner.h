@@ -1,0 +1,24 @@
+#pragma once
+
+#include "scan/TextReader.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+namespace scan {
+
+// The fields found on a card, keyed by the card table's column names; a field not found is
+// not there.
+using CardFields = QMap<QString, QString>;
+
+// The columns a card's photo can fill, in the order they are shown.
+const QStringList& scannedColumns();
+
+// Tells the read lines apart: by their labels, then by what their text looks like (phone
+// numbers, e-mail, web address, postcode), then by their words (company, title, address, a
+// person's name), the largest print deciding between candidates. A Chinese line wins over
+// the English one under it.
+CardFields assignFields(const QList<TextLine>& lines);
+
+} // namespace scan

@@ -1,0 +1,38 @@
+#include "scan/Photo.h"
+
+#include <QFile>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace scan {
+
+Photo decodePhoto(const QByteArray& bytes) {
+    if (bytes.isEmpty())
+        return {{}, QStringLiteral("照片文件是空的。")};
+    // imdecode takes the bytes as they are, so paths with Chinese names never reach OpenCV.
+    const cv::Mat raw(1, int(bytes.size()), CV_8UC1, const_cast<char*>(bytes.constData()));
+    cv::Mat image;
+    try {
+        image = cv::imdecode(raw, cv::IMREAD_COLOR);
+    } catch (const cv::Exception&) {
+        image.release();
+    }
+    if (image.empty() || image.cols < 16 || image.rows < 16)
+        return {{}, QStringLiteral("照片文件已损坏或不是 JPEG、PNG 图片。")};
+    const int side = std::max(image.cols, image.rows);
+    if (side > kMaxPhotoSide) {
+        const double f = double(kMaxPhotoSide) / side;
+        cv::resize(image, image, cv::Size(), f, f, cv::INTER_AREA);
+    }
+    return {image, QString()};
+}
+
+Photo loadPhoto(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {{}, u"打不开照片文件 " + path + u"：" + file.errorString()};
+    return decodePhoto(file.readAll());
+}
+
+} // namespace scan

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "scan/FieldAssigner.h"
+
+#include <QString>
+
+#include <opencv2/core.hpp>
+
+namespace scan {
+
+class TextReader;
+
+struct ScanResult {
+    CardFields fields;
+    QString error; // empty when a card was read
+};
+
+// A photo of a business card to its fields: the card found and straightened, cleaned, read
+// and its lines told apart. A photo without a readable card is an error, not an empty card.
+ScanResult scanImage(const cv::Mat& photo, TextReader& reader);
+ScanResult scanPhoto(const QString& path, TextReader& reader);
+
+// Whether a file is a photo the scan reads, by its name (.jpg, .jpeg, .png).
+bool isPhotoName(const QString& fileName);
+
+} // namespace scan

@@ -1,0 +1,167 @@
+#include "scan/TextReader.h"
+
+#include <opencv2/imgproc.hpp>
+#include <tesseract/baseapi.h>
+#include <tesseract/resultiterator.h>
+
+#include <algorithm>
+
+namespace scan {
+namespace {
+
+bool isHan(QChar c) {
+    const char16_t u = c.unicode();
+    return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
+           (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+int medianHeight(const QList<Word>& words) {
+    QList<int> heights;
+    for (const Word& w : words)
+        heights << w.box.height();
+    std::sort(heights.begin(), heights.end());
+    return heights.isEmpty() ? 0 : heights[heights.size() / 2];
+}
+
+TextLine lineOf(const QList<Word>& words) {
+    TextLine line;
+    float confidence = 0;
+    for (qsizetype i = 0; i < words.size(); ++i) {
+        const Word& w = words[i];
+        if (i > 0) {
+            const Word& prev = words[i - 1];
+            const int gap = w.box.left() - prev.box.right();
+            const bool han = isHan(prev.text.back()) && isHan(w.text.front());
+            if (!han || gap > medianHeight(words) * 6 / 10)
+                line.text += u' ';
+        }
+        line.text += w.text;
+        line.box = line.box.united(w.box);
+        confidence += w.confidence;
+    }
+    line.height = medianHeight(words);
+    line.confidence = words.isEmpty() ? 0 : confidence / words.size();
+    return line;
+}
+
+} // namespace
+
+QList<TextLine> joinWords(const QList<Word>& lineWords) {
+    QList<Word> words;
+    for (const Word& w : lineWords) {
+        if (!w.text.trimmed().isEmpty())
+            words << Word{w.text.trimmed(), w.box, w.confidence};
+    }
+    QList<TextLine> lines;
+    const int height = medianHeight(words);
+    QList<Word> current;
+    for (const Word& w : words) {
+        // A gap of a few characters, or print of another size (a title beside a name),
+        // starts another line.
+        const auto sizeJump = [](const QList<Word>& line, const Word& b) {
+            // Characters differ in height ("一", digits), so only a clear jump counts.
+            const int h = medianHeight(line);
+            const bool letters =
+                std::any_of(b.text.begin(), b.text.end(), [](QChar c) { return c.isLetter(); });
+            return letters && line.size() >= 1 &&
+                   (b.box.height() * 10 > h * 17 || h * 10 > b.box.height() * 17);
+        };
+        if (!current.isEmpty() &&
+            (w.box.left() - current.back().box.right() > height * 2 || sizeJump(current, w))) {
+            lines << lineOf(current);
+            current.clear();
+        }
+        current << w;
+    }
+    if (!current.isEmpty())
+        lines << lineOf(current);
+    return lines;
+}
+
+TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
+    // The models Debian installs, found by Tesseract's own default path.
+    if (m_api->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0) {
+        m_error =
+            QStringLiteral("找不到文字识别的模型（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
+        m_api.reset();
+        return;
+    }
+    // Cards hold short lines scattered over the face, not paragraphs.
+    m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+    m_api->SetVariable("debug_file", "/dev/null");
+}
+
+TextReader::~TextReader() {
+    if (m_api)
+        m_api->End();
+}
+
+QList<TextLine> TextReader::recognise(const cv::Mat& grey) {
+    QList<TextLine> lines;
+    m_api->SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
+    m_api->SetSourceResolution(300);
+    if (m_api->Recognize(nullptr) != 0)
+        return lines;
+    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+    if (!it)
+        return lines;
+    QList<Word> words;
+    const auto flush = [&] {
+        lines << joinWords(words);
+        words.clear();
+    };
+    do {
+        if (it->Empty(tesseract::RIL_WORD))
+            continue;
+        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.isEmpty())
+            flush();
+        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
+        int left = 0, top = 0, right = 0, bottom = 0;
+        it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
+        if (text)
+            words << Word{QString::fromUtf8(text.get()),
+                          QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
+                          it->Confidence(tesseract::RIL_WORD)};
+    } while (it->Next(tesseract::RIL_WORD));
+    if (!words.isEmpty())
+        flush();
+    m_api->Clear();
+    return lines;
+}
+
+QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
+    if (!m_api || clean.empty())
+        return {};
+    cv::Mat grey = clean;
+    if (grey.type() != CV_8UC1)
+        grey.convertTo(grey, CV_8UC1);
+    QList<TextLine> lines = recognise(grey);
+
+    // Tesseract misreads print far larger than body text (a name in 30 points); such a line
+    // is read again on its own, brought down to the size the models know best.
+    m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    for (TextLine& line : lines) {
+        if (line.height < kLargePrint)
+            continue;
+        const int pad = line.height / 4;
+        const cv::Rect area = cv::Rect(line.box.left() - pad, line.box.top() - pad,
+                                       line.box.width() + 2 * pad, line.box.height() + 2 * pad) &
+                              cv::Rect(0, 0, grey.cols, grey.rows);
+        cv::Mat piece;
+        const double f = double(kBodyPrint) / line.height;
+        cv::resize(grey(area), piece, cv::Size(), f, f, cv::INTER_AREA);
+        const QList<TextLine> again = recognise(piece);
+        if (again.size() == 1 && again.front().confidence > line.confidence) {
+            line.text = again.front().text;
+            line.confidence = again.front().confidence;
+        }
+    }
+    m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
+
+    std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
+        return a.box.center().y() < b.box.center().y();
+    });
+    return lines;
+}
+
+} // namespace scan
