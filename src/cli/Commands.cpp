@@ -6,6 +6,7 @@
 #include "cli/DuplicateCommands.h"
 #include "cli/InitialsCommands.h"
 #include "cli/HistoryCommands.h"
+#include "cli/ScanCommands.h"
 
 namespace cli {
 namespace {
@@ -57,6 +58,10 @@ constexpr Command commands[] = {
      "  restore-backup 文件       检查备份完好后用它替换名片库（先备份现在的）\n",
      restoreBackupCommand},
     {u"qr", "  qr 编号 -o 文件.png|svg   把一张名片写成手机能扫进通讯录的二维码\n", qrCommand},
+    {u"scan",
+     "  scan 照片… [--json] [--save] 读名片照片（.jpg、.png）里的字段；--json 按列名输出，\n"
+     "                            --save 把每张作为新名片存入名片库\n",
+     scanCommand},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

@@ -11,6 +11,7 @@
 #include "engine/widgets/Fonts.h"
 #include "engine/widgets/FormView.h"
 #include "platform/environment.h"
+#include "platform/gbk.h"
 #include "platform/prompter.h"
 #include "search/Industries.h"
 #include "shell/CenterWindow.h"
@@ -116,7 +117,7 @@ CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSave
         m_keyword->setModified(false);
         search();
     });
-    connect(m_add, &QPushButton::clicked, this, &CardEditor::addCard);
+    connect(m_add, &QPushButton::clicked, this, [this] { addCard(); });
     connect(m_delete, &QPushButton::clicked, this, &CardEditor::deleteCard);
     connect(m_save, &QPushButton::clicked, this, &CardEditor::saveCards);
     connect(m_first, &QPushButton::clicked, this, [this] { moveTo(1); });
@@ -197,19 +198,33 @@ void CardEditor::moveTo(int row) {
     m_cards->setRow(row);
 }
 
-void CardEditor::addCard() {
+int CardEditor::addCard() {
     m_cards->acceptText();
     const data::CardNumberResult number =
         data::makeCardNumber(m_ctx.sqlca, unsavedCardCodes(*m_cards));
     if (!number.number) {
         m_ctx.prompter.message(QStringLiteral("错误"), number.error, platform::Icon::Stop);
-        return;
+        return 0;
     }
     const int row = m_cards->insertRow(0);
     m_cards->scrollToRow(row);
     m_cards->setItem(row, data::kCardKey, *number.number);
     // The new card can be deleted and moved from like any other.
     enableRowButtons(true);
+    return row;
+}
+
+void CardEditor::openWithNewCard(const QMap<QString, QString>& fields) {
+    open();
+    const int row = addCard();
+    if (row < 1)
+        return;
+    for (auto it = fields.begin(); it != fields.end(); ++it) {
+        const int width = data::cardColumnWidth(it.key());
+        if (width > 0 && it.key() != data::kCardKey)
+            m_cards->setItem(row, it.key(), gbk::truncated(it.value(), width));
+    }
+    deriveInitials();
 }
 
 void CardEditor::deleteCard() {

@@ -4,6 +4,7 @@
 
 #include "shell/FramelessDialog.h"
 
+#include <QMap>
 #include <QWidget>
 
 #include <functional>
@@ -37,6 +38,10 @@ public:
     // Reads every card and, the first time, what initials are made from (pyb, the phrase and
     // surname tables), then shows the window, application-modal.
     void open();
+    // Opens as open() does with a new card added as 增加 adds it, its fields (column name to
+    // text, cut to the column's width) filled in and its initials made; it is pending until
+    // 保存 like any other change.
+    void openWithNewCard(const QMap<QString, QString>& fields);
 
     engine::DataStore& cards() { return *m_cards; }
     engine::FormView& form() { return *m_form; }
@@ -53,7 +58,7 @@ private:
     void enableRowButtons(bool enabled);
     void search();
     void moveTo(int row);
-    void addCard();
+    int addCard(); // the new row, 0 when there is no number for it
     void deleteCard();
     void saveCards();
     void exitWindow();

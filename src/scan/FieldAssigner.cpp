@@ -284,9 +284,16 @@ private:
         return hanCount(s) >= 2 && s.size() <= 10 && containsAny(s, rules::titleWords());
     }
 
+    static bool isLabelWord(QStringView s) {
+        const auto& labels = rules::labels();
+        return std::any_of(labels.begin(), labels.end(),
+                           [&](const rules::Label& l) { return l.word == s; });
+    }
+
     static bool isName(QStringView s) {
-        return allHan(s) && s.size() >= 2 && s.size() <= 4 && rules::isSurname(s) &&
-               !containsAny(s, rules::titleWords()) && !containsAny(s, rules::companyWords());
+        return !isLabelWord(s) && allHan(s) && s.size() >= 2 && s.size() <= 4 &&
+               rules::isSurname(s) && !containsAny(s, rules::titleWords()) &&
+               !containsAny(s, rules::companyWords());
     }
 
     void words(const QString& text, const Segment& s) {
@@ -337,7 +344,9 @@ private:
             for (int k = 2; k <= 3 && k < t.size() - 1; ++k) {
                 const QString head = t.left(k), tail = t.mid(k);
                 if (isName(head) && isTitle(tail) && !isTitle(QString(head + tail.left(1))) &&
-                    !startsWithAny(t, rules::titlePrefixes())) {
+                    !startsWithAny(t, rules::titlePrefixes()) &&
+                    (startsWithAny(tail, rules::titlePrefixes()) ||
+                     startsWithAny(tail, rules::titleWords()))) {
                     names << Candidate{head, s.height, s.top};
                     titles << Candidate{tail, s.height, s.top};
                     return;
@@ -346,7 +355,7 @@ private:
             titles << Candidate{t, s.height, s.top};
             return;
         }
-        if (allHan(t) && t.size() >= 2 && t.size() <= 3)
+        if (allHan(t) && t.size() >= 2 && t.size() <= 3 && !isLabelWord(t))
             others << Candidate{t, s.height, s.top};
     }
 };

@@ -37,12 +37,12 @@ const QList<Label>& labels() {
             {u"Add.", u"dwdz"},     {u"Addr", u"dwdz"},     {u"Address", u"dwdz"},
             {u"A", u"dwdz"},        {u"网址", u"zhuy"},     {u"网站", u"zhuy"},
             {u"主页", u"zhuy"},     {u"Web", u"zhuy"},      {u"Website", u"zhuy"},
-            {u"Http", u"zhuy"},     {u"W", u"zhuy"},        {u"邮编", u"yzbm"},
-            {u"邮政编码", u"yzbm"}, {u"P.C.", u"yzbm"},     {u"PC", u"yzbm"},
-            {u"Zip", u"yzbm"},      {u"Postcode", u"yzbm"}, {u"QQ", u"oicq"},
-            {u"微信", u"qtqq"},     {u"WeChat", u"qtqq"},   {u"微信号", u"qtqq"},
-            {u"姓名", u"name"},     {u"职务", u"zhic"},     {u"职位", u"zhic"},
-            {u"单位名称", u"dwmc"}, {u"公司名称", u"dwmc"},
+            {u"W", u"zhuy"},        {u"邮编", u"yzbm"},     {u"邮政编码", u"yzbm"},
+            {u"P.C.", u"yzbm"},     {u"PC", u"yzbm"},       {u"Zip", u"yzbm"},
+            {u"Postcode", u"yzbm"}, {u"QQ", u"oicq"},       {u"微信", u"qtqq"},
+            {u"WeChat", u"qtqq"},   {u"微信号", u"qtqq"},   {u"姓名", u"name"},
+            {u"职务", u"zhic"},     {u"职位", u"zhic"},     {u"单位名称", u"dwmc"},
+            {u"公司名称", u"dwmc"},
         };
         QList<Label> list;
         for (const auto& row : rows)

@@ -6,6 +6,19 @@
 #include <opencv2/imgproc.hpp>
 
 namespace scan {
+namespace {
+
+// A file cut short (an interrupted copy) still decodes, grey where the rest is missing;
+// its end marker tells. A JPEG's main picture ends after any thumbnail in front of it.
+bool isComplete(const QByteArray& bytes) {
+    if (bytes.startsWith("\xFF\xD8"))
+        return bytes.lastIndexOf("\xFF\xD9") >= bytes.size() / 2;
+    if (bytes.startsWith("\x89PNG"))
+        return bytes.lastIndexOf("IEND") >= bytes.size() - 64;
+    return true;
+}
+
+} // namespace
 
 Photo decodePhoto(const QByteArray& bytes) {
     if (bytes.isEmpty())
@@ -18,7 +31,7 @@ Photo decodePhoto(const QByteArray& bytes) {
     } catch (const cv::Exception&) {
         image.release();
     }
-    if (image.empty() || image.cols < 16 || image.rows < 16)
+    if (image.empty() || image.cols < 16 || image.rows < 16 || !isComplete(bytes))
         return {{}, QStringLiteral("照片文件已损坏或不是 JPEG、PNG 图片。")};
     const int side = std::max(image.cols, image.rows);
     if (side > kMaxPhotoSide) {

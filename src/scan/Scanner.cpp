@@ -5,8 +5,6 @@
 #include "scan/Photo.h"
 #include "scan/TextReader.h"
 
-#include <QFileInfo>
-
 namespace scan {
 
 ScanResult scanImage(const cv::Mat& photo, TextReader& reader) {
@@ -25,11 +23,6 @@ ScanResult scanPhoto(const QString& path, TextReader& reader) {
     if (!photo.error.isEmpty())
         return {{}, photo.error};
     return scanImage(photo.image, reader);
-}
-
-bool isPhotoName(const QString& fileName) {
-    const QString suffix = QFileInfo(fileName).suffix().toLower();
-    return suffix == u"jpg" || suffix == u"jpeg" || suffix == u"png";
 }
 
 } // namespace scan

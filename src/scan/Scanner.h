@@ -20,7 +20,4 @@ struct ScanResult {
 ScanResult scanImage(const cv::Mat& photo, TextReader& reader);
 ScanResult scanPhoto(const QString& path, TextReader& reader);
 
-// Whether a file is a photo the scan reads, by its name (.jpg, .jpeg, .png).
-bool isPhotoName(const QString& fileName);
-
 } // namespace scan

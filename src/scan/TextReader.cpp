@@ -1,5 +1,6 @@
 #include "scan/TextReader.h"
 
+#include <leptonica/allheaders.h>
 #include <opencv2/imgproc.hpp>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
@@ -44,6 +45,39 @@ TextLine lineOf(const QList<Word>& words) {
     return line;
 }
 
+// Tesseract sometimes ends a line at a wide full-width colon: "电话：" and its number become
+// two lines side by side. Pieces on one baseline, close together and of one size, are one.
+QList<TextLine> joinPieces(QList<TextLine> lines) {
+    std::sort(lines.begin(), lines.end(),
+              [](const TextLine& a, const TextLine& b) { return a.box.left() < b.box.left(); });
+    QList<TextLine> joined;
+    for (const TextLine& piece : lines) {
+        auto follows = [&](const TextLine& a) {
+            const int h = std::max(a.height, piece.height);
+            const int overlap = std::min(a.box.bottom(), piece.box.bottom()) -
+                                std::max(a.box.top(), piece.box.top());
+            const int gap = piece.box.left() - a.box.right();
+            return overlap * 2 > std::min(a.box.height(), piece.box.height()) && gap > -h / 2 &&
+                   gap < h * 2 &&
+                   std::max(a.box.height(), piece.box.height()) * 2 <
+                       std::min(a.box.height(), piece.box.height()) * 3;
+        };
+        auto it = std::find_if(joined.begin(), joined.end(), follows);
+        if (it == joined.end()) {
+            joined << piece;
+            continue;
+        }
+        const int gap = piece.box.left() - it->box.right();
+        const bool han = isHan(it->text.back()) && isHan(piece.text.front());
+        if (!han || gap > it->height * 6 / 10)
+            it->text += u' ';
+        it->text += piece.text;
+        it->box = it->box.united(piece.box);
+        it->confidence = std::min(it->confidence, piece.confidence);
+    }
+    return joined;
+}
+
 } // namespace
 
 QList<TextLine> joinWords(const QList<Word>& lineWords) {
@@ -79,6 +113,8 @@ QList<TextLine> joinWords(const QList<Word>& lineWords) {
 }
 
 TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
+    // Tesseract's picture library reports on stderr what it copes with itself.
+    setMsgSeverity(L_SEVERITY_NONE);
     // The models Debian installs, found by Tesseract's own default path.
     if (m_api->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0) {
         m_error =
@@ -158,6 +194,7 @@ QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
     }
     m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
 
+    lines = joinPieces(lines);
     std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
         return a.box.center().y() < b.box.center().y();
     });

@@ -1,0 +1,120 @@
+#include "cli/ScanCommands.h"
+
+#include "data/CardColumns.h"
+#include "data/CardNumber.h"
+#include "data/Pinyin.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "exchange/Exchange.h"
+#include "scan/ScannedCard.h"
+#include "scan/Scanner.h"
+#include "scan/TextReader.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+using namespace Qt::StringLiterals;
+
+namespace cli {
+namespace {
+
+struct Scanned {
+    QString path;
+    scan::CardFields fields;
+};
+
+void printFields(const Scanned& card) {
+    out() << card.path << "\n";
+    for (const QString& column : scan::scannedColumns()) {
+        if (!card.fields.contains(column))
+            continue;
+        const int index = data::cardColumnIndex(column);
+        out() << "  " << QString::fromUtf16(data::cardColumns()[index].label) << card.fields[column]
+              << "\n";
+    }
+}
+
+void printJson(const Scanned& card) {
+    QJsonObject object;
+    for (auto it = card.fields.begin(); it != card.fields.end(); ++it)
+        object.insert(it.key(), it.value());
+    // One object a line, in the order of the photos, so that scripts read it line by line.
+    out() << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << "\n";
+}
+
+// Every card in one transaction: all are added or none.
+int saveCards(const Invocation& call, const QList<Scanned>& cards) {
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+    engine::DataStore pinyin;
+    pinyin.setDefinition(&data::pinyinDefinition());
+    pinyin.setTransaction(&tx);
+    if (pinyin.retrieve() < 0) {
+        err() << "读拼音表出错：" << pinyin.lastError() << "\n";
+        return Refused;
+    }
+    const data::PinyinIndex index = data::buildPinyinIndex(pinyin);
+
+    engine::DataStore store;
+    store.setDefinition(&exchange::dwSjdr());
+    store.setTransaction(&tx);
+    QStringList numbers;
+    for (const Scanned& card : cards) {
+        const data::CardNumberResult number = data::makeCardNumber(tx, numbers);
+        if (!number.number) {
+            err() << "没有新的名片编码，没有保存任何名片：" << number.error << "\n";
+            return Refused;
+        }
+        const int row = store.insertRow(0);
+        store.setItem(row, data::kCardKey, *number.number);
+        scan::fillRow(store, row, card.fields);
+        scan::fillInitials(store, row, index);
+        numbers << *number.number;
+    }
+    QString why;
+    if (!engine::saveView(store, tx, &why)) {
+        err() << "数据保存出错，没有写入任何名片：" << why << "\n";
+        return Refused;
+    }
+    out() << "已保存 " << numbers.size() << " 张名片，编码 " << numbers.join(u"、"_s) << "。\n";
+    return Done;
+}
+
+} // namespace
+
+int scanCommand(const Invocation& call) {
+    QStringList photos = call.args;
+    const bool json = photos.removeAll(u"--json"_s) > 0;
+    const bool save = photos.removeAll(u"--save"_s) > 0;
+    if (photos.isEmpty() || std::any_of(photos.begin(), photos.end(),
+                                        [](const QString& p) { return p.startsWith(u"--"); }))
+        return Usage;
+
+    scan::TextReader reader;
+    if (!reader.error().isEmpty()) {
+        err() << reader.error() << "\n";
+        return Refused;
+    }
+    QList<Scanned> cards;
+    bool failed = false;
+    for (const QString& path : photos) {
+        const scan::ScanResult result = scan::scanPhoto(path, reader);
+        if (!result.error.isEmpty()) {
+            err() << path << "：" << result.error << "\n";
+            failed = true;
+            continue;
+        }
+        cards << Scanned{path, result.fields};
+        json ? printJson(cards.back()) : printFields(cards.back());
+    }
+    out().flush();
+    if (failed) {
+        if (save)
+            err() << "有照片读不出名片，没有保存任何名片。\n";
+        return Refused;
+    }
+    return save ? saveCards(call, cards) : Done;
+}
+
+} // namespace cli

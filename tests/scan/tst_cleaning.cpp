@@ -1,0 +1,64 @@
+#include "scan/Cleaning.h"
+
+#include <QTest>
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+// A card with a line of print, lit from one side: the far side is half as bright.
+cv::Mat shadedCard(cv::Scalar paper, cv::Scalar ink) {
+    cv::Mat card(500, 900, CV_8UC3, paper);
+    cv::putText(card, "13812345678", cv::Point(100, 260), cv::FONT_HERSHEY_SIMPLEX, 2.0, ink, 5);
+    for (int x = 0; x < card.cols; ++x)
+        card.col(x) *= 1.0 - 0.5 * x / card.cols;
+    return card;
+}
+
+} // namespace
+
+class TestCleaning : public QObject {
+    Q_OBJECT
+private slots:
+    // Whatever the card's colours and light, the paper comes out white and the print black.
+    void printBlackOnWhite_data() {
+        QTest::addColumn<cv::Scalar>("paper");
+        QTest::addColumn<cv::Scalar>("ink");
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("white card") << cv::Scalar(245, 245, 245) << cv::Scalar(30, 30, 30) << false;
+        QTest::newRow("cream card, blue print")
+            << cv::Scalar(225, 238, 245) << cv::Scalar(120, 40, 20) << false;
+        QTest::newRow("dark blue card, white print")
+            << cv::Scalar(70, 40, 25) << cv::Scalar(235, 235, 235) << true;
+        QTest::newRow("black card, gold print")
+            << cv::Scalar(20, 20, 20) << cv::Scalar(60, 170, 210) << true;
+    }
+    void printBlackOnWhite() {
+        QFETCH(cv::Scalar, paper);
+        QFETCH(cv::Scalar, ink);
+        QFETCH(bool, dark);
+        const cv::Mat card = shadedCard(paper, ink);
+        cv::Mat grey;
+        cv::cvtColor(card, grey, cv::COLOR_BGR2GRAY);
+        QCOMPARE(scan::isDarkCard(grey), dark);
+
+        const cv::Mat clean = scan::cleanForReading(card);
+        QCOMPARE(clean.type(), CV_8UC1);
+        // Paper on both the lit and the shaded side.
+        QCOMPARE(int(clean.at<uchar>(50, 60)), 255);
+        QCOMPARE(int(clean.at<uchar>(450, 850)), 255);
+        // The print: about the share of the drawn strokes, black.
+        cv::Mat printMask(card.size(), CV_8UC1, cv::Scalar(0));
+        cv::putText(printMask, "13812345678", cv::Point(100, 260), cv::FONT_HERSHEY_SIMPLEX, 2.0,
+                    cv::Scalar(255), 5);
+        const double drawn = cv::countNonZero(printMask);
+        cv::Mat blackInPrint;
+        cv::bitwise_and(clean == 0, printMask, blackInPrint);
+        QVERIFY2(cv::countNonZero(blackInPrint) > 0.8 * drawn,
+                 qPrintable(QString::number(cv::countNonZero(blackInPrint) / drawn)));
+        QVERIFY(cv::countNonZero(clean == 0) < 1.3 * drawn);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCleaning)
+#include "tst_cleaning.moc"

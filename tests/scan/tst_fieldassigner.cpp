@@ -1,0 +1,149 @@
+#include "scan/FieldAssigner.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Lines as OCR gives them, one "height|text" each from the top; a line without a height is
+// body print (30 pixels).
+QList<scan::TextLine> lines(const QStringList& texts) {
+    QList<scan::TextLine> out;
+    int y = 0;
+    for (const QString& t : texts) {
+        const qsizetype bar = t.indexOf(u'|');
+        const int height = bar > 0 ? t.left(bar).toInt() : 30;
+        scan::TextLine line;
+        line.text = bar > 0 ? t.mid(bar + 1) : t;
+        line.height = height;
+        line.box = QRect(40, y, 30 * int(line.text.size()), height);
+        y += height + 12;
+        out << line;
+    }
+    return out;
+}
+
+// "column=value" pairs, sorted, for a readable comparison of all fields at once.
+QStringList pairs(const scan::CardFields& fields) {
+    QStringList out;
+    for (auto it = fields.begin(); it != fields.end(); ++it)
+        out << it.key() + u'=' + it.value();
+    return out;
+}
+
+} // namespace
+
+class TestFieldAssigner : public QObject {
+    Q_OBJECT
+private slots:
+    void assigns_data() {
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QStringList>("fields");
+
+        QTest::newRow("Chinese labels, full-width colons")
+            << QStringList{u"电话：010-62345678"_s,   u"传真：010-62345679"_s,
+                           u"手机：138 1234 5678"_s,  u"邮箱：wang@abc.com.cn"_s,
+                           u"网址：www.abc.com.cn"_s, u"地址：北京市海淀区中关村大街1号"_s,
+                           u"邮编：100080"_s,         u"QQ：12345678"_s,
+                           u"微信：wang_abc88"_s}
+            << QStringList{u"bgcz=010-62345679"_s,
+                           u"bgdh=010-62345678"_s,
+                           u"dwdz=北京市海淀区中关村大街1号"_s,
+                           u"mail=wang@abc.com.cn"_s,
+                           u"oicq=12345678"_s,
+                           u"qtqq=wang_abc88"_s,
+                           u"yddh=138 1234 5678"_s,
+                           u"yzbm=100080"_s,
+                           u"zhuy=www.abc.com.cn"_s};
+        QTest::newRow("English labels") << QStringList{u"Tel: +86 21 6288 7766"_s,
+                                                       u"Fax: (021)62887767"_s,
+                                                       u"Mob: +86 139-1234-5678"_s,
+                                                       u"E-mail: li.ming@dongfang.cn"_s,
+                                                       u"Web: http://dongfang.cn"_s,
+                                                       u"Add: 上海市浦东新区世纪大道88号"_s,
+                                                       u"P.C.: 200120"_s,
+                                                       u"WeChat: liming2020"_s}
+                                        << QStringList{u"bgcz=(021)62887767"_s,
+                                                       u"bgdh=+86 21 6288 7766"_s,
+                                                       u"dwdz=上海市浦东新区世纪大道88号"_s,
+                                                       u"mail=li.ming@dongfang.cn"_s,
+                                                       u"qtqq=liming2020"_s,
+                                                       u"yddh=+86 139-1234-5678"_s,
+                                                       u"yzbm=200120"_s,
+                                                       u"zhuy=http://dongfang.cn"_s};
+        QTest::newRow("one-letter labels, only before their own field")
+            << QStringList{u"T 0755-88881234"_s,
+                           u"F 0755-88881235"_s,
+                           u"M 13912345678"_s,
+                           u"E info@hengtong.com"_s,
+                           u"W www.hengtong.com"_s,
+                           u"A 深圳市南山区科技园南路5号"_s,
+                           u"Tianjin Hengtong Co., Ltd."_s}
+            << QStringList{u"bgcz=0755-88881235"_s,
+                           u"bgdh=0755-88881234"_s,
+                           u"dwdz=深圳市南山区科技园南路5号"_s,
+                           u"dwmc=Tianjin Hengtong Co., Ltd."_s,
+                           u"mail=info@hengtong.com"_s,
+                           u"yddh=13912345678"_s,
+                           u"zhuy=www.hengtong.com"_s};
+        QTest::newRow("no labels: told by their patterns; the second landline is the fax")
+            << QStringList{u"010-12345678"_s,      u"010-12345679"_s, u"186 0000 1111"_s,
+                           u"sales@x-trade.net"_s, u"x-trade.net"_s,  u"100080"_s}
+            << QStringList{
+                   u"bgcz=010-12345679"_s,  u"bgdh=010-12345678"_s, u"mail=sales@x-trade.net"_s,
+                   u"yddh=186 0000 1111"_s, u"yzbm=100080"_s,       u"zhuy=x-trade.net"_s};
+        QTest::newRow("phone spellings")
+            << QStringList{u"电话：400-820-1234"_s, u"手机：+86 13800001111"_s,
+                           u"传真：(0755) 8888 1234"_s}
+            << QStringList{u"bgcz=(0755) 8888 1234"_s, u"bgdh=400-820-1234"_s,
+                           u"yddh=+86 13800001111"_s};
+        QTest::newRow("two fields on one line, and OCR's O for 0 and ~ for -")
+            << QStringList{u"电话：O10-6234 5678 传真：010~62345679"_s}
+            << QStringList{u"bgcz=010-62345679"_s, u"bgdh=010-6234 5678"_s};
+        QTest::newRow("full-width digits and blanks OCR puts into Chinese and addresses")
+            << QStringList{u"电话：０１０－６２３４５６７８"_s,
+                           u"地址：北京市 海淀区 中关村大街 1 号"_s, u"www. abc,. com"_s,
+                           u"info @abc.com"_s}
+            << QStringList{u"bgdh=010-62345678"_s, u"dwdz=北京市海淀区中关村大街1号"_s,
+                           u"mail=info@abc.com"_s, u"zhuy=www.abc.com"_s};
+        QTest::newRow("bilingual card keeps the Chinese")
+            << QStringList{u"40|华信科技有限公司"_s,
+                           u"Huaxin Technology Co., Ltd."_s,
+                           u"60|王伟"_s,
+                           u"Wang Wei"_s,
+                           u"总经理"_s,
+                           u"General Manager"_s}
+            << QStringList{u"dwmc=华信科技有限公司"_s, u"name=王伟"_s, u"zhic=总经理"_s};
+        QTest::newRow("name and title on one line, or run together")
+            << QStringList{u"60|金兰 项目经理"_s, u"东方贸易集团"_s}
+            << QStringList{u"dwmc=东方贸易集团"_s, u"name=金兰"_s, u"zhic=项目经理"_s};
+        QTest::newRow("name run into its title")
+            << QStringList{u"60|欧阳明总经理"_s} << QStringList{u"name=欧阳明"_s, u"zhic=总经理"_s};
+        QTest::newRow("a title alone is not a name, though 项 is a surname")
+            << QStringList{u"项目经理"_s, u"销售 经理"_s} << QStringList{u"zhic=项目经理"_s};
+        QTest::newRow("the largest name wins; words of a company are no name")
+            << QStringList{u"30|李四"_s, u"90|张 三 丰"_s, u"重庆金桥律师事务所"_s}
+            << QStringList{u"dwmc=重庆金桥律师事务所"_s, u"name=张三丰"_s};
+        QTest::newRow("a name without a known surname: the largest short line")
+            << QStringList{u"80|乜乜"_s, u"电话：010-62345678"_s}
+            << QStringList{u"bgdh=010-62345678"_s, u"name=乜乜"_s};
+        QTest::newRow("English card")
+            << QStringList{u"Bowen Foods Co., Ltd."_s, u"Sales Manager"_s}
+            << QStringList{u"dwmc=Bowen Foods Co., Ltd."_s, u"zhic=Sales Manager"_s};
+        QTest::newRow("address without label, company beside a building name")
+            << QStringList{u"成都市高新区天府大道100号金融中心8层"_s, u"成都天成软件有限公司"_s}
+            << QStringList{u"dwdz=成都市高新区天府大道100号金融中心8层"_s,
+                           u"dwmc=成都天成软件有限公司"_s};
+        QTest::newRow("a label with nothing after it, and noise")
+            << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
+    }
+    void assigns() {
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, fields);
+        QCOMPARE(pairs(scan::assignFields(lines(read))), fields);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFieldAssigner)
+#include "tst_fieldassigner.moc"

@@ -1,0 +1,75 @@
+#include "scan/Scanner.h"
+#include "scan/TextReader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <opencv2/imgcodecs.hpp>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPhotos = QStringLiteral(FHL_TEST_DATA_DIR "/scan/");
+
+} // namespace
+
+class TestScanner : public QObject {
+    Q_OBJECT
+    scan::TextReader reader; // loading the models once serves every test
+private slots:
+    // Whole photos: a light and a dark card, Chinese, English and one-letter labels and
+    // none, four layouts. Each field as printed.
+    void readsPhotographedCards_data() {
+        QTest::addColumn<QString>("photo");
+        for (const char* name : {"card02.jpg", "card06.jpg", "card08.jpg", "card11.jpg"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void readsPhotographedCards() {
+        QFETCH(QString, photo);
+        QFile file(kPhotos + u"truth.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject want = QJsonDocument::fromJson(file.readAll())
+                                     .object()[photo]
+                                     .toObject()[u"fields"]
+                                     .toObject();
+        const scan::ScanResult result = scan::scanPhoto(kPhotos + photo, reader);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        for (const QString& column : want.keys())
+            QCOMPARE(result.fields.value(column), want[column].toString());
+        QCOMPARE(result.fields.size(), want.size());
+    }
+
+    void aPhotoWithoutACardIsAnError() {
+        QTemporaryDir dir;
+        cv::Mat desk(900, 1200, CV_8UC3, cv::Scalar(60, 90, 120));
+        cv::Mat noise(desk.size(), desk.type());
+        cv::randn(noise, cv::Scalar::all(0), cv::Scalar::all(8));
+        const QString path = dir.filePath(u"desk.png"_s);
+        QVERIFY(cv::imwrite(path.toStdString(), desk + noise));
+        const scan::ScanResult result = scan::scanPhoto(path, reader);
+        QCOMPARE(result.error, u"照片里没有找到名片上的文字。"_s);
+        QVERIFY(result.fields.isEmpty());
+    }
+
+    void aBrokenOrMissingFileIsAnError() {
+        QTemporaryDir dir;
+        QFile broken(dir.filePath(u"名片.jpg"_s));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        QFile good(kPhotos + u"card01.jpg");
+        QVERIFY(good.open(QIODevice::ReadOnly));
+        broken.write(good.read(2000)); // a transfer cut short
+        broken.close();
+        QCOMPARE(scan::scanPhoto(broken.fileName(), reader).error,
+                 u"照片文件已损坏或不是 JPEG、PNG 图片。"_s);
+        QVERIFY(scan::scanPhoto(dir.filePath(u"none.jpg"_s), reader)
+                    .error.startsWith(u"打不开照片文件"_s));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScanner)
+#include "tst_scanner.moc"
