@@ -1,0 +1,111 @@
+#include "TestDatabase.h"
+
+#include "app/PhotoDrop.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
+#include "editor/CardEditor.h"
+#include "engine/DataStore.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+#include "shell/MainWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMimeData>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPhotos = QStringLiteral(FHL_TEST_DATA_DIR "/scan/");
+
+// The main window on a card file of one card, its drops wired as the program wires them.
+struct Desk {
+    testsupport::TestDatabase db;
+    context::AppState state;
+    platform::ScriptedPrompter prompter;
+    platform::KeyState keys;
+    context::AppContext ctx{db.tx(), state, prompter, keys, u"pb.ini"_s};
+    std::unique_ptr<shell::MainWindow> w;
+
+    Desk() {
+        db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}});
+        w = std::make_unique<shell::MainWindow>(ctx, [](const QString&) {});
+        QObject::connect(w.get(), &shell::MainWindow::photoDropped, w.get(),
+                         [this](const QString& path) { app::openPhoto(*w, path); });
+        w->show();
+        w->open();
+    }
+    // A drag of the files over the window and their drop; whether the window took them.
+    bool drop(const QStringList& paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString& p : paths)
+            urls << QUrl::fromLocalFile(p);
+        data.setUrls(urls);
+        const QPoint at = w->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(w.get(), &dropped);
+        return dropped.isAccepted();
+    }
+    editor::CardEditor* editor() { return w->findChild<editor::CardEditor*>(u"w_edit"_s); }
+    int storedCards() { return int(db.column(u"SELECT code FROM mp"_s).size()); }
+};
+
+} // namespace
+
+class TestPhotoDrop : public QObject {
+    Q_OBJECT
+private slots:
+    void aDroppedPhotoOpensTheEditorWithANewCardPendingUntilSaved() {
+        Desk d;
+        QVERIFY(d.drop({kPhotos + u"card08.jpg"_s}));
+        editor::CardEditor* e = d.editor();
+        QVERIFY(e);
+        QVERIFY(e->isVisible());
+        engine::DataStore& cards = e->cards();
+        const int row = cards.currentRow();
+        QCOMPARE(cards.rowCount(), 2);
+        QCOMPARE(cards.itemString(row, u"code"), u"10000002"_s);
+        QCOMPARE(cards.itemString(row, u"name"), u"王宇霞"_s);
+        QCOMPARE(cards.itemString(row, u"dwmc"), u"苏州启明医疗器械有限公司"_s);
+        QCOMPARE(cards.itemString(row, u"yddh"), u"+86 19352800612"_s);
+        QCOMPARE(d.storedCards(), 1);
+        QVERIFY(d.prompter.shown.isEmpty());
+        if (const QByteArray dir = qgetenv("FHL_SCREENSHOT_DIR"); !dir.isEmpty())
+            e->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(u"photo-drop-editor.png"_s));
+        QTest::mouseClick(e->findChild<QWidget*>(u"cb_5"_s), Qt::LeftButton);
+        QCOMPARE(d.storedCards(), 2);
+    }
+
+    void otherFilesAreNotTakenAsPhotos() {
+        Desk d;
+        QVERIFY(!d.drop({kPhotos + u"truth.json"_s}));
+        QVERIFY(!d.drop({}));
+        QVERIFY(!d.editor());
+    }
+
+    void aBrokenPhotoIsToldAndOpensNothing() {
+        Desk d;
+        QTemporaryDir dir;
+        QFile broken(dir.filePath(u"photo.png"_s));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("\x89PNG but nothing more");
+        broken.close();
+        QVERIFY(d.drop({broken.fileName()}));
+        QVERIFY(!d.editor());
+        QCOMPARE(d.prompter.shown.size(), 1);
+        QCOMPARE(d.prompter.shown[0].text, u"照片文件已损坏或不是 JPEG、PNG 图片。"_s);
+        QCOMPARE(d.storedCards(), 1);
+    }
+};
+
+QTEST_MAIN(TestPhotoDrop)
+#include "tst_photodrop.moc"

@@ -1,0 +1,81 @@
+#include "TestDatabase.h"
+#include "cli/Commands.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kPhotos = QStringLiteral(FHL_TEST_DATA_DIR "/scan/");
+
+// The companion tool in a folder whose settings name the test's card file, with the pinyin of
+// the characters the photos' names and companies need.
+struct Tool {
+    testsupport::TestDatabase db;
+    QString old = QDir::currentPath();
+    Tool() {
+        QDir::setCurrent(db.dir());
+        QFile ini(u"pb.ini"_s);
+        ini.open(QIODevice::WriteOnly);
+        ini.write(db.settingsSection());
+        ini.close();
+        const QString wanted = u"王宇霞苏州启明医疗器械有限公司武明博文股份"_s;
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QStringList p = QString::fromUtf8(line).split(u'\t');
+                if (p.size() == 3 && wanted.contains(p[1]))
+                    db.exec(u"INSERT INTO pyb VALUES ('" + p[0] + u"', '" + p[1] + u"', '" + p[2] +
+                            u"')");
+            }
+        }
+        db.addCard(u"10000007"_s, {{u"name"_s, u"张三"_s}});
+    }
+    ~Tool() { QDir::setCurrent(old); }
+    int run(const QStringList& args) { return cli::run(QStringList{u"fenghelu-cli"_s} + args); }
+    QStringList cards() {
+        return db.column(
+            u"SELECT code || '|' || COALESCE(name, '') || '|' || COALESCE(xmpy, '') || '|' || "
+            u"COALESCE(dwpy, '') || '|' || COALESCE(yddh, '') FROM mp ORDER BY code"_s);
+    }
+};
+
+} // namespace
+
+class TestScanCli : public QObject {
+    Q_OBJECT
+private slots:
+    void saveAddsEachPhotoAsANewCardWithNumberAndInitials() {
+        Tool t;
+        QVERIFY(t.db.ok());
+        QCOMPARE(
+            t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, kPhotos + u"card06.jpg"_s, u"--save"_s}),
+            0);
+        QCOMPARE(t.cards(), (QStringList{u"10000007|张三|||"_s,
+                                         u"10000008|王宇霞|wyx|szqmylqxyxgs|+86 19352800612"_s,
+                                         u"10000009|武明|wm|bwylqxgfyxgs|+86 13759923657"_s}));
+    }
+
+    void aBrokenPhotoSavesNothing() {
+        Tool t;
+        QFile broken(u"broken.jpg"_s);
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("\xFF\xD8\xFF\xE0 not the rest");
+        broken.close();
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, u"broken.jpg"_s, u"--save"_s}), 1);
+        QCOMPARE(t.cards(), QStringList{u"10000007|张三|||"_s});
+    }
+
+    void usage() {
+        Tool t;
+        QCOMPARE(t.run({u"scan"_s}), 2);
+        QCOMPARE(t.run({u"scan"_s, u"--json"_s}), 2);
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, u"--sav"_s}), 2);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScanCli)
+#include "tst_scancli.moc"
