@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <omp.h>
+
 namespace scan {
 namespace {
 
@@ -14,6 +16,10 @@ bool isHan(QChar c) {
     const char16_t u = c.unicode();
     return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF) ||
            (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
+}
+
+int hanCount(const QString& s) {
+    return int(std::count_if(s.begin(), s.end(), isHan));
 }
 
 int medianHeight(const QList<Word>& words) {
@@ -113,6 +119,9 @@ QList<TextLine> joinWords(const QList<Word>& lineWords) {
 }
 
 TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
+    // Tesseract asks for four threads per line whatever the machine; on fewer cores they only
+    // wait for each other. Dynamic teams get no more threads than there are free cores.
+    omp_set_dynamic(1);
     // Tesseract's picture library reports on stderr what it copes with itself.
     setMsgSeverity(L_SEVERITY_NONE);
     // The models Debian installs, found by Tesseract's own default path.
@@ -124,26 +133,37 @@ TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
     }
     // Cards hold short lines scattered over the face, not paragraphs.
     m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    m_api->SetVariable("debug_file", "/dev/null");
+    m_chinese = std::make_unique<tesseract::TessBaseAPI>();
+    if (m_chinese->Init(nullptr, "chi_sim", tesseract::OEM_LSTM_ONLY) != 0) {
+        m_error =
+            QStringLiteral("找不到文字识别的模型（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
+        m_api.reset();
+        m_chinese.reset();
+        return;
+    }
+    m_chinese->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
 }
 
 TextReader::~TextReader() {
-    if (m_api)
-        m_api->End();
+    for (auto* api : {m_api.get(), m_chinese.get()}) {
+        if (api)
+            api->End();
+    }
 }
 
-QList<TextLine> TextReader::recognise(const cv::Mat& grey) {
+QList<TextLine> TextReader::recognise(tesseract::TessBaseAPI& api, const cv::Mat& grey,
+                                      bool oneLine) {
     QList<TextLine> lines;
-    m_api->SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
-    m_api->SetSourceResolution(300);
-    if (m_api->Recognize(nullptr) != 0)
+    api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
+    api.SetSourceResolution(300);
+    if (api.Recognize(nullptr) != 0)
         return lines;
-    std::unique_ptr<tesseract::ResultIterator> it(m_api->GetIterator());
+    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
     if (!it)
         return lines;
     QList<Word> words;
     const auto flush = [&] {
-        lines << joinWords(words);
+        lines << (oneLine ? QList<TextLine>{lineOf(words)} : joinWords(words));
         words.clear();
     };
     do {
@@ -161,7 +181,7 @@ QList<TextLine> TextReader::recognise(const cv::Mat& grey) {
     } while (it->Next(tesseract::RIL_WORD));
     if (!words.isEmpty())
         flush();
-    m_api->Clear();
+    api.Clear();
     return lines;
 }
 
@@ -171,28 +191,41 @@ QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
     cv::Mat grey = clean;
     if (grey.type() != CV_8UC1)
         grey.convertTo(grey, CV_8UC1);
-    QList<TextLine> lines = recognise(grey);
+    QList<TextLine> lines = recognise(*m_api, grey);
+    // Specks and rules: no print is this small on a card read at this size.
+    lines.removeIf([](const TextLine& l) { return l.height < kSmallestPrint; });
 
-    // Tesseract misreads print far larger than body text (a name in 30 points); such a line
-    // is read again on its own, brought down to the size the models know best.
-    m_api->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // Tesseract misreads print far larger than body text (a name in 30 points), and at times
+    // a line of Chinese as Latin letters; such lines are read again on their own, brought
+    // down to the size the models know best, by the Chinese model alone. Lines of numbers
+    // and addresses in Latin letters are left as they are.
     for (TextLine& line : lines) {
-        if (line.height < kLargePrint)
+        const int digits = int(
+            std::count_if(line.text.begin(), line.text.end(), [](QChar c) { return c.isDigit(); }));
+        const bool latinWords = hanCount(line.text) == 0 && digits < 5 &&
+                                !line.text.contains(u'@') && !line.text.contains(u'.');
+        if (line.height < kLargePrint && !latinWords && line.confidence >= 70)
+            continue;
+        if (line.box.height() > 3 * line.height) // not one line of print
             continue;
         const int pad = line.height / 4;
         const cv::Rect area = cv::Rect(line.box.left() - pad, line.box.top() - pad,
                                        line.box.width() + 2 * pad, line.box.height() + 2 * pad) &
                               cv::Rect(0, 0, grey.cols, grey.rows);
         cv::Mat piece;
-        const double f = double(kBodyPrint) / line.height;
+        const double f = std::min(1.0, double(kBodyPrint) / line.height);
         cv::resize(grey(area), piece, cv::Size(), f, f, cv::INTER_AREA);
-        const QList<TextLine> again = recognise(piece);
-        if (again.size() == 1 && again.front().confidence > line.confidence) {
-            line.text = again.front().text;
-            line.confidence = again.front().confidence;
+        const QList<TextLine> again = recognise(*m_chinese, piece, true);
+        if (again.size() != 1)
+            continue;
+        const TextLine& read = again.front();
+        const bool hanInstead = hanCount(line.text) == 0 && hanCount(read.text) >= 2;
+        if ((hanCount(line.text) > 0 && read.confidence > line.confidence) ||
+            (hanInstead && read.confidence > 60)) {
+            line.text = read.text;
+            line.confidence = read.confidence;
         }
     }
-    m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
 
     lines = joinPieces(lines);
     std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {

@@ -39,12 +39,15 @@ public:
     QList<TextLine> readLines(const cv::Mat& clean);
 
 private:
-    QList<TextLine> recognise(const cv::Mat& grey);
+    static QList<TextLine> recognise(tesseract::TessBaseAPI& api, const cv::Mat& grey,
+                                     bool oneLine = false);
 
-    static constexpr int kLargePrint = 56; // pixels of character height
+    static constexpr int kSmallestPrint = 12; // pixels of character height
+    static constexpr int kLargePrint = 56;
     static constexpr int kBodyPrint = 36;
 
-    std::unique_ptr<tesseract::TessBaseAPI> m_api;
+    std::unique_ptr<tesseract::TessBaseAPI> m_api;     // Chinese and English, the whole card
+    std::unique_ptr<tesseract::TessBaseAPI> m_chinese; // Chinese alone, large print again
     QString m_error;
 };
 
