@@ -31,14 +31,12 @@ cv::Mat cleanForReading(const cv::Mat& card) {
     cv::Mat even;
     cv::divide(grey, paper, even, 255.0);
 
-    cv::Mat binary;
-    cv::threshold(even, binary, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
-    // Otsu on an almost blank card sets the cut inside the paper's own grain; the print is
-    // what is clearly darker than the paper.
-    cv::Mat strict;
-    cv::threshold(even, strict, 200, 255, cv::THRESH_BINARY);
-    cv::bitwise_or(binary, strict, binary);
-    return binary;
+    // What is close to white is paper: its grain and the camera's noise would otherwise
+    // become specks when Tesseract cuts the picture to black and white.
+    even.setTo(255, even > kPaperGrey);
+    // Left grey: Tesseract cuts it to black and white for finding the lines, and reads the
+    // characters from the grey, which keeps thin strokes that a cut of ours lost.
+    return even;
 }
 
 } // namespace scan

@@ -125,8 +125,12 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
             blank = blank || text[v] == u' ';
             ++v;
         }
-        if (v >= text.size())
-            continue;
+        if (v >= text.size()) {
+            // A label with nothing after it ("传 呼：" of an empty field) is no text of its own.
+            if (latin && label.word.size() <= 2)
+                continue;
+            return LabelAt{&label, v};
+        }
         // Inside running text a Chinese label needs its colon.
         if (!latin && !atWordStart && !colon)
             continue;
@@ -188,8 +192,8 @@ public:
     CardFields fields;
 
     void labelled(const Segment& s) {
-        if (s.column == u"dwdz" || s.column == u"name" || s.column == u"zhic" ||
-            s.column == u"dwmc") {
+        if (!scannedColumns().contains(s.column) || s.column == u"dwdz" || s.column == u"name" ||
+            s.column == u"zhic" || s.column == u"dwmc") {
             setOnce(s.column, withoutBlanksInHan(withoutMarks(s.text)));
             return;
         }
@@ -372,8 +376,62 @@ const QStringList& scannedColumns() {
     return columns;
 }
 
-CardFields assignFields(const QList<TextLine>& lines) {
+namespace {
+
+bool isLabelOnly(const TextLine& line) {
+    const QString text = normalized(line.text);
+    const std::optional<LabelAt> at = text.isEmpty() ? std::nullopt : labelAt(text, 0);
+    return at && at->valueStart >= text.size();
+}
+
+// A label set apart from its value in a column of its own ("办公电话：    010-…") is read as
+// a line of its own: it goes to the nearest line on its right on the same baseline.
+QList<TextLine> withLabelsBesideTheirValues(QList<TextLine> lines) {
+    QList<bool> gone(lines.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!isLabelOnly(lines[i]))
+            continue;
+        const TextLine& label = lines[i];
+        qsizetype best = -1;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            const TextLine& value = lines[j];
+            const int gap = value.box.left() - label.box.right();
+            const int overlap = std::min(label.box.bottom(), value.box.bottom()) -
+                                std::max(label.box.top(), value.box.top());
+            if (j == i || gone[j] || gap < 0 || gap > 12 * std::max(1, label.height) ||
+                overlap * 2 < std::min(label.box.height(), value.box.height()) ||
+                isLabelOnly(value))
+                continue;
+            if (best < 0 || value.box.left() < lines[best].box.left())
+                best = j;
+        }
+        if (best < 0)
+            continue;
+        // Only when no other label stands between them.
+        const TextLine& value = lines[best];
+        const bool between = std::any_of(lines.begin(), lines.end(), [&](const TextLine& l) {
+            return &l != &label && l.box.left() > label.box.right() &&
+                   l.box.right() < value.box.left() && isLabelOnly(l);
+        });
+        if (between)
+            continue;
+        lines[best].text = label.text + u' ' + lines[best].text;
+        lines[best].box = lines[best].box.united(label.box);
+        gone[i] = true;
+    }
+    QList<TextLine> kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!gone[i])
+            kept << lines[i];
+    }
+    return kept;
+}
+
+} // namespace
+
+CardFields assignFields(const QList<TextLine>& read) {
     Assigner assigner;
+    const QList<TextLine> lines = withLabelsBesideTheirValues(read);
     QList<Segment> plain;
     // Labelled fields first, so that a number with its label is not taken by the pattern of
     // another field on an earlier line.
@@ -388,7 +446,9 @@ CardFields assignFields(const QList<TextLine>& lines) {
     for (const Segment& s : plain)
         assigner.unlabelled(s);
     assigner.finish();
-    return assigner.fields;
+    CardFields fields = assigner.fields;
+    fields.removeIf([](const auto& field) { return !scannedColumns().contains(field.key()); });
+    return fields;
 }
 
 } // namespace scan

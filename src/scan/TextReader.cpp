@@ -63,10 +63,11 @@ QList<TextLine> joinPieces(QList<TextLine> lines) {
             const int overlap = std::min(a.box.bottom(), piece.box.bottom()) -
                                 std::max(a.box.top(), piece.box.top());
             const int gap = piece.box.left() - a.box.right();
+            const bool oneSize = std::max(a.box.height(), piece.box.height()) * 2 <
+                                 std::min(a.box.height(), piece.box.height()) * 3;
+            // Right next to each other, the boxes of single characters differ in height.
             return overlap * 2 > std::min(a.box.height(), piece.box.height()) && gap > -h / 2 &&
-                   gap < h * 2 &&
-                   std::max(a.box.height(), piece.box.height()) * 2 <
-                       std::min(a.box.height(), piece.box.height()) * 3;
+                   (gap < h || (gap < h * 2 && oneSize));
         };
         auto it = std::find_if(joined.begin(), joined.end(), follows);
         if (it == joined.end()) {
@@ -191,6 +192,10 @@ QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
     cv::Mat grey = clean;
     if (grey.type() != CV_8UC1)
         grey.convertTo(grey, CV_8UC1);
+    // Without any print darker than half-grey there is nothing to read: Tesseract would
+    // spend seconds on the specks of an empty desk.
+    if (cv::countNonZero(grey < 128) < grey.total() / 2000)
+        return {};
     QList<TextLine> lines = recognise(*m_api, grey);
     // Specks and rules: no print is this small on a card read at this size.
     lines.removeIf([](const TextLine& l) { return l.height < kSmallestPrint; });

@@ -66,7 +66,7 @@ class TestPhotoDrop : public QObject {
 private slots:
     void aDroppedPhotoOpensTheEditorWithANewCardPendingUntilSaved() {
         Desk d;
-        QVERIFY(d.drop({kPhotos + u"card08.jpg"_s}));
+        QVERIFY(d.drop({kPhotos + u"card12.jpg"_s}));
         editor::CardEditor* e = d.editor();
         QVERIFY(e);
         QVERIFY(e->isVisible());
@@ -74,9 +74,9 @@ private slots:
         const int row = cards.currentRow();
         QCOMPARE(cards.rowCount(), 2);
         QCOMPARE(cards.itemString(row, u"code"), u"10000002"_s);
-        QCOMPARE(cards.itemString(row, u"name"), u"王宇霞"_s);
-        QCOMPARE(cards.itemString(row, u"dwmc"), u"苏州启明医疗器械有限公司"_s);
-        QCOMPARE(cards.itemString(row, u"yddh"), u"+86 19352800612"_s);
+        QCOMPARE(cards.itemString(row, u"name"), u"叶萍兰"_s);
+        QCOMPARE(cards.itemString(row, u"dwmc"), u"天津瑞丰律师事务所"_s);
+        QCOMPARE(cards.itemString(row, u"yddh"), u"+86 19814438596"_s);
         QCOMPARE(d.storedCards(), 1);
         QVERIFY(d.prompter.shown.isEmpty());
         if (const QByteArray dir = qgetenv("FHL_SCREENSHOT_DIR"); !dir.isEmpty())

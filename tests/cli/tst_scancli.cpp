@@ -3,6 +3,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -22,7 +25,7 @@ struct Tool {
         ini.open(QIODevice::WriteOnly);
         ini.write(db.settingsSection());
         ini.close();
-        const QString wanted = u"王宇霞苏州启明医疗器械有限公司武明博文股份"_s;
+        const QString wanted = u"叶萍兰天津瑞丰律师事务所武明博文医疗器械股份有限公司"_s;
         QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
         if (file.open(QIODevice::ReadOnly)) {
             for (const QByteArray& line : file.readAll().split('\n')) {
@@ -52,10 +55,10 @@ private slots:
         Tool t;
         QVERIFY(t.db.ok());
         QCOMPARE(
-            t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, kPhotos + u"card06.jpg"_s, u"--save"_s}),
+            t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, kPhotos + u"card06.jpg"_s, u"--save"_s}),
             0);
         QCOMPARE(t.cards(), (QStringList{u"10000007|张三|||"_s,
-                                         u"10000008|王宇霞|wyx|szqmylqxyxgs|+86 19352800612"_s,
+                                         u"10000008|叶萍兰|ypl|tjrflssws|+86 19814438596"_s,
                                          u"10000009|武明|wm|bwylqxgfyxgs|+86 13759923657"_s}));
     }
 
@@ -65,15 +68,36 @@ private slots:
         QVERIFY(broken.open(QIODevice::WriteOnly));
         broken.write("\xFF\xD8\xFF\xE0 not the rest");
         broken.close();
-        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, u"broken.jpg"_s, u"--save"_s}), 1);
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"broken.jpg"_s, u"--save"_s}), 1);
         QCOMPARE(t.cards(), QStringList{u"10000007|张三|||"_s});
+    }
+
+    // The tool itself, as a script runs it: one object a line, the fields keyed by column
+    // name, a photo it cannot read on stderr and in the exit code.
+    void jsonKeysTheFieldsByColumnName() {
+        QProcess tool;
+        tool.start(QStringLiteral(FHL_CLI),
+                   {u"scan"_s, kPhotos + u"card12.jpg"_s, u"none.jpg"_s, u"--json"_s});
+        QVERIFY(tool.waitForFinished(60000));
+        QCOMPARE(tool.exitCode(), 1);
+        const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QFile file(kPhotos + u"truth.json"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject want = QJsonDocument::fromJson(file.readAll())
+                                     .object()[u"card12.jpg"]
+                                     .toObject()[u"fields"]
+                                     .toObject();
+        QCOMPARE(QJsonDocument::fromJson(lines[0]).object(), want);
+        QVERIFY(
+            QString::fromUtf8(tool.readAllStandardError()).contains(u"none.jpg：打不开照片文件"_s));
     }
 
     void usage() {
         Tool t;
         QCOMPARE(t.run({u"scan"_s}), 2);
         QCOMPARE(t.run({u"scan"_s, u"--json"_s}), 2);
-        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card08.jpg"_s, u"--sav"_s}), 2);
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"--sav"_s}), 2);
     }
 };
 

@@ -20,7 +20,7 @@ cv::Mat shadedCard(cv::Scalar paper, cv::Scalar ink) {
 class TestCleaning : public QObject {
     Q_OBJECT
 private slots:
-    // Whatever the card's colours and light, the paper comes out white and the print black.
+    // Whatever the card's colours and light, the paper comes out white and the print dark.
     void printBlackOnWhite_data() {
         QTest::addColumn<cv::Scalar>("paper");
         QTest::addColumn<cv::Scalar>("ink");
@@ -44,19 +44,22 @@ private slots:
 
         const cv::Mat clean = scan::cleanForReading(card);
         QCOMPARE(clean.type(), CV_8UC1);
-        // Paper on both the lit and the shaded side.
-        QCOMPARE(int(clean.at<uchar>(50, 60)), 255);
-        QCOMPARE(int(clean.at<uchar>(450, 850)), 255);
-        // The print: about the share of the drawn strokes, black.
         cv::Mat printMask(card.size(), CV_8UC1, cv::Scalar(0));
         cv::putText(printMask, "13812345678", cv::Point(100, 260), cv::FONT_HERSHEY_SIMPLEX, 2.0,
                     cv::Scalar(255), 5);
+        cv::Mat nearPrint;
+        cv::dilate(printMask, nearPrint, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(9, 9)));
+        // The paper, on the lit and on the shaded side alike, white.
+        cv::Mat away = clean.clone();
+        away.setTo(255, nearPrint);
+        QVERIFY2(cv::countNonZero(away < 230) == 0,
+                 qPrintable(QString::number(cv::countNonZero(away < 230))));
+        // The print dark, on the lit and on the shaded side alike.
         const double drawn = cv::countNonZero(printMask);
-        cv::Mat blackInPrint;
-        cv::bitwise_and(clean == 0, printMask, blackInPrint);
-        QVERIFY2(cv::countNonZero(blackInPrint) > 0.8 * drawn,
-                 qPrintable(QString::number(cv::countNonZero(blackInPrint) / drawn)));
-        QVERIFY(cv::countNonZero(clean == 0) < 1.3 * drawn);
+        cv::Mat darkInPrint;
+        cv::bitwise_and(clean < 170, printMask, darkInPrint);
+        QVERIFY2(cv::countNonZero(darkInPrint) > 0.8 * drawn,
+                 qPrintable(QString::number(cv::countNonZero(darkInPrint) / drawn)));
     }
 };
 

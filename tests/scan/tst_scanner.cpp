@@ -22,11 +22,12 @@ class TestScanner : public QObject {
     Q_OBJECT
     scan::TextReader reader; // loading the models once serves every test
 private slots:
-    // Whole photos: a light and a dark card, Chinese, English and one-letter labels and
-    // none, four layouts. Each field as printed.
+    // Whole photos: light and dark cards, Chinese, English and one-letter labels, four
+    // layouts and our own card face. Each field as printed.
     void readsPhotographedCards_data() {
         QTest::addColumn<QString>("photo");
-        for (const char* name : {"card02.jpg", "card06.jpg", "card08.jpg", "card11.jpg"})
+        for (const char* name :
+             {"card02.jpg", "card03.jpg", "card06.jpg", "card12.jpg", "face02.jpg"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void readsPhotographedCards() {

@@ -6,13 +6,19 @@ then photographed: put on a desk, turned, seen in perspective, lit unevenly, blu
 noise and saved as JPEG. truth.json keeps the fields as printed, keyed by the card table's
 column names. Run again to remake the set; the seed keeps it the same.
 
-    python3 make_cards.py [OUTPUT_FOLDER] [--count N] [--seed S]
+    python3 make_cards.py [OUTPUT_FOLDER] [--count N] [--seed S] [--faces K --renderer PATH]
+
+With --faces, K more cards are drawn by the program itself, as its main window shows a card
+(PATH is build/bench/scan/render_card_faces); their truth holds only the fields that face
+shows (no e-mail, no website: the window shows those as links under the card).
 """
 import argparse
 import json
 import math
 import os
 import random
+import subprocess
+import tempfile
 
 import numpy as np
 from PIL import Image, ImageDraw, ImageFilter, ImageFont
@@ -232,6 +238,26 @@ def perspective_coeffs(src, dst):
     return np.linalg.solve(np.array(a, dtype=np.float64), np.array(b, dtype=np.float64))
 
 
+FACE_FIELDS = ["dwmc", "name", "zhic", "dwdz", "bgdh", "bgcz", "yddh", "yzbm", "oicq", "qtqq"]
+
+
+def draw_faces(renderer, field_sets):
+    """Our own card face, drawn by the program from the fields."""
+    with tempfile.TemporaryDirectory() as tmp:
+        path = os.path.join(tmp, "faces.json")
+        with open(path, "w", encoding="utf-8") as f:
+            json.dump(field_sets, f, ensure_ascii=False)
+        subprocess.run([renderer, path, tmp], check=True, stderr=subprocess.DEVNULL)
+        faces = []
+        for i in range(len(field_sets)):
+            with Image.open(os.path.join(tmp, f"face{i + 1:02d}.png")) as im:
+                # The size of the other cards, so that the photograph holds all of it.
+                w = 1050
+                faces.append(im.convert("RGB").resize((w, round(im.height * w / im.width)),
+                                                      Image.LANCZOS))
+        return faces
+
+
 def photograph(card, r, size=(1600, 1200)):
     w, h = size
     cw, ch = card.size
@@ -276,6 +302,8 @@ def main():
     p.add_argument("out", nargs="?", default=os.path.dirname(os.path.abspath(__file__)))
     p.add_argument("--count", type=int, default=12)
     p.add_argument("--seed", type=int, default=15)
+    p.add_argument("--faces", type=int, default=0)
+    p.add_argument("--renderer")
     args = p.parse_args()
     r = random.Random(args.seed)
     np.random.seed(args.seed)
@@ -295,6 +323,18 @@ def main():
         photo.save(os.path.join(args.out, name), quality=r.randint(60, 85))
         truth[name] = {"fields": fields, "layout": layout, "face": face, "labels": labels,
                        "dark": dark, "corners": [[round(x), round(y)] for x, y in corners]}
+    if args.faces:
+        field_sets = []
+        for i in range(args.faces):
+            fields, _ = make_fields(r)
+            field_sets.append({k: v for k, v in fields.items() if k in FACE_FIELDS})
+        for i, (fields, face) in enumerate(zip(field_sets, draw_faces(args.renderer, field_sets))):
+            photo, corners = photograph(face, r)
+            name = f"face{i + 1:02d}.jpg"
+            photo.save(os.path.join(args.out, name), quality=r.randint(60, 85))
+            truth[name] = {"fields": fields, "layout": "own card face", "face": "song",
+                           "labels": "own", "dark": False,
+                           "corners": [[round(x), round(y)] for x, y in corners]}
     with open(os.path.join(args.out, "truth.json"), "w", encoding="utf-8") as f:
         json.dump(truth, f, ensure_ascii=False, indent=1, sort_keys=True)
 
