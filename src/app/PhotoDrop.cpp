@@ -8,27 +8,36 @@
 #include "shell/MainWindow.h"
 
 #include <QApplication>
+#include <QFileInfo>
 
 namespace app {
 
-void openPhoto(shell::MainWindow& main, const QString& path) {
+void openPhotos(shell::MainWindow& main, const QStringList& paths) {
     context::AppContext& ctx = main.context();
-    scan::ScanResult result;
+    QList<QMap<QString, QString>> cards;
+    QList<QPair<QString, QString>> failures; // file, why
     {
-        // Reading takes a second or so; the models are let go again afterwards.
+        // Reading takes a second or so a photo; the models are let go again afterwards.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         scan::TextReader reader;
-        result = scan::scanPhoto(path, reader);
+        for (const QString& path : paths) {
+            const scan::ScanResult result = scan::scanPhoto(path, reader);
+            if (result.error.isEmpty())
+                cards << result.fields;
+            else
+                failures.append({QFileInfo(path).fileName(), result.error});
+        }
         QApplication::restoreOverrideCursor();
     }
-    if (!result.error.isEmpty()) {
-        ctx.prompter.message(QStringLiteral("提示"), result.error, platform::Icon::Stop);
+    for (const auto& [file, why] : failures)
+        ctx.prompter.message(QStringLiteral("提示"), why, platform::Icon::Stop,
+                             platform::Buttons::Ok, 1, file);
+    if (cards.isEmpty())
         return;
-    }
     auto* window = new editor::CardEditor(
         ctx, [&main] { main.retrieveAgain(); }, &main);
     window->setAttribute(Qt::WA_DeleteOnClose);
-    window->openWithNewCard(result.fields);
+    window->openWithNewCards(cards);
 }
 
 } // namespace app

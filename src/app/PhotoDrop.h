@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
 namespace shell {
 class MainWindow;
@@ -8,9 +8,9 @@ class MainWindow;
 
 namespace app {
 
-// A photo dropped on the main window: read it and open the card editor with a new card
-// filled from it, for the user to check and save. A photo without a readable card is told
-// in a message and nothing opens.
-void openPhoto(shell::MainWindow& main, const QString& path);
+// Photos dropped on the main window: each is read and the card editor opens with a new card
+// filled from each, for the user to check and save. A photo without a readable card is told
+// in a message, with the file's name in its details; when none could be read, nothing opens.
+void openPhotos(shell::MainWindow& main, const QStringList& paths);
 
 } // namespace app

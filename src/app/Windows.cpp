@@ -1,5 +1,6 @@
 #include "app/Windows.h"
 
+#include "app/PhotoDrop.h"
 #include "context/AppContext.h"
 #include "editor/CardEditor.h"
 #include "exchange/ExchangeWindow.h"
@@ -37,6 +38,8 @@ void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QSt
         window->raise();
         window->activateWindow();
         window->importFiles(files);
+    } else if (name == u"w_edit") {
+        openPhotos(main, files);
     }
 }
 

@@ -1,6 +1,5 @@
 #include "app/Desktop.h"
 #include "app/Options.h"
-#include "app/PhotoDrop.h"
 #include "app/Startup.h"
 #include "app/UserFolder.h"
 #include "app/Windows.h"
@@ -73,8 +72,6 @@ int main(int argc, char** argv) {
         });
         QObject::connect(mainWindow.get(), &shell::MainWindow::endRequested, &application,
                          [] { QCoreApplication::exit(0); });
-        QObject::connect(mainWindow.get(), &shell::MainWindow::photoDropped, &application,
-                         [&](const QString& path) { app::openPhoto(*mainWindow, path); });
         mainWindow->show();
         mainWindow->open();
         if (!screenshot.isEmpty())

@@ -2,7 +2,7 @@
 
 #include "data/CardColumns.h"
 #include "data/CardNumber.h"
-#include "data/Pinyin.h"
+#include "data/Initials.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
@@ -47,14 +47,7 @@ int saveCards(const Invocation& call, const QList<Scanned>& cards) {
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
-    engine::DataStore pinyin;
-    pinyin.setDefinition(&data::pinyinDefinition());
-    pinyin.setTransaction(&tx);
-    if (pinyin.retrieve() < 0) {
-        err() << "读拼音表出错：" << pinyin.lastError() << "\n";
-        return Refused;
-    }
-    const data::PinyinIndex index = data::buildPinyinIndex(pinyin);
+    const data::InitialsData initials = data::loadInitialsData(tx);
 
     engine::DataStore store;
     store.setDefinition(&exchange::dwSjdr());
@@ -69,7 +62,7 @@ int saveCards(const Invocation& call, const QList<Scanned>& cards) {
         const int row = store.insertRow(0);
         store.setItem(row, data::kCardKey, *number.number);
         scan::fillRow(store, row, card.fields);
-        scan::fillInitials(store, row, index);
+        scan::fillInitials(store, row, initials);
         numbers << *number.number;
     }
     QString why;

@@ -214,17 +214,23 @@ int CardEditor::addCard() {
     return row;
 }
 
-void CardEditor::openWithNewCard(const QMap<QString, QString>& fields) {
+void CardEditor::openWithNewCards(const QList<QMap<QString, QString>>& cards) {
     open();
-    const int row = addCard();
-    if (row < 1)
-        return;
-    for (auto it = fields.begin(); it != fields.end(); ++it) {
-        const int width = data::cardColumnWidth(it.key());
-        if (width > 0 && it.key() != data::kCardKey)
-            m_cards->setItem(row, it.key(), gbk::truncated(it.value(), width));
+    int first = 0;
+    for (const QMap<QString, QString>& fields : cards) {
+        const int row = addCard();
+        if (row < 1)
+            break;
+        first = first ? first : row;
+        for (auto it = fields.begin(); it != fields.end(); ++it) {
+            const int width = data::cardColumnWidth(it.key());
+            if (width > 0 && it.key() != data::kCardKey)
+                m_cards->setItem(row, it.key(), gbk::truncated(it.value(), width));
+        }
+        deriveInitials();
     }
-    deriveInitials();
+    if (first)
+        m_cards->scrollToRow(first);
 }
 
 void CardEditor::deleteCard() {

@@ -38,10 +38,10 @@ public:
     // Reads every card and, the first time, what initials are made from (pyb, the phrase and
     // surname tables), then shows the window, application-modal.
     void open();
-    // Opens as open() does with a new card added as 增加 adds it, its fields (column name to
-    // text, cut to the column's width) filled in and its initials made; it is pending until
-    // 保存 like any other change.
-    void openWithNewCard(const QMap<QString, QString>& fields);
+    // Opens as open() does with new cards added as 增加 adds them, their fields (column name
+    // to text, cut to the column's width) filled in and their initials made; they are
+    // pending until 保存 like any other change, the first of them current.
+    void openWithNewCards(const QList<QMap<QString, QString>>& cards);
 
     engine::DataStore& cards() { return *m_cards; }
     engine::FormView& form() { return *m_form; }

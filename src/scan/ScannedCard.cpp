@@ -14,9 +14,10 @@ void fillRow(engine::DataStore& cards, int row, const CardFields& fields) {
     }
 }
 
-void fillInitials(engine::DataStore& cards, int row, const data::PinyinIndex& pinyinIndex) {
+void fillInitials(engine::DataStore& cards, int row, const data::InitialsData& initials) {
+    // The editor's rule, as if the fields had been typed there.
     cards.setRow(row);
-    data::deriveInitials(cards, pinyinIndex);
+    data::deriveInitials(cards, initials);
 }
 
 } // namespace scan

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "data/Pinyin.h"
+#include "data/Initials.h"
 #include "scan/FieldAssigner.h"
 
 namespace engine {
@@ -15,6 +15,6 @@ void fillRow(engine::DataStore& cards, int row, const CardFields& fields);
 
 // Fills the pinyin initials of a row from its name and company. The one place a scanned card
 // gets its initials, so that a better rule is taken up here alone.
-void fillInitials(engine::DataStore& cards, int row, const data::PinyinIndex& pinyinIndex);
+void fillInitials(engine::DataStore& cards, int row, const data::InitialsData& initials);
 
 } // namespace scan

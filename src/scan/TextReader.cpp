@@ -143,6 +143,9 @@ TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
         return;
     }
     m_chinese->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
+    // Tesseract's own notes ("Detected 14 diacritics") are no message of this program.
+    for (auto* api : {m_api.get(), m_chinese.get()})
+        api->SetVariable("debug_file", "/dev/null");
 }
 
 TextReader::~TextReader() {

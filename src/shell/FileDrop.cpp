@@ -12,9 +12,13 @@ QString windowForDroppedFile(const QString& path) {
     static const QStringList cardFiles = {QStringLiteral("vcf"), QStringLiteral("vcard"),
                                           QStringLiteral("csv"), QStringLiteral("xlsx"),
                                           QStringLiteral("dbf"), QStringLiteral("txt")};
+    static const QStringList photos = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
+                                       QStringLiteral("png")};
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (cardFiles.contains(suffix))
         return QStringLiteral("w_drdc");
+    if (photos.contains(suffix))
+        return QStringLiteral("w_edit");
     return {};
 }
 

@@ -19,7 +19,8 @@ namespace shell {
 using FileOpener = std::function<void(const QString& windowName, const QStringList& files)>;
 
 // The window that reads a dropped file, by its ending in any case: card files go to the
-// import page (w_drdc). Empty when no window reads it.
+// import page (w_drdc), photos of cards (.jpg, .jpeg, .png) to the editor (w_edit). Empty
+// when no window reads it.
 QString windowForDroppedFile(const QString& path);
 
 // The local files a drag carries; empty when it carries none.

@@ -12,7 +12,6 @@
 #include "shell/CenterWindow.h"
 #include "shell/Hyperlink.h"
 #include "shell/MainMenu.h"
-#include "shell/PhotoDrop.h"
 #include "shell/WindowParts.h"
 
 #include <QAction>
@@ -395,19 +394,6 @@ void MainWindow::mouseDoubleClickEvent(QMouseEvent* event) {
         return;
     }
     QWidget::mouseDoubleClickEvent(event);
-}
-
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
-    if (!droppedPhoto(event->mimeData()).isEmpty())
-        event->acceptProposedAction();
-}
-
-void MainWindow::dropEvent(QDropEvent* event) {
-    const QString photo = droppedPhoto(event->mimeData());
-    if (photo.isEmpty())
-        return;
-    event->acceptProposedAction();
-    emit photoDropped(photo);
 }
 
 } // namespace shell

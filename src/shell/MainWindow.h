@@ -70,8 +70,6 @@ public:
 signals:
     // Esc: the connection is closed and the program is to end now.
     void endRequested();
-    // A photo was dropped on the window: it is to become a new card in the editor.
-    void photoDropped(const QString& path);
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

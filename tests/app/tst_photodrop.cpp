@@ -1,6 +1,6 @@
 #include "TestDatabase.h"
 
-#include "app/PhotoDrop.h"
+#include "app/Windows.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "editor/CardEditor.h"
@@ -34,8 +34,9 @@ struct Desk {
     Desk() {
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}});
         w = std::make_unique<shell::MainWindow>(ctx, [](const QString&) {});
-        QObject::connect(w.get(), &shell::MainWindow::photoDropped, w.get(),
-                         [this](const QString& path) { app::openPhoto(*w, path); });
+        w->setFileOpener([this](const QString& name, const QStringList& files) {
+            app::openWindowWithFiles(*w, name, files);
+        });
         w->show();
         w->open();
     }
@@ -85,11 +86,23 @@ private slots:
         QCOMPARE(d.storedCards(), 2);
     }
 
-    void otherFilesAreNotTakenAsPhotos() {
+    // Several photos are several new cards in one editor; one that cannot be read is told
+    // by its name and the others still come.
+    void photosDroppedTogetherAreNewCardsTogether() {
         Desk d;
-        QVERIFY(!d.drop({kPhotos + u"truth.json"_s}));
-        QVERIFY(!d.drop({}));
-        QVERIFY(!d.editor());
+        QVERIFY(
+            d.drop({kPhotos + u"card06.jpg"_s, u"/nowhere/lost.png"_s, kPhotos + u"card12.jpg"_s}));
+        editor::CardEditor* e = d.editor();
+        QVERIFY(e);
+        engine::DataStore& cards = e->cards();
+        QCOMPARE(cards.rowCount(), 3);
+        QCOMPARE(cards.itemString(cards.currentRow(), u"name"), u"武明"_s);
+        QCOMPARE(cards.itemString(cards.currentRow(), u"code"), u"10000002"_s);
+        QCOMPARE(cards.itemString(3, u"name"), u"叶萍兰"_s);
+        QCOMPARE(cards.itemString(3, u"code"), u"10000003"_s);
+        QCOMPARE(d.prompter.shown.size(), 1);
+        QCOMPARE(d.prompter.shown[0].details, u"lost.png"_s);
+        QCOMPARE(d.storedCards(), 1);
     }
 
     void aBrokenPhotoIsToldAndOpensNothing() {

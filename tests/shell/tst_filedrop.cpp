@@ -159,7 +159,7 @@ private slots:
         QTest::newRow("a broken vCard") << u"broken.vcf"_s << QByteArray("BEGIN:VCARD\r\nFN:A\r\n")
                                         << QStringList{u"用户导入出错! 无效输入！"_s} << 1;
         QTest::newRow("a file of another type")
-            << u"photo.jpg"_s << QByteArray("\xFF\xD8\xFF")
+            << u"notes.pdf"_s << QByteArray("%PDF-1.4")
             << QStringList{u"用户导入出错! 非TXT文件！"_s} << -1;
         QTest::newRow("an old Excel file: the import reads none")
             << u"cards.xls"_s << QByteArray("\xD0\xCF")
