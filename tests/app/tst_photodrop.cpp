@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +34,17 @@ struct Desk {
 
     Desk() {
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}});
+        // The pinyin of the characters of the photos' names and companies.
+        const QString wanted = u"叶萍兰天津瑞丰律师事务所武明"_s;
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
+        if (file.open(QIODevice::ReadOnly)) {
+            for (const QByteArray& line : file.readAll().split('\n')) {
+                const QStringList p = QString::fromUtf8(line).split(u'\t');
+                if (p.size() == 3 && wanted.contains(p[1]))
+                    db.exec(u"INSERT INTO pyb VALUES ('" + p[0] + u"', '" + p[1] + u"', '" + p[2] +
+                            u"')");
+            }
+        }
         w = std::make_unique<shell::MainWindow>(ctx, [](const QString&) {});
         w->setFileOpener([this](const QString& name, const QStringList& files) {
             app::openWindowWithFiles(*w, name, files);
@@ -78,6 +90,8 @@ private slots:
         QCOMPARE(cards.itemString(row, u"name"), u"叶萍兰"_s);
         QCOMPARE(cards.itemString(row, u"dwmc"), u"天津瑞丰律师事务所"_s);
         QCOMPARE(cards.itemString(row, u"yddh"), u"+86 19814438596"_s);
+        QCOMPARE(cards.itemString(row, u"xmpy"), u"ypl"_s);
+        QCOMPARE(cards.itemString(row, u"dwpy"), u"tjrflssws"_s);
         QCOMPARE(d.storedCards(), 1);
         QVERIFY(d.prompter.shown.isEmpty());
         if (const QByteArray dir = qgetenv("FHL_SCREENSHOT_DIR"); !dir.isEmpty())
