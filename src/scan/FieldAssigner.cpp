@@ -191,6 +191,13 @@ class Assigner {
 public:
     CardFields fields;
 
+    // What is left of a misread label: "址:杭州市…" is the address.
+    static QString withoutLabelRemnant(const QString& text) {
+        const qsizetype colon = text.indexOf(u':');
+        return colon > 0 && colon <= 2 && colon + 1 < text.size() ? text.mid(colon + 1).trimmed()
+                                                                  : text;
+    }
+
     void labelled(const Segment& s) {
         if (!scannedColumns().contains(s.column) || s.column == u"dwdz" || s.column == u"name" ||
             s.column == u"zhic" || s.column == u"dwmc") {
@@ -300,8 +307,8 @@ private:
                !containsAny(s, rules::companyWords());
     }
 
-    void words(const QString& text, const Segment& s) {
-        const Candidate whole{text, s.height, s.top};
+    void words(const QString& read, const Segment& s) {
+        const QString text = withoutLabelRemnant(read);
         const QString solid = QString(text).remove(u' ');
         int addressWords = 0;
         for (const QString& w : rules::addressWords())
@@ -335,7 +342,6 @@ private:
         }
         for (const QString& t : tokens)
             token(t, s);
-        Q_UNUSED(whole);
     }
 
     void token(const QString& t, const Segment& s) {
@@ -344,17 +350,22 @@ private:
             return;
         }
         if (isTitle(t)) {
-            // A name run into its title: "王伟总经理".
-            for (int k = 2; k <= 3 && k < t.size() - 1; ++k) {
+            // A name, or what is left of it, run into its title: "王伟总经理", "丽销售经理".
+            // The title starts where a title word or its prefix does, unless what stands
+            // before is itself the start of the title ("副总经理", "项目经理").
+            for (int k = 1; k <= 3 && k < t.size() - 1; ++k) {
                 const QString head = t.left(k), tail = t.mid(k);
-                if (isName(head) && isTitle(tail) && !isTitle(QString(head + tail.left(1))) &&
-                    !startsWithAny(t, rules::titlePrefixes()) &&
-                    (startsWithAny(tail, rules::titlePrefixes()) ||
-                     startsWithAny(tail, rules::titleWords()))) {
+                if (!allHan(head) || !isTitle(tail) || endsWithAny(head, rules::titlePrefixes()) ||
+                    containsAny(head, rules::titleWords()) ||
+                    !(startsWithAny(tail, rules::titlePrefixes()) ||
+                      startsWithAny(tail, rules::titleWords())))
+                    continue;
+                if (isName(head))
                     names << Candidate{head, s.height, s.top};
-                    titles << Candidate{tail, s.height, s.top};
-                    return;
-                }
+                else if (head.size() >= 2)
+                    others << Candidate{head, s.height, s.top};
+                titles << Candidate{tail, s.height, s.top};
+                return;
             }
             titles << Candidate{t, s.height, s.top};
             return;

@@ -220,13 +220,21 @@ QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
         const cv::Rect area = cv::Rect(line.box.left() - pad, line.box.top() - pad,
                                        line.box.width() + 2 * pad, line.box.height() + 2 * pad) &
                               cv::Rect(0, 0, grey.cols, grey.rows);
-        cv::Mat piece;
-        const double f = std::min(1.0, double(kBodyPrint) / line.height);
-        cv::resize(grey(area), piece, cv::Size(), f, f, cv::INTER_AREA);
-        const QList<TextLine> again = recognise(*m_chinese, piece, true);
-        if (again.size() != 1)
+        // Large print at two sizes: which one a face reads best at differs.
+        TextLine read;
+        read.confidence = -1;
+        for (const int size : {kBodyPrint, kBodyPrint * 3 / 2}) {
+            if (size > kBodyPrint && line.height < kLargePrint)
+                break;
+            cv::Mat piece;
+            const double f = std::min(1.0, double(size) / line.height);
+            cv::resize(grey(area), piece, cv::Size(), f, f, cv::INTER_AREA);
+            const QList<TextLine> again = recognise(*m_chinese, piece, true);
+            if (again.size() == 1 && again.front().confidence > read.confidence)
+                read = again.front();
+        }
+        if (read.confidence < 0)
             continue;
-        const TextLine& read = again.front();
         const bool hanInstead = hanCount(line.text) == 0 && hanCount(read.text) >= 2;
         if ((hanCount(line.text) > 0 && read.confidence > line.confidence) ||
             (hanInstead && read.confidence > 60)) {

@@ -120,6 +120,16 @@ private slots:
             << QStringList{u"dwmc=东方贸易集团"_s, u"name=金兰"_s, u"zhic=项目经理"_s};
         QTest::newRow("name run into its title")
             << QStringList{u"60|欧阳明总经理"_s} << QStringList{u"name=欧阳明"_s, u"zhic=总经理"_s};
+        QTest::newRow("a title keeps its own start; what OCR left of a name before it is cut off")
+            << QStringList{u"副总经理"_s, u"丽销售经理"_s} << QStringList{u"zhic=副总经理"_s};
+        QTest::newRow("the rest of a misread label before the colon")
+            << QStringList{u"址:杭州市海淀区民生路156号"_s}
+            << QStringList{u"dwdz=杭州市海淀区民生路156号"_s};
+        QTest::newRow("our own card face: labels in a column of their own, empty fields")
+            << QStringList{u"单位地址：北京市和平区天府大道115号"_s, u"办公电话："_s, u"传 呼："_s,
+                           u"OICQ：2681884992"_s, u"其他联系：wanton3421"_s}
+            << QStringList{u"dwdz=北京市和平区天府大道115号"_s, u"oicq=2681884992"_s,
+                           u"qtqq=wanton3421"_s};
         QTest::newRow("a title alone is not a name, though 项 is a surname")
             << QStringList{u"项目经理"_s, u"销售 经理"_s} << QStringList{u"zhic=项目经理"_s};
         QTest::newRow("the largest name wins; words of a company are no name")
@@ -138,6 +148,27 @@ private slots:
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
+    // Our own card face: each label far left of its value, two columns, read by Tesseract as
+    // lines of their own and in no particular order.
+    void labelsStandingApartFindTheirValues() {
+        const auto at = [](const QString& text, int x, int y, int width) {
+            scan::TextLine line;
+            line.text = text;
+            line.height = 30;
+            line.box = QRect(x, y, width, 30);
+            return line;
+        };
+        const QList<scan::TextLine> read = {
+            at(u"010-62345679"_s, 1000, 100, 200), at(u"010-62345678"_s, 300, 100, 200),
+            at(u"传 真："_s, 800, 100, 90),        at(u"办公电话："_s, 30, 100, 150),
+            at(u"移动电话："_s, 30, 160, 150),     at(u"传 呼："_s, 800, 160, 90),
+            at(u"13912345678"_s, 300, 160, 200),
+        };
+        QCOMPARE(
+            pairs(scan::assignFields(read)),
+            (QStringList{u"bgcz=010-62345679"_s, u"bgdh=010-62345678"_s, u"yddh=13912345678"_s}));
+    }
+
     void assigns() {
         QFETCH(QStringList, read);
         QFETCH(QStringList, fields);
