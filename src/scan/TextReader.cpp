@@ -159,7 +159,8 @@ QList<TextLine> TextReader::recognise(tesseract::TessBaseAPI& api, const cv::Mat
                                       bool oneLine) {
     QList<TextLine> lines;
     api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
-    api.SetSourceResolution(300);
+    // A straightened card is kCardSide pixels over its 90 mm: about 450 dots per inch.
+    api.SetSourceResolution(450);
     if (api.Recognize(nullptr) != 0)
         return lines;
     std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
