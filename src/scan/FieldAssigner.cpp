@@ -335,7 +335,12 @@ private:
             // "项目 经理" is one title.
             const bool titleGoesOn = !tokens.isEmpty() && isTitle(t) &&
                                      endsWithAny(tokens.back(), rules::titlePrefixes());
-            if (spacedOut || titleGoesOn)
+            // "蒋 欣丽销售经理": a surname set apart from the rest of the name run into the title.
+            const bool nameGoesOn = !tokens.isEmpty() && tokens.back().size() == 1 &&
+                                    rules::isSurname(tokens.back()) && isTitle(t) &&
+                                    !startsWithAny(t, rules::titlePrefixes()) &&
+                                    !startsWithAny(t, rules::titleWords());
+            if (spacedOut || titleGoesOn || nameGoesOn)
                 tokens.back() += t;
             else
                 tokens << t;

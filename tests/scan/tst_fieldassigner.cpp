@@ -120,6 +120,9 @@ private slots:
             << QStringList{u"dwmc=东方贸易集团"_s, u"name=金兰"_s, u"zhic=项目经理"_s};
         QTest::newRow("name run into its title")
             << QStringList{u"60|欧阳明总经理"_s} << QStringList{u"name=欧阳明"_s, u"zhic=总经理"_s};
+        QTest::newRow("a surname set apart from the rest of the name, run into the title")
+            << QStringList{u"60|蒋 欣丽销售经理"_s}
+            << QStringList{u"name=蒋欣丽"_s, u"zhic=销售经理"_s};
         QTest::newRow("a title keeps its own start; what OCR left of a name before it is cut off")
             << QStringList{u"副总经理"_s, u"丽销售经理"_s} << QStringList{u"zhic=副总经理"_s};
         QTest::newRow("the rest of a misread label before the colon")
