@@ -7,7 +7,9 @@
 
 #include <algorithm>
 
+#ifdef FHL_HAVE_OPENMP
 #include <omp.h>
+#endif
 
 namespace scan {
 namespace {
@@ -122,7 +124,9 @@ QList<TextLine> joinWords(const QList<Word>& lineWords) {
 TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
     // Tesseract asks for four threads per line whatever the machine; on fewer cores they only
     // wait for each other. Dynamic teams get no more threads than there are free cores.
+#ifdef FHL_HAVE_OPENMP
     omp_set_dynamic(1);
+#endif
     // Tesseract's picture library reports on stderr what it copes with itself.
     setMsgSeverity(L_SEVERITY_NONE);
     // The models Debian installs, found by Tesseract's own default path.
