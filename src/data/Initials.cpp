@@ -279,9 +279,9 @@ const engine::ViewDefinition& cardInitialsDefinition() {
         d.name = QStringLiteral("dw_mp_py");
         d.table = QString::fromUtf16(kCardTable);
         for (const char16_t* column : {u"code", u"name", u"dwmc", u"xmpy", u"dwpy"}) {
-            const engine::ColumnSpec spec{QString::fromUtf16(column), cardColumnWidth(column),
-                                          QString::fromUtf16(column)};
-            d.columns.append(spec);
+            const engine::ColumnSpec columnSpec{QString::fromUtf16(column), cardColumnWidth(column),
+                                                QString::fromUtf16(column)};
+            d.columns.append(columnSpec);
         }
         d.updateTable = d.table;
         d.keyColumns = {QString::fromUtf16(kCardKey)};
