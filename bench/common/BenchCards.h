@@ -61,7 +61,7 @@ public:
             if (chance(percent))
                 set(column, value);
         };
-        set(u"code", QStringLiteral("%1").arg(number, 8, 10, QLatin1Char('0')));
+        set(u"code", QString::number(10000000 + number)); // as the program numbers cards
         set(u"dwmc", hanzi(2, 4) + hanzi(2, 6) + QStringLiteral("有限公司"));
         set(u"name", hanzi(2, 3));
         maybe(u"zhic", 80, hanzi(2, 4));

@@ -1,11 +1,14 @@
-// Times retrieving and sorting a large card file into a DataStore and what the rows take in
-// memory, beside the sqlite3 shell reading the same file. Prints figures; judges nothing.
+// Times retrieving and sorting a large card file into a DataStore, the first cards of a
+// retrieval in steps, the save of one changed card and a new card's number, and what the
+// rows take in memory, beside the sqlite3 shell reading the same file (interleaved pairs,
+// medians). Prints figures; judges nothing.
 //
-//   bench_datastore [cards] [--keep FILE]
+//   bench_datastore [cards] [--keep FILE] [--runs N]
 
 #include "BenchCards.h"
 #include "data/CardColumns.h"
 #include "data/CardFaces.h"
+#include "data/CardNumber.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 
@@ -14,17 +17,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QSqlDriver>
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
-#include <random>
 
 namespace {
 
@@ -50,42 +48,38 @@ qint64 scalar(QSqlDatabase db, const QString& sql) {
     return q.value(0).toLongLong();
 }
 
-// The same rows read through SQLite's own interface on Qt's connection, as UTF-8 decoded by
-// Qt into one buffer per row with the offsets in front, the layout DataStore keeps. It shows
-// what a retrieve costs without the driver's UTF-16 conversion and per-cell QVariants.
-qint64 directRead(QSqlDatabase db, int columns, qint64* bytesHeld) {
-    const QVariant handle = db.driver()->handle();
-    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+qint64 median(QList<qint64> values) {
+    values.removeAll(-1);
+    if (values.isEmpty())
         return -1;
-    sqlite3* connection = *static_cast<sqlite3* const*>(handle.constData());
-    sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v2(connection, "SELECT * FROM mp", -1, &statement, nullptr) != SQLITE_OK)
-        return -1;
-    std::vector<QString> rows;
-    std::vector<quint64> nulls;
-    QString row;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        row.resize(columns + 1);
-        quint64 rowNulls = 0;
-        for (int c = 0; c < columns; ++c) {
-            row[c] = QChar(char16_t(row.size()));
-            if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-                rowNulls |= quint64(1) << c;
-                continue;
-            }
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, c));
-            row += QString::fromUtf8(text, sqlite3_column_bytes(statement, c));
-        }
-        row[columns] = QChar(char16_t(row.size()));
-        rows.push_back(QString(row.constData(), row.size()));
-        nulls.push_back(rowNulls);
-    }
-    sqlite3_finalize(statement);
-    qint64 bytes = qint64(rows.capacity() * sizeof(QString) + nulls.capacity() * 8);
-    for (const QString& r : rows)
-        bytes += 16 + r.capacity() * 2;
-    *bytesHeld = bytes;
-    return qint64(rows.size());
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+double medianMs(QList<qint64> nanoseconds) {
+    return double(median(std::move(nanoseconds))) / 1e6;
+}
+
+QString list(const QList<qint64>& values, double scale = 1.0) {
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(double(v) / scale, 'f', scale == 1.0 ? 0 : 1);
+    return parts.join(u' ');
+}
+
+// The card editor's view: all cards through its search with "%", written back by code. The
+// layout does not matter to a save, so it is left out here.
+engine::ViewDefinition editorView() {
+    engine::ViewDefinition d;
+    d.name = QStringLiteral("dw_edit");
+    d.table = QString::fromUtf16(data::kCardTable);
+    d.columns = data::cardColumnSpecs();
+    d.where = QStringLiteral("mp.dwmc LIKE :s_dw OR mp.name LIKE :s_xm OR mp.bgdh LIKE :s_dh");
+    d.arguments = {QStringLiteral("s_dw"), QStringLiteral("s_xm"), QStringLiteral("s_dh")};
+    d.updateTable = d.table;
+    d.keyColumns = {QString::fromUtf16(data::kCardKey)};
+    return d;
 }
 
 } // namespace
@@ -94,13 +88,18 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QStringList args = app.arguments().mid(1);
     QString keep;
-    const qsizetype keepAt = args.indexOf(QStringLiteral("--keep"));
-    if (keepAt >= 0 && keepAt + 1 < args.size()) {
-        keep = args[keepAt + 1];
-        args.remove(keepAt, 2);
+    if (const qsizetype at = args.indexOf(QStringLiteral("--keep"));
+        at >= 0 && at + 1 < args.size()) {
+        keep = args[at + 1];
+        args.remove(at, 2);
+    }
+    int runs = 5;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--runs"));
+        at >= 0 && at + 1 < args.size()) {
+        runs = std::max(1, args[at + 1].toInt());
+        args.remove(at, 2);
     }
     const int cards = args.isEmpty() ? 100000 : args.first().toInt();
-    constexpr int kRuns = 3;
 
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("cards.db")) : keep;
@@ -125,107 +124,138 @@ int main(int argc, char** argv) {
     const qint64 fillMs = timer.elapsed();
 
     const qint64 rows = scalar(tx.database(), QStringLiteral("SELECT count(*) FROM mp"));
-    QString chars;
     QString utf8;
     for (const data::CardColumn& c : data::cardColumns()) {
         const QString name = QString::fromUtf16(c.name);
-        chars += QStringView(chars.isEmpty() ? u"" : u" + ") + u"coalesce(sum(length(" + name +
-                 u")), 0)";
         utf8 += QStringView(utf8.isEmpty() ? u"" : u" + ") + u"coalesce(sum(length(CAST(" + name +
                 u" AS BLOB))), 0)";
     }
-    const qint64 textChars = scalar(tx.database(), u"SELECT " + chars + u" FROM mp");
     const qint64 textUtf8 = scalar(tx.database(), u"SELECT " + utf8 + u" FROM mp");
     const qint64 fileBytes = QFileInfo(file).size();
 
-    // The shell's read of the same file, output thrown away.
-    QList<qint64> shellMs;
-    for (int run = 0; run < kRuns; ++run) {
-        QProcess shell;
-        shell.setStandardOutputFile(QProcess::nullDevice());
-        timer.restart();
-        shell.start(QStringLiteral("sqlite3"), {file, QStringLiteral("select * from mp")});
-        if (!shell.waitForFinished(600000) || shell.exitCode() != 0) {
-            std::fprintf(stderr, "sqlite3 failed\n");
-            shellMs.append(-1);
-            continue;
-        }
-        shellMs.append(timer.elapsed());
-    }
+    std::printf("machine: %s, %d threads\n", qPrintable(bench::cpuModel()),
+                QThread::idealThreadCount());
+    std::printf("cards: %lld (generated in %lld ms); %d runs, medians\n\n", rows, fillMs, runs);
 
-    engine::DataStore store;
-    store.setDefinition(&data::cardFace(u"dw_mp_z"));
-    store.setTransaction(&tx);
+    // The shell's read and the store's, in pairs, who goes first alternating.
+    QList<qint64> shellMs;
     QList<qint64> retrieveMs;
     QList<qint64> sortMs;
     qint64 rssGrowth = 0;
     qint64 memoryUsed = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        store.reset();
-        const qint64 rssBefore = rssBytes();
-        timer.restart();
-        const int got = store.retrieve();
-        retrieveMs.append(timer.elapsed());
-        if (got != rows) {
-            std::fprintf(stderr, "retrieved %d of %lld: %s\n", got, rows,
-                         qPrintable(store.lastError()));
-            return 1;
+    bool failed = false;
+    {
+        engine::DataStore store;
+        store.setDefinition(&data::cardFace(u"dw_mp_z"));
+        store.setTransaction(&tx);
+        auto shell = [&] {
+            QProcess p;
+            p.setStandardOutputFile(QProcess::nullDevice());
+            QElapsedTimer t;
+            t.start();
+            p.start(QStringLiteral("sqlite3"), {file, QStringLiteral("select * from mp")});
+            if (!p.waitForFinished(600000) || p.exitCode() != 0)
+                return qint64(-1);
+            return t.elapsed();
+        };
+        for (int run = 0; run < runs; ++run) {
+            if (run % 2)
+                shellMs.append(shell());
+            store.reset();
+            const qint64 rssBefore = rssBytes();
+            timer.restart();
+            const int got = store.retrieve();
+            retrieveMs.append(timer.elapsed());
+            if (got != rows) {
+                std::fprintf(stderr, "retrieved %d of %lld: %s\n", got, rows,
+                             qPrintable(store.lastError()));
+                failed = true;
+                break;
+            }
+            if (run == 0) {
+                // The first run only: later runs reuse memory the allocator already holds.
+                rssGrowth = rssBytes() - rssBefore;
+                memoryUsed = store.memoryUsed();
+            }
+            store.setSort(QStringLiteral("dwmc A"));
+            timer.restart();
+            store.sort();
+            sortMs.append(timer.elapsed());
+            if (run % 2 == 0)
+                shellMs.append(shell());
         }
-        if (run == 0) {
-            // The first run only: later runs reuse memory the allocator already holds.
-            rssGrowth = rssBytes() - rssBefore;
-            memoryUsed = store.memoryUsed();
-        }
-        store.setSort(QStringLiteral("dwmc A"));
-        timer.restart();
-        store.sort();
-        sortMs.append(timer.elapsed());
     }
-    // After the store's runs, so that memory it frees does not flatter the RSS figure.
-    QList<qint64> directMs;
-    qint64 directBytes = 0;
-    for (int run = 0; run < kRuns; ++run) {
-        timer.restart();
-        if (directRead(tx.database(), data::kCardColumnCount, &directBytes) != rows)
-            directMs.append(-1);
-        else
-            directMs.append(timer.elapsed());
-    }
-    const qint64 shellBest = *std::min_element(shellMs.begin(), shellMs.end());
-    const qint64 retrieveBest = *std::min_element(retrieveMs.begin(), retrieveMs.end());
-    const qint64 sortBest = *std::min_element(sortMs.begin(), sortMs.end());
+    if (failed)
+        return 1;
 
-    auto runs = [](const QList<qint64>& ms) {
-        QStringList parts;
-        for (qint64 m : ms)
-            parts << QString::number(m);
-        return parts.join(u" / ");
-    };
-    std::printf("machine: %s, %d threads\n", qPrintable(bench::cpuModel()),
-                QThread::idealThreadCount());
-    std::printf("cards: %lld (generated in %lld ms)\n\n", rows, fillMs);
-    std::printf("%-38s %10s   %s\n", "measure", "best", "runs");
-    std::printf("%-38s %7lld ms   %s\n", "sqlite3 shell: select * from mp", shellBest,
-                qPrintable(runs(shellMs)));
-    std::printf("%-38s %7lld ms   %s\n", "DataStore::retrieve (dw_mp_z)", retrieveBest,
-                qPrintable(runs(retrieveMs)));
-    std::printf("%-38s %7lld ms   %s\n", "DataStore::sort (dwmc A)", sortBest,
-                qPrintable(runs(sortMs)));
-    std::printf("%-38s %7lld ms   %.2fx the shell's read\n", "retrieve + sort",
-                retrieveBest + sortBest, double(retrieveBest + sortBest) / double(shellBest));
-    const qint64 directBest = *std::min_element(directMs.begin(), directMs.end());
-    std::printf("%-38s %7lld ms   %s\n", "for comparison: SQLite C API read", directBest,
-                qPrintable(runs(directMs)));
-    std::printf("%-38s %7lld ms   %.2fx the shell's read\n", "  same read + DataStore::sort",
-                directBest + sortBest, double(directBest + sortBest) / double(shellBest));
-    std::printf("\n%-38s %10.1f MiB\n", "table text, UTF-8 bytes", mib(textUtf8));
-    std::printf("%-38s %10.1f MiB\n", "table text, as UTF-16 (2 x chars)", mib(2 * textChars));
-    std::printf("%-38s %10.1f MiB\n", "SQLite file", mib(fileBytes));
-    std::printf("%-38s %10.1f MiB   %.2fx UTF-8 text\n", "DataStore::memoryUsed()", mib(memoryUsed),
+    // The main window's retrieval: the first cards at once, the rest in steps.
+    QList<qint64> firstNs;
+    QList<qint64> restMs;
+    for (int run = 0; run < runs; ++run) {
+        engine::DataStore store;
+        store.setDefinition(&data::cardFace(u"dw_mp_z"));
+        store.setTransaction(&tx);
+        QElapsedTimer t;
+        t.start();
+        store.retrieveInSteps();
+        firstNs.append(t.nsecsElapsed());
+        store.fetchAll();
+        restMs.append(t.elapsed());
+    }
+
+    // The editor: all cards held, one changed and saved, again and again.
+    QList<qint64> saveNs;
+    QList<qint64> numberNs;
+    {
+        const engine::ViewDefinition editor = editorView();
+        engine::DataStore store;
+        store.setDefinition(&editor);
+        store.setTransaction(&tx);
+        const QString all = QStringLiteral("%");
+        store.retrieve({all, all, all});
+        const int dwmc = store.columnIndex(u"dwmc");
+        for (int run = 0; run < runs; ++run) {
+            const int row = 1 + (run * 7919) % std::max(1, store.rowCount());
+            store.setItem(row, dwmc, store.itemString(row, dwmc) + u'改');
+            QElapsedTimer t;
+            t.start();
+            if (!engine::saveView(store, tx))
+                saveNs.append(-1);
+            else
+                saveNs.append(t.nsecsElapsed());
+            t.restart();
+            if (!data::makeCardNumber(tx).number)
+                numberNs.append(-1);
+            else
+                numberNs.append(t.nsecsElapsed());
+        }
+    }
+
+    const qint64 shellMedian = median(shellMs);
+    const qint64 retrieveMedian = median(retrieveMs);
+    const qint64 sortMedian = median(sortMs);
+    std::printf("%-44s %9s   %s\n", "measure", "median", "runs");
+    std::printf("%-44s %6lld ms   %s\n", "sqlite3 shell: select * from mp", shellMedian,
+                qPrintable(list(shellMs)));
+    std::printf("%-44s %6lld ms   %s\n", "DataStore::retrieve (dw_mp_z)", retrieveMedian,
+                qPrintable(list(retrieveMs)));
+    std::printf("%-44s %6lld ms   %.2fx the shell's read\n", "", retrieveMedian,
+                double(retrieveMedian) / double(shellMedian));
+    std::printf("%-44s %6lld ms   %s\n", "DataStore::sort (dwmc A)", sortMedian,
+                qPrintable(list(sortMs)));
+    std::printf("%-44s %6.1f ms   %s\n", "retrieveInSteps: the first cards", medianMs(firstNs),
+                qPrintable(list(firstNs, 1e6)));
+    std::printf("%-44s %6lld ms   %s\n", "  then every card", median(restMs),
+                qPrintable(list(restMs)));
+    std::printf("%-44s %6.1f ms   %s\n", "editor: save of one changed card", medianMs(saveNs),
+                qPrintable(list(saveNs, 1e6)));
+    std::printf("%-44s %6.1f ms   %s\n", "a new card's number", medianMs(numberNs),
+                qPrintable(list(numberNs, 1e6)));
+    std::printf("\n%-44s %10.1f MiB\n", "table text, UTF-8 bytes", mib(textUtf8));
+    std::printf("%-44s %10.1f MiB\n", "SQLite file", mib(fileBytes));
+    std::printf("%-44s %10.1f MiB   %.2fx UTF-8 text\n", "DataStore::memoryUsed()", mib(memoryUsed),
                 double(memoryUsed) / double(textUtf8));
-    std::printf("%-38s %10.1f MiB   %.2fx UTF-8 text\n", "process RSS growth on retrieve",
+    std::printf("%-44s %10.1f MiB   %.2fx UTF-8 text\n", "process RSS growth on retrieve",
                 mib(rssGrowth), double(rssGrowth) / double(textUtf8));
-    std::printf("%-38s %10.1f MiB   %.2fx UTF-8 text\n", "C API read's rows", mib(directBytes),
-                double(directBytes) / double(textUtf8));
     return 0;
 }

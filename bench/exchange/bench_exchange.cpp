@@ -1,15 +1,15 @@
-// Times the export of a large card file to each file kind and the import plus save of each
-// file kind that is read back (all but .xls) into an empty card file, beside the sqlite3 shell
-// doing the same job on the same table: its tab-separated export (.mode tabs, .once) and its
-// .import in one transaction. Prints figures; judges nothing.
+// Times every import and export of a large card file beside the sqlite3 shell doing the same
+// job on the same file: its tab-separated export (.mode tabs, .once) and its .import in one
+// transaction, after DELETE FROM mp for a replace. Each job runs in pairs, ours and the
+// shell's one after the other, and the medians are compared. Also the companion tool's peak
+// memory on an import. Prints figures; judges nothing.
 //
-//   bench_exchange [cards]
+//   bench_exchange [cards] [--runs N]
 
 #include "BenchCards.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
-#include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
 
 #include <QCoreApplication>
@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -32,135 +33,266 @@ bool openFile(engine::Transaction& tx, const QString& path) {
     return tx.connect();
 }
 
-// The sqlite3 shell running a script; returns its time in ms, or -1.
-qint64 shell(const QString& database, const QByteArray& script) {
+// Runs a program with its input; returns its time in ms, or -1.
+qint64 runProgram(const QString& program, const QStringList& args, const QByteArray& input = {},
+                  QByteArray* errors = nullptr) {
     QProcess p;
     QElapsedTimer timer;
     timer.start();
-    p.start(QStringLiteral("sqlite3"), {database});
+    p.start(program, args);
     if (!p.waitForStarted())
         return -1;
-    p.write(script);
+    p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
-    if (p.exitCode() != 0) {
-        std::fprintf(stderr, "sqlite3: %s\n", p.readAllStandardError().constData());
+    const qint64 ms = timer.elapsed();
+    const QByteArray stderrText = p.readAllStandardError();
+    if (errors)
+        *errors = stderrText;
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s: %s\n", qPrintable(program), stderrText.constData());
         return -1;
     }
-    return timer.elapsed();
+    return ms;
 }
 
-template <typename F> qint64 best(int runs, F&& f) {
-    qint64 out = -1;
+qint64 shell(const QString& database, const QByteArray& script) {
+    return runProgram(QStringLiteral("sqlite3"), {database}, script);
+}
+
+// Peak resident memory of a program in KiB, as GNU time reports it.
+qint64 peakKiB(const QString& program, const QStringList& args, const QByteArray& input = {}) {
+    QByteArray errors;
+    if (runProgram(QStringLiteral("/usr/bin/time"),
+                   QStringList{QStringLiteral("-f"), QStringLiteral("@%M")} << program << args,
+                   input, &errors) < 0)
+        return -1;
+    const qsizetype at = errors.lastIndexOf('@');
+    return at < 0 ? -1 : errors.mid(at + 1).trimmed().toLongLong();
+}
+
+qint64 median(QList<qint64> values) {
+    values.removeAll(-1);
+    if (values.isEmpty())
+        return -1;
+    std::sort(values.begin(), values.end());
+    const qsizetype n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+QString list(const QList<qint64>& values) {
+    QStringList parts;
+    for (qint64 v : values)
+        parts << QString::number(v);
+    return parts.join(u' ');
+}
+
+// One job: ours and the shell's, interleaved, with a setup before each run that is not timed.
+struct Pair {
+    QList<qint64> ours;
+    QList<qint64> shell;
+};
+
+Pair pairs(int runs, const std::function<void()>& setup, const std::function<qint64()>& ours,
+           const std::function<qint64()>& theShell) {
+    Pair out;
     for (int i = 0; i < runs; ++i) {
-        const qint64 t = f();
-        if (t >= 0 && (out < 0 || t < out))
-            out = t;
+        // Alternate who goes first, so that neither always meets a warmer cache.
+        for (int k = 0; k < 2; ++k) {
+            if (setup)
+                setup();
+            if ((i + k) % 2 == 0)
+                out.ours.append(ours());
+            else
+                out.shell.append(theShell());
+        }
     }
     return out;
 }
 
-void line(const char* what, qint64 ms, qint64 shellMs) {
-    if (shellMs > 0)
-        std::printf("%-38s %7lld ms   %.2fx the shell\n", what, static_cast<long long>(ms),
-                    double(ms) / double(shellMs));
-    else
-        std::printf("%-38s %7lld ms\n", what, static_cast<long long>(ms));
+void report(const char* what, const Pair& p) {
+    const qint64 a = median(p.ours);
+    const qint64 b = median(p.shell);
+    std::printf("%-34s %7lld ms  shell %7lld ms  %5.2fx   (ours %s; shell %s)\n", what,
+                static_cast<long long>(a), static_cast<long long>(b),
+                b > 0 ? double(a) / double(b) : 0.0, qPrintable(list(p.ours)),
+                qPrintable(list(p.shell)));
+    std::fflush(stdout);
+}
+
+bool copyFile(const QString& from, const QString& to) {
+    QFile::remove(to);
+    return QFile::copy(from, to);
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const int cards = argc > 1 ? std::max(1, atoi(argv[1])) : 100000;
+    QStringList args = app.arguments().mid(1);
+    int runs = 5;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--runs"));
+        at >= 0 && at + 1 < args.size()) {
+        runs = std::max(1, args[at + 1].toInt());
+        args.remove(at, 2);
+    }
+    const int cards = args.isEmpty() ? 100000 : std::max(1, args.first().toInt());
+    const QString cli = QStringLiteral(FHL_CLI_PATH);
+
     QTemporaryDir dir;
     const QString source = dir.filePath(QStringLiteral("cards.db"));
-    engine::Transaction tx;
-    if (!openFile(tx, source) || !bench::fill(tx.database(), cards)) {
-        std::fprintf(stderr, "cannot make the card file\n");
-        return 1;
+    {
+        engine::Transaction tx;
+        if (!openFile(tx, source) || !bench::fill(tx.database(), cards)) {
+            std::fprintf(stderr, "cannot make the card file\n");
+            return 1;
+        }
     }
-    std::printf("machine: %s, %d threads; %d cards\n\n", qPrintable(bench::cpuModel()),
-                QThread::idealThreadCount(), cards);
-    const int runs = 3;
+    const QString emptyFile = dir.filePath(QStringLiteral("empty.db"));
+    {
+        engine::Transaction tx;
+        if (!openFile(tx, emptyFile) || !bench::fill(tx.database(), 0))
+            return 1;
+    }
+    std::printf("machine: %s, %d threads; %d cards; %d pairs per job, medians\n\n",
+                qPrintable(bench::cpuModel()), QThread::idealThreadCount(), cards, runs);
 
-    // Export: read every card and write the file, as the window and the tool do.
+    engine::Transaction tx;
+    tx.parameters.dbms = QStringLiteral("SQLite");
+    tx.parameters.database = source;
+    if (!tx.connect())
+        return 1;
+
+    // Export. The window's export button writes the grid it holds, retrieved when the window
+    // opened; the tool reads and writes, timed as a whole process. The shell's counterpart
+    // of both is its own export of the same file.
     const QString shellTsv = dir.filePath(QStringLiteral("shell.tsv"));
-    const qint64 shellExport = best(runs, [&] {
+    auto shellExport = [&] {
         return shell(source, ".mode tabs\n.once " + shellTsv.toUtf8() + "\nSELECT * FROM mp;\n");
-    });
-    line("sqlite3 shell: .mode tabs export", shellExport, 0);
-    const QStringList kinds{QStringLiteral("cards.dbf"), QStringLiteral("cards.txt"),
-                            QStringLiteral("cards.xls"), QStringLiteral("cards.vcf"),
-                            QStringLiteral("cards.csv"), QStringLiteral("cards.xlsx")};
-    for (const QString& name : kinds) {
-        const QString path = dir.filePath(name);
-        const qint64 ms = best(runs, [&] {
-            QElapsedTimer timer;
-            timer.start();
-            engine::DataStore store;
-            store.setDefinition(&exchange::dwSjdr());
-            store.setTransaction(&tx);
-            store.retrieve();
-            if (exchange::cardFileKind(name) >= exchange::CardFileKind::Vcard) {
-                if (!exchange::exportCardFile(path, store).ok)
-                    return qint64(-1);
-            } else if (exchange::exportRows(path, name, store).status != 1) {
-                return qint64(-1);
-            }
-            return timer.elapsed();
-        });
-        const QByteArray what = "export to " + name.toUtf8();
-        line(what.constData(), ms, shellExport);
-        std::printf("  file size                              %7.1f MiB (the shell's: %.1f MiB)\n",
-                    double(QFileInfo(path).size()) / 1048576.0,
-                    double(QFileInfo(shellTsv).size()) / 1048576.0);
+    };
+    const QString sourceIni = dir.filePath(QStringLiteral("source.ini"));
+    {
+        QFile settings(sourceIni);
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[database]\ndbms=SQLite\ndatabase=" + source.toUtf8() + "\n");
     }
+    {
+        engine::DataStore held;
+        held.setDefinition(&exchange::dwSjdr());
+        held.setTransaction(&tx);
+        QElapsedTimer opening;
+        opening.start();
+        held.retrieve();
+        std::printf("the exchange window's grid retrieved in %lld ms\n",
+                    static_cast<long long>(opening.elapsed()));
+        for (const QString& name : {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf"),
+                                    QStringLiteral("cards.xls")}) {
+            const QString path = dir.filePath(name);
+            report(QByteArray("window: export " + name.toUtf8()).constData(),
+                   pairs(
+                       runs, {},
+                       [&] {
+                           QElapsedTimer timer;
+                           timer.start();
+                           if (exchange::exportRows(path, name, held).status != 1)
+                               return qint64(-1);
+                           return timer.elapsed();
+                       },
+                       shellExport));
+            report(QByteArray("tool: export " + name.toUtf8()).constData(),
+                   pairs(
+                       runs, {},
+                       [&] {
+                           return runProgram(cli, {QStringLiteral("--settings"), sourceIni,
+                                                   QStringLiteral("export"), path});
+                       },
+                       shellExport));
+            std::printf("  file %.1f MiB, the shell's %.1f MiB\n",
+                        double(QFileInfo(path).size()) / 1048576.0,
+                        double(QFileInfo(shellTsv).size()) / 1048576.0);
+        }
+    }
+    tx.disconnect();
     std::printf("\n");
 
-    // Import plus save into an empty card file, in one transaction.
-    int round = 0;
-    auto freshFile = [&](engine::Transaction& target) {
-        const QString path = dir.filePath(QStringLiteral("import%1.db").arg(++round));
-        if (!openFile(target, path) || !bench::fill(target.database(), 0))
-            return QString();
-        return path;
-    };
-    const qint64 shellImport = best(runs, [&] {
-        engine::Transaction target;
-        const QString path = freshFile(target);
-        target.disconnect();
-        return shell(path, "BEGIN;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n");
-    });
-    line("sqlite3 shell: .import in a transaction", shellImport, 0);
-    for (const QString& name :
-         {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf"), QStringLiteral("cards.vcf"),
-          QStringLiteral("cards.csv"), QStringLiteral("cards.xlsx")}) {
-        const QString file = dir.filePath(name);
-        qint64 readMs = 0;
-        const qint64 ms = best(runs, [&] {
-            engine::Transaction target;
-            if (freshFile(target).isEmpty())
-                return qint64(-1);
-            QElapsedTimer timer;
-            timer.start();
-            // As the tool reads them: vCard, CSV and xlsx with numbers, initials and widths.
-            engine::formats::ReadResult read = exchange::readCardFile(file, target);
-            if (read.code != cards)
-                return qint64(-1);
-            readMs = timer.elapsed();
-            engine::DataStore store;
-            store.setDefinition(&exchange::dwSjdr());
-            store.setTransaction(&target);
-            store.appendRecords(std::move(read.rows));
-            if (!engine::saveView(store, target))
-                return qint64(-1);
-            return timer.elapsed();
-        });
-        const QByteArray what = "import + save of " + name.toUtf8();
-        line(what.constData(), ms, shellImport);
-        std::printf("  of which reading the file            %7lld ms\n",
-                    static_cast<long long>(readMs));
+    // Imports. The target is a fresh copy before every run: empty, or the N cards for a replace.
+    const QString target = dir.filePath(QStringLiteral("target.db"));
+    const QString ini = dir.filePath(QStringLiteral("pb.ini"));
+    {
+        QFile settings(ini);
+        settings.open(QIODevice::WriteOnly);
+        settings.write("[database]\ndbms=SQLite\ndatabase=" + target.toUtf8() + "\n");
     }
+    const QByteArray shellImport =
+        "BEGIN;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n";
+    const QByteArray shellReplace =
+        "BEGIN;\nDELETE FROM mp;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n";
+    auto fresh = [&] { copyFile(emptyFile, target); };
+    auto full = [&] { copyFile(source, target); };
+    auto tool = [&](const QString& file, bool replace) {
+        QStringList a{QStringLiteral("--settings"), ini, QStringLiteral("import")};
+        if (replace)
+            a << QStringLiteral("--replace");
+        a << file;
+        return runProgram(cli, a);
+    };
+    // The exchange window's own path: the import grid retrieved, 删除旧记录 for a replace,
+    // 导入, 存盘.
+    auto window = [&](const QString& file, bool replace) {
+        engine::Transaction t;
+        t.parameters.dbms = QStringLiteral("SQLite");
+        t.parameters.database = target;
+        if (!t.connect())
+            return qint64(-1);
+        QElapsedTimer timer;
+        timer.start();
+        engine::DataStore grid;
+        grid.setDefinition(&exchange::dwSjdr());
+        grid.setTransaction(&t);
+        grid.retrieve();
+        if (replace)
+            exchange::deleteAllRows(grid);
+        engine::formats::ReadResult read =
+            engine::formats::importFile(file, exchange::dwSjdr().columns);
+        if (read.code != cards)
+            return qint64(-1);
+        grid.appendRecords(std::move(read.rows));
+        if (!engine::saveView(grid, t))
+            return qint64(-1);
+        return timer.elapsed();
+    };
+    const QString txt = dir.filePath(QStringLiteral("cards.txt"));
+    const QString dbf = dir.filePath(QStringLiteral("cards.dbf"));
+    auto theShell = [&](const QByteArray& script) {
+        return [&, script] { return shell(target, script); };
+    };
+    report("tool: import .txt, empty file",
+           pairs(
+               runs, fresh, [&] { return tool(txt, false); }, theShell(shellImport)));
+    report("tool: import .txt --replace",
+           pairs(
+               runs, full, [&] { return tool(txt, true); }, theShell(shellReplace)));
+    report("tool: import .dbf --replace",
+           pairs(
+               runs, full, [&] { return tool(dbf, true); }, theShell(shellReplace)));
+    report("window: import .txt + save, empty",
+           pairs(
+               runs, fresh, [&] { return window(txt, false); }, theShell(shellImport)));
+    report("window: replace .txt (删除+导入+存盘)",
+           pairs(
+               runs, full, [&] { return window(txt, true); }, theShell(shellReplace)));
+    report("window: replace .dbf (删除+导入+存盘)",
+           pairs(
+               runs, full, [&] { return window(dbf, true); }, theShell(shellReplace)));
+
+    // Peak memory of one import each, the tool against the shell.
+    full();
+    const qint64 toolPeak =
+        peakKiB(cli, {QStringLiteral("--settings"), ini, QStringLiteral("import"),
+                      QStringLiteral("--replace"), txt});
+    full();
+    const qint64 shellPeak = peakKiB(QStringLiteral("sqlite3"), {target}, shellReplace);
+    std::printf("\npeak memory, import .txt --replace: tool %.1f MiB, shell %.1f MiB\n",
+                double(toolPeak) / 1024.0, double(shellPeak) / 1024.0);
     return 0;
 }

@@ -4,8 +4,12 @@
 #include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
 #include "data/Backups.h"
+#include "data/CardColumns.h"
+#include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
+#include "engine/RowStream.h"
+#include "engine/TableWriter.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
 #include "exchange/CardFiles.h"
@@ -22,29 +26,143 @@ int exportCards(engine::Transaction& tx, const QString& path) {
         err() << "文件名 " << name << " 里没有 .dbf、.txt、.xls、.vcf、.csv 或 .xlsx，没有导出。\n";
         return 1;
     }
-    engine::DataStore cards;
-    cards.setDefinition(&exchange::dwSjdr());
-    cards.setTransaction(&tx);
-    if (cards.retrieve() < 0) {
-        err() << "读名片出错：" << cards.lastError() << "\n";
+    // The cards are read while the file is written; none is held beyond the rows in flight.
+    engine::RowStream stream(tx, exchange::dwSjdr());
+    const qint64 count = stream.start();
+    if (count < 0) {
+        err() << "读名片出错：" << stream.error() << "\n";
         return 1;
     }
-    const engine::Progress progress = progressLine(QStringLiteral("导出"));
-    const exchange::ExportResult result = exchange::exportRows(path, name, cards, progress);
-    endProgressLine(progress);
+    bool readFailed = false;
+    // Every card's number, in one text, to name the cards a file's fields cut.
+    const int key = exchange::dwSjdr().columnIndex(data::kCardKey);
+    QString codes;
+    std::vector<qsizetype> codeEnds;
+    engine::formats::Rows rows;
+    rows.count = count;
+    rows.views = [&](qint64, QList<engine::formats::CellView>& cells) {
+        if (!readFailed && !stream.next(cells))
+            readFailed = true;
+        if (readFailed)
+            cells.fill(std::nullopt);
+        if (key >= 0 && cells[key])
+            codes += *cells[key];
+        codeEnds.push_back(codes.size());
+    };
+    const engine::Progress shown = progressLine(QStringLiteral("导出"));
+    // A failed read stops the writer, which then leaves the old file as it was.
+    const engine::Progress progress = [&](qint64 done, qint64 total) {
+        return !readFailed && (!shown || shown(done, total));
+    };
+    const exchange::ExportResult result =
+        exchange::exportRows(path, name, rows, progress, [&](qint64 row0) {
+            const qsizetype begin = row0 == 0 ? 0 : codeEnds[size_t(row0 - 1)];
+            return codes.mid(begin, codeEnds[size_t(row0)] - begin);
+        });
+    endProgressLine(shown);
+    if (readFailed) {
+        err() << "读名片出错：" << stream.error() << "\n";
+        return 1;
+    }
     if (result.status != 1) {
         err() << "文件保存失败：" << result.error << "\n";
         return 1;
     }
-    out() << "已导出 " << cards.rowCount() << " 张名片到 " << path << "\n";
+    out() << "已导出 " << count << " 张名片到 " << path << "\n";
     if (!result.cut.isEmpty())
         err() << "注意：以下名片的内容比文件的字段长，导出时被截断了：\n"
               << exchange::cutReport(result.cut).details << "\n";
     return 0;
 }
 
+// A text or dBase file streams into the card file: each card is read, checked and inserted
+// as it comes, all in one transaction, so memory stays the same whatever the file's size
+// and a failure anywhere, the last card included, leaves the card file as it was.
+int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
+    namespace f = engine::formats;
+    const engine::ViewDefinition& definition = exchange::dwSjdr();
+    // Against the cards as they are before the import: a file imported twice names its cards.
+    data::ExistingCards existing;
+    if (!replace) {
+        engine::DataStore cards;
+        cards.setDefinition(&definition);
+        cards.setTransaction(&tx);
+        if (cards.retrieve() < 0) {
+            err() << "读名片出错：" << cards.lastError() << "\n";
+            return 1;
+        }
+        for (int row = 1; row <= cards.rowCount(); ++row)
+            existing.add(cards.record(row));
+    }
+    engine::TableWriter writer(tx, definition);
+    qint64 deleted = 0;
+    if (replace) {
+        QString why;
+        if (!data::backupBeforeReplacing(tx, &why)) {
+            err() << why << "\n";
+            return 1;
+        }
+        if (data::markChanges(tx, data::ChangeKind::Replaced, QStringLiteral("import"), &why) < 0) {
+            tx.rollback();
+            err() << "数据保存出错，没有写入任何名片：" << why << "\n";
+            return 1;
+        }
+        // One statement for all the old cards, inside the same transaction.
+        if ((deleted = writer.deleteAll()) < 0) {
+            tx.rollback();
+            err() << "数据保存出错，没有写入任何名片：" << writer.lastError() << "\n";
+            return 1;
+        }
+    }
+    QStringList duplicates;
+    QString writeError;
+    int index = 0;
+    const engine::Progress progress = progressLine(QStringLiteral("导入"));
+    const f::ReadResult read = f::streamImportFile(
+        path, definition.columns,
+        [&](const engine::Record& card) {
+            for (const data::DuplicateMatch& match : existing.match(index, card))
+                duplicates << data::matchLine(card, match);
+            ++index;
+            if (writer.insert(card))
+                return true;
+            writeError = writer.lastError();
+            return false;
+        },
+        progress);
+    endProgressLine(progress);
+    if (read.code <= 0 || !tx.commit()) {
+        const QString why = tx.sqlErrText();
+        tx.rollback();
+        if (!writeError.isEmpty() || read.code > 0) {
+            err() << "数据保存出错，没有写入任何名片：" << (writeError.isEmpty() ? why : writeError)
+                  << "\n";
+            return 1;
+        }
+        err() << "用户导入出错!" << f::importReason(read.code);
+        if (!read.detail.isEmpty())
+            err() << "\n" << read.detail;
+        err() << "\n";
+        return 1;
+    }
+    out() << "已导入 " << read.code << " 张名片";
+    if (replace)
+        out() << "，删除了原有的 " << deleted << " 张";
+    out() << "。\n";
+    if (!duplicates.isEmpty()) {
+        out() << "其中 " << duplicates.size() << " 处可能与已有名片重复：\n";
+        for (const QString& line : duplicates)
+            out() << "  " << line << "\n";
+        out() << "查看和合并：fenghelu-cli duplicates\n";
+    }
+    return 0;
+}
+
 int importCards(engine::Transaction& tx, const QString& path, bool replace, bool cut) {
     namespace f = engine::formats;
+    const exchange::CardFileKind kind = exchange::cardFileKind(QFileInfo(path).fileName());
+    if (!cut && (kind == exchange::CardFileKind::Dbase || kind == exchange::CardFileKind::Text))
+        return streamCards(tx, path, replace);
     exchange::CardReadOptions options;
     options.cut = cut;
     options.progress = progressLine(QStringLiteral("读取"));

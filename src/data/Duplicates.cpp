@@ -484,24 +484,55 @@ QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
     return out;
 }
 
+} // namespace
+
+void ExistingCards::add(const engine::Record& card) {
+    const QString code = cell(card, columns().code).toString();
+    for (const IdentityKey& key : identityKeys(card))
+        m_index.insert(keyOf(key), code);
+}
+
+QList<DuplicateMatch> ExistingCards::match(int newIndex, const engine::Record& newCard) const {
+    QList<DuplicateMatch> out;
+    if (m_index.isEmpty())
+        return out;
+    QStringList seen;
+    for (const IdentityKey& key : identityKeys(newCard)) {
+        const QString k = keyOf(key);
+        QStringList codes = m_index.values(k);
+        std::reverse(codes.begin(), codes.end()); // in the order they were added
+        for (const QString& code : std::as_const(codes)) {
+            if (seen.contains(code))
+                continue;
+            seen.append(code);
+            out.append({newIndex, code, key.reason, key.value});
+        }
+    }
+    return out;
+}
+
+QString matchLine(const engine::Record& card, const DuplicateMatch& m) {
+    QStringList who;
+    for (const char16_t* field : {u"name", u"dwmc"}) {
+        if (!cell(card, field).isEmpty())
+            who << cell(card, field).toString();
+    }
+    QString line = u"第 "_s + QString::number(m.newCard + 1) + u" 张"_s;
+    if (!who.isEmpty())
+        line += u"（"_s + who.join(u"，"_s) + u"）"_s;
+    line += u"：与已有名片 "_s + m.existingCode + u' ' + reasonText(m.reason);
+    if (m.reason != DuplicateReason::NameAndCompany)
+        line += u"（"_s + m.value.section(u'|', -1) + u"）"_s;
+    return line;
+}
+
+namespace {
+
 template <typename Cards>
 QStringList matchLinesIn(const Cards& newCards, const QList<DuplicateMatch>& matches) {
     QStringList lines;
-    for (const DuplicateMatch& m : matches) {
-        const engine::Record& card = newCards.at(m.newCard);
-        QStringList who;
-        for (const char16_t* field : {u"name", u"dwmc"}) {
-            if (!cell(card, field).isEmpty())
-                who << cell(card, field).toString();
-        }
-        QString line = u"第 "_s + QString::number(m.newCard + 1) + u" 张"_s;
-        if (!who.isEmpty())
-            line += u"（"_s + who.join(u"，"_s) + u"）"_s;
-        line += u"：与已有名片 "_s + m.existingCode + u' ' + reasonText(m.reason);
-        if (m.reason != DuplicateReason::NameAndCompany)
-            line += u"（"_s + m.value.section(u'|', -1) + u"）"_s;
-        lines << line;
-    }
+    for (const DuplicateMatch& m : matches)
+        lines << matchLine(newCards.at(m.newCard), m);
     return lines;
 }
 

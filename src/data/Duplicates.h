@@ -4,6 +4,7 @@
 #include "engine/Record.h"
 
 #include <QList>
+#include <QMultiHash>
 #include <QString>
 #include <QStringList>
 
@@ -76,6 +77,22 @@ QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
 // The same for the rows an import read, without unpacking them all at once.
 QList<DuplicateMatch> matchExisting(const engine::PackedRecords& newCards,
                                     const std::function<bool(engine::Record& card)>& next);
+
+// The keys of the cards already held, for new cards that arrive one at a time (a streamed
+// import), so that the new cards need not be held together.
+class ExistingCards {
+public:
+    void add(const engine::Record& card);
+    bool isEmpty() const { return m_index.isEmpty(); }
+    // The existing cards that look like this new card, each once, by the first key they share.
+    QList<DuplicateMatch> match(int newIndex, const engine::Record& newCard) const;
+
+private:
+    QMultiHash<QString, QString> m_index; // key -> card number
+};
+
+// The line of matchLines for one new card.
+QString matchLine(const engine::Record& newCard, const DuplicateMatch& match);
 
 // One line per match for people: "第 3 张（李明，丰禾科技）：与已有名片 10000002
 // 手机号相同（13800138000）".

@@ -1,12 +1,15 @@
 #include "engine/DataStore.h"
 
 #include "engine/SaveFailure.h"
+#include "engine/Statement.h"
 #include "engine/Transaction.h"
 #include "platform/gbk.h"
 
+#include <QElapsedTimer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 
 #include <sqlite3.h>
 
@@ -14,9 +17,16 @@
 #include <memory>
 
 #include <algorithm>
+#include <iterator>
 #include <numeric>
+#include <vector>
 
 namespace engine {
+using detail::decodeUtf8;
+using detail::queryError;
+using detail::sqliteHandle;
+using detail::Statement;
+
 namespace {
 
 constexpr int kMaxColumns = 64;
@@ -27,163 +37,23 @@ QString rowTooLong() {
     return QStringLiteral("有一行数据太长（超过 65535 个字符），不能读入。");
 }
 
-QString queryError(const QSqlQuery& query) {
-    const QSqlError error = query.lastError();
-    QString text = error.databaseText();
-    if (text.isEmpty())
-        text = error.text();
-    return text;
-}
-
-QVariant bindValue(const Cell& cell) {
-    return cell ? QVariant(*cell) : QVariant(QMetaType(QMetaType::QString));
-}
-
-// The SQLite connection under Qt's driver, or null for any other database.
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    if (db.driverName() != u"QSQLITE" || !db.driver())
-        return nullptr;
-    const QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3* const*>(handle.constData());
-}
-
 // PostgreSQL's LIKE takes a backslash as its escape, SQLite's has none; the same key must
 // find the same cards on both.
 bool plainLike(const QSqlDatabase& db) {
     return db.driverName() == u"QPSQL";
 }
 
-// UTF-8 into UTF-16 at out; returns the number of units written (at most n). Bytes that are
-// not UTF-8 become replacement characters.
-qsizetype decodeUtf8(const uchar* p, qsizetype n, QChar* out) {
-    QChar* const start = out;
-    const uchar* const end = p + n;
-    while (p < end) {
-        const uchar b = *p;
-        if (b < 0x80) {
-            *out++ = QChar(char16_t(b));
-            ++p;
-            continue;
-        }
-        char32_t code = 0xFFFD;
-        int len = 1;
-        if ((b & 0xE0) == 0xC0 && p + 1 < end && (p[1] & 0xC0) == 0x80) {
-            code = char32_t(((b & 0x1F) << 6) | (p[1] & 0x3F));
-            len = code >= 0x80 ? 2 : 1;
-            if (len == 1)
-                code = 0xFFFD;
-        } else if ((b & 0xF0) == 0xE0 && p + 2 < end && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80) {
-            code = char32_t(((b & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
-            len = 3;
-            if (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF)) {
-                code = 0xFFFD;
-                len = 1;
-            }
-        } else if ((b & 0xF8) == 0xF0 && p + 3 < end && (p[1] & 0xC0) == 0x80 &&
-                   (p[2] & 0xC0) == 0x80 && (p[3] & 0xC0) == 0x80) {
-            code = char32_t(((b & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) |
-                            (p[3] & 0x3F));
-            len = 4;
-            if (code < 0x10000 || code > 0x10FFFF) {
-                code = 0xFFFD;
-                len = 1;
-            }
-        }
-        p += len;
-        if (code >= 0x10000) {
-            *out++ = QChar(QChar::highSurrogate(code));
-            *out++ = QChar(QChar::lowSurrogate(code));
-        } else {
-            *out++ = QChar(char16_t(code));
-        }
-    }
-    return out - start;
-}
-
-// A prepared write, on SQLite straight through SQLite (Qt's binding of positional values
-// costs more than the write itself), elsewhere through Qt's driver.
-class Statement {
-public:
-    Statement(const QSqlDatabase& db, sqlite3* handle) : m_query(db), m_handle(handle) {}
-    ~Statement() {
-        if (m_statement)
-            sqlite3_finalize(m_statement);
-    }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
-
-    bool prepare(const QString& sql) {
-        if (!m_handle)
-            return m_query.prepare(sql);
-        const QByteArray text = sql.toUtf8();
-        return sqlite3_prepare_v2(m_handle, text.constData(), int(text.size()), &m_statement,
-                                  nullptr) == SQLITE_OK;
-    }
-    void bind(const Cell& value) {
-        if (!m_handle) {
-            m_query.addBindValue(bindValue(value));
-            return;
-        }
-        const int index = ++m_bound;
-        if (!value)
-            sqlite3_bind_null(m_statement, index);
-        else
-            sqlite3_bind_text16(m_statement, index, value->utf16(), int(value->size() * 2),
-                                SQLITE_TRANSIENT);
-    }
-    bool exec() {
-        if (!m_handle)
-            return m_query.exec();
-        m_bound = 0;
-        const int rc = sqlite3_step(m_statement);
-        m_changes = sqlite3_changes(m_handle);
-        if (rc != SQLITE_DONE) {
-            m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-            m_extendedCode = sqlite3_extended_errcode(m_handle);
-        }
-        sqlite3_reset(m_statement);
-        sqlite3_clear_bindings(m_statement);
-        return rc == SQLITE_DONE;
-    }
-    qint64 rowsAffected() const { return m_handle ? m_changes : m_query.numRowsAffected(); }
-    // Whether the last exec failed on a primary key or unique constraint.
-    bool duplicateKey() const {
-        if (!m_handle)
-            return m_query.lastError().nativeErrorCode() == u"23505"; // unique_violation
-        return m_extendedCode == SQLITE_CONSTRAINT_PRIMARYKEY ||
-               m_extendedCode == SQLITE_CONSTRAINT_UNIQUE;
-    }
-    // The database's own code of the last error: SQLite's extended result code, or what Qt's
-    // driver gives (PostgreSQL's SQLSTATE).
-    QString code() const {
-        if (!m_handle)
-            return m_query.lastError().nativeErrorCode();
-        return QString::number(m_extendedCode != SQLITE_OK ? m_extendedCode
-                                                           : sqlite3_extended_errcode(m_handle));
-    }
-    QString error() const {
-        if (!m_handle)
-            return queryError(m_query);
-        return m_error.isEmpty() ? QString::fromUtf8(sqlite3_errmsg(m_handle)) : m_error;
-    }
-
-private:
-    QSqlQuery m_query;
-    sqlite3* m_handle;
-    sqlite3_stmt* m_statement = nullptr;
-    int m_bound = 0;
-    qint64 m_changes = 0;
-    int m_extendedCode = SQLITE_OK;
-    QString m_error;
-};
-
 } // namespace
 
-DataStore::DataStore(QObject* parent) : QObject(parent) {}
-DataStore::~DataStore() = default;
+DataStore::DataStore(QObject* parent) : QObject(parent), m_stepTimer(new QTimer(this)) {
+    m_stepTimer->setSingleShot(true);
+    m_stepTimer->setInterval(0);
+    connect(m_stepTimer, &QTimer::timeout, this, &DataStore::readStep);
+}
+
+DataStore::~DataStore() {
+    cancelRetrieve();
+}
 
 void DataStore::setDefinition(const ViewDefinition* definition) {
     Q_ASSERT(!definition || definition->columns.size() <= kMaxColumns);
@@ -206,8 +76,11 @@ int DataStore::columnIndex(QStringView name) const {
 }
 
 void DataStore::reset() {
+    cancelRetrieve();
     m_rows.clear();
     m_deleted.clear();
+    m_wholeTable = false;
+    m_storedRows = 0;
     const int before = m_current;
     m_current = 0;
     emit rowsChanged();
@@ -257,10 +130,25 @@ Cell DataStore::cellOf(const QString& data, quint64 nulls, int column0) {
 }
 
 int DataStore::retrieve(const QVariantList& arguments) {
-    return retrieve(m_def, arguments);
+    return retrieveRows(m_def, arguments, 0);
 }
 
 int DataStore::retrieve(const ViewDefinition* definition, const QVariantList& arguments) {
+    return retrieveRows(definition, arguments, 0);
+}
+
+int DataStore::retrieveInSteps(const QVariantList& arguments, int firstRows) {
+    return retrieveRows(m_def, arguments, std::max(1, firstRows));
+}
+
+int DataStore::retrieveInSteps(const ViewDefinition* definition, const QVariantList& arguments,
+                               int firstRows) {
+    return retrieveRows(definition, arguments, std::max(1, firstRows));
+}
+
+int DataStore::retrieveRows(const ViewDefinition* definition, const QVariantList& arguments,
+                            int firstRows) {
+    cancelRetrieve();
     m_lastError.clear();
     // A connection the server dropped (it restarted, say) is mended here, once.
     if (m_tx && !m_tx->inTransaction())
@@ -274,7 +162,7 @@ int DataStore::retrieve(const ViewDefinition* definition, const QVariantList& ar
     const QString sql = definition->selectSql(&bindOrder, plainLike(m_tx->database()));
     const int columns = int(definition->columns.size());
     if (sqlite3* handle = sqliteHandle(m_tx->database()))
-        return retrieveSqlite(definition, handle, sql, bindOrder, arguments);
+        return retrieveSqlite(definition, handle, sql, bindOrder, arguments, firstRows);
     QSqlQuery query(m_tx->database());
     query.setForwardOnly(true);
     bool ok = query.prepare(sql);
@@ -315,13 +203,40 @@ int DataStore::retrieve(const ViewDefinition* definition, const QVariantList& ar
     return finishRetrieve(definition, std::move(rows), ok);
 }
 
+bool DataStore::readSqliteRow(sqlite3_stmt* statement, int columns, std::vector<QChar>& scratch,
+                              Row& row) {
+    // Two calls per cell: the text (null only for a null cell) and its length. The texts are
+    // decoded into one scratch buffer and copied once into the row's own.
+    qsizetype pos = columns + 1;
+    scratch.resize(size_t(pos));
+    for (int c = 0; c < columns; ++c) {
+        scratch[size_t(c)] = QChar(char16_t(std::min(pos, kMaxRowLength)));
+        const auto* text = sqlite3_column_text(statement, c);
+        if (!text) {
+            // Null, or a zero-length blob.
+            if (sqlite3_column_type(statement, c) == SQLITE_NULL)
+                row.nulls |= quint64(1) << c;
+            continue;
+        }
+        const int n = sqlite3_column_bytes(statement, c);
+        if (scratch.size() < size_t(pos + n))
+            scratch.resize(size_t(pos + n) + 256);
+        pos += decodeUtf8(text, n, scratch.data() + pos);
+    }
+    if (pos > kMaxRowLength)
+        return false;
+    scratch[size_t(columns)] = QChar(char16_t(pos));
+    row.data = QString(scratch.data(), pos);
+    return true;
+}
+
 int DataStore::retrieveSqlite(const ViewDefinition* definition, sqlite3* handle, const QString& sql,
-                              const QList<int>& bindOrder, const QVariantList& arguments) {
+                              const QList<int>& bindOrder, const QVariantList& arguments,
+                              int firstRows) {
     // Qt's driver hands every cell over as UTF-16 in a QVariant, which costs more than the
     // read itself; on SQLite the rows are read straight from the statement.
     sqlite3_stmt* statement = nullptr;
     const QByteArray sqlText = sql.toUtf8();
-    std::vector<Row> rows;
     bool ok = sqlite3_prepare_v2(handle, sqlText.constData(), int(sqlText.size()), &statement,
                                  nullptr) == SQLITE_OK;
     for (qsizetype i = 0; ok && i < bindOrder.size(); ++i) {
@@ -335,44 +250,129 @@ int DataStore::retrieveSqlite(const ViewDefinition* definition, sqlite3* handle,
                                    SQLITE_TRANSIENT) == SQLITE_OK;
         }
     }
-    const int columns = int(definition->columns.size());
-    int step = SQLITE_DONE;
-    while (ok && (step = sqlite3_step(statement)) == SQLITE_ROW) {
-        Row row;
-        qsizetype bytes = 0;
-        for (int c = 0; c < columns; ++c)
-            bytes += sqlite3_column_type(statement, c) == SQLITE_NULL
-                         ? 0
-                         : sqlite3_column_bytes(statement, c);
-        if (bytes + columns + 1 > kMaxRowLength) {
-            m_lastError = rowTooLong();
-            sqlite3_finalize(statement);
-            return finishRetrieve(definition, {}, false);
-        }
-        row.data.resize(columns + 1 + bytes);
-        QChar* base = row.data.data();
-        qsizetype pos = columns + 1;
-        for (int c = 0; c < columns; ++c) {
-            base[c] = QChar(char16_t(pos));
-            if (sqlite3_column_type(statement, c) == SQLITE_NULL) {
-                row.nulls |= quint64(1) << c;
-                continue;
-            }
-            const auto* text = sqlite3_column_text(statement, c);
-            const int n = sqlite3_column_bytes(statement, c);
-            pos += decodeUtf8(text, n, base + pos);
-        }
-        base[columns] = QChar(char16_t(pos));
-        row.data.truncate(pos);
-        row.data.squeeze();
-        rows.push_back(std::move(row));
-    }
-    if (ok && step != SQLITE_DONE)
-        ok = false;
-    if (!ok && m_lastError.isEmpty())
+    std::vector<Row> rows;
+    if (!ok) {
         m_lastError = QString::fromUtf8(sqlite3_errmsg(handle));
-    sqlite3_finalize(statement);
-    return finishRetrieve(definition, std::move(rows), ok);
+        sqlite3_finalize(statement);
+        return finishRetrieve(definition, {}, false);
+    }
+    m_pending = statement;
+    m_pendingHandle = handle;
+    m_pendingColumns = int(definition->columns.size());
+    const ReadOutcome outcome = readPending(rows, firstRows > 0 ? firstRows : -1, -1);
+    if (outcome == ReadOutcome::More) {
+        // The first rows now, the rest from the event loop.
+        m_tx->setSuccess();
+        takeDefinition(definition);
+        m_rows = std::move(rows);
+        m_deleted.clear();
+        m_wholeTable = false;
+        m_storedRows = 0;
+        m_current = m_rows.empty() ? 0 : 1;
+        emit rowsChanged();
+        emit currentRowChanged(m_current);
+        m_stepTimer->start();
+        return rowCount();
+    }
+    return finishRetrieve(definition, std::move(rows), outcome == ReadOutcome::Done);
+}
+
+DataStore::ReadOutcome DataStore::readPending(std::vector<Row>& rows, int maxRows,
+                                              int maxMilliseconds) {
+    const int columns = m_pendingColumns;
+    std::vector<QChar> scratch;
+    QElapsedTimer timer;
+    timer.start();
+    int read = 0;
+    for (;;) {
+        if ((maxRows >= 0 && read >= maxRows) ||
+            (maxMilliseconds >= 0 && (read & 255) == 0 && timer.elapsed() >= maxMilliseconds))
+            return ReadOutcome::More;
+        const int step = sqlite3_step(m_pending);
+        if (step == SQLITE_ROW) {
+            Row row;
+            if (!readSqliteRow(m_pending, columns, scratch, row)) {
+                m_lastError = rowTooLong();
+                rows.clear();
+                break;
+            }
+            rows.push_back(std::move(row));
+            ++read;
+            continue;
+        }
+        if (step != SQLITE_DONE) {
+            m_lastError = QString::fromUtf8(sqlite3_errmsg(m_pendingHandle));
+            rows.clear();
+        }
+        break;
+    }
+    sqlite3_finalize(m_pending);
+    m_pending = nullptr;
+    m_pendingHandle = nullptr;
+    return m_lastError.isEmpty() ? ReadOutcome::Done : ReadOutcome::Failed;
+}
+
+void DataStore::readStep() {
+    if (!m_pending)
+        return;
+    // Short steps, so that keys are answered between them.
+    std::vector<Row> rows;
+    const ReadOutcome outcome = readPending(rows, -1, 15);
+    appendPending(std::move(rows), outcome);
+}
+
+void DataStore::appendPending(std::vector<Row>&& rows, ReadOutcome outcome) {
+    if (outcome == ReadOutcome::Failed) {
+        m_stepTimer->stop();
+        finishRetrieve(m_def, {}, false);
+        return;
+    }
+    const bool wasEmpty = m_rows.empty();
+    // Inserting lets the buffer grow geometrically; reserving the exact size each step made
+    // every step move all the rows before it.
+    m_rows.insert(m_rows.end(), std::make_move_iterator(rows.begin()),
+                  std::make_move_iterator(rows.end()));
+    if (outcome == ReadOutcome::More) {
+        m_stepTimer->start();
+        emit rowsChanged();
+        return;
+    }
+    m_stepTimer->stop();
+    m_tx->setSuccess();
+    m_rows.shrink_to_fit();
+    m_wholeTable = m_def->where.isEmpty() && m_def->updateTable == m_def->table;
+    m_storedRows = qsizetype(m_rows.size());
+    if (wasEmpty && !m_rows.empty()) {
+        m_current = 1;
+        emit currentRowChanged(1);
+    }
+    emit rowsChanged();
+    emit retrieveEnd(rowCount());
+}
+
+void DataStore::fetchAll() {
+    if (!m_pending)
+        return;
+    std::vector<Row> rows;
+    const ReadOutcome outcome = readPending(rows, -1, -1);
+    appendPending(std::move(rows), outcome);
+}
+
+void DataStore::cancelRetrieve() {
+    if (!m_pending)
+        return;
+    m_stepTimer->stop();
+    sqlite3_finalize(m_pending);
+    m_pending = nullptr;
+    m_pendingHandle = nullptr;
+}
+
+void DataStore::takeDefinition(const ViewDefinition* definition) {
+    if (definition == m_def)
+        return;
+    m_def = definition;
+    m_sortString.clear();
+    m_sortKeys.clear();
 }
 
 int DataStore::finishRetrieve(const ViewDefinition* definition, std::vector<Row>&& rows, bool ok) {
@@ -384,14 +384,12 @@ int DataStore::finishRetrieve(const ViewDefinition* definition, std::vector<Row>
         return -1;
     }
     m_tx->setSuccess();
-    if (definition != m_def) {
-        m_def = definition;
-        m_sortString.clear();
-        m_sortKeys.clear();
-    }
+    takeDefinition(definition);
     rows.shrink_to_fit();
     m_rows = std::move(rows);
     m_deleted.clear();
+    m_wholeTable = ok && m_def->where.isEmpty() && m_def->updateTable == m_def->table;
+    m_storedRows = qsizetype(m_rows.size());
     m_current = m_rows.empty() ? 0 : 1;
     emit rowsChanged();
     emit currentRowChanged(m_current);
@@ -449,45 +447,70 @@ bool DataStore::setSort(const QString& sortString) {
 }
 
 void DataStore::sort() {
+    fetchAll();
     if (m_sortKeys.isEmpty() || m_rows.size() < 2)
         return;
-    // Precomputed keys: a null sorts before every text, the empty text included.
-    struct Key {
-        QByteArray bytes;
-        bool null;
-    };
+    // Every row's keys as GBK bytes in one buffer, and for each row the first key's first
+    // bytes as one number, so that most comparisons are one integer comparison. A null sorts
+    // before every text, the empty text included.
     const size_t n = m_rows.size();
     const qsizetype k = m_sortKeys.size();
-    std::vector<Key> keys(n * k);
+    QByteArray bytes;
+    std::vector<qsizetype> begins(n * size_t(k) + 1);
+    std::vector<bool> nulls(n * size_t(k));
+    struct Entry {
+        quint64 prefix;
+        quint32 row;
+    };
+    std::vector<Entry> entries(n);
     for (size_t r = 0; r < n; ++r) {
         for (qsizetype j = 0; j < k; ++j) {
+            const size_t at = r * size_t(k) + size_t(j);
+            begins[at] = bytes.size();
             const int c = m_sortKeys[j].first;
-            Key& key = keys[r * k + j];
-            key.null = cellNull(m_rows[r], c);
-            if (!key.null)
-                key.bytes = gbk::sortKey(cellView(m_rows[r], c));
+            nulls[at] = cellNull(m_rows[r], c);
+            if (!nulls[at])
+                gbk::appendEncoded(bytes, cellView(m_rows[r], c));
         }
+        entries[r].row = quint32(r);
     }
-    std::vector<size_t> order(n);
-    std::iota(order.begin(), order.end(), size_t(0));
-    std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    begins[n * size_t(k)] = bytes.size();
+    auto key = [&](size_t at) {
+        return QByteArrayView(bytes).sliced(begins[at], begins[at + 1] - begins[at]);
+    };
+    for (size_t r = 0; r < n; ++r) {
+        const size_t at = r * size_t(k);
+        quint64 prefix = 0;
+        if (!nulls[at]) {
+            // 0x01, then up to seven bytes of the key, zero-padded.
+            prefix = quint64(1) << 56;
+            const QByteArrayView first = key(at);
+            for (qsizetype i = 0; i < 7 && i < first.size(); ++i)
+                prefix |= quint64(uchar(first[i])) << (48 - 8 * i);
+        }
+        entries[r].prefix = prefix;
+    }
+    const bool firstAscending = m_sortKeys[0].second;
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.prefix != b.prefix)
+            return firstAscending ? a.prefix < b.prefix : a.prefix > b.prefix;
         for (qsizetype j = 0; j < k; ++j) {
-            const Key& ka = keys[a * k + j];
-            const Key& kb = keys[b * k + j];
+            const size_t ia = a.row * size_t(k) + size_t(j);
+            const size_t ib = b.row * size_t(k) + size_t(j);
             int cmp;
-            if (ka.null || kb.null)
-                cmp = int(kb.null) - int(ka.null);
+            if (nulls[ia] || nulls[ib])
+                cmp = int(nulls[ib]) - int(nulls[ia]);
             else
-                cmp = ka.bytes.compare(kb.bytes);
+                cmp = key(ia).compare(key(ib));
             if (cmp != 0)
                 return m_sortKeys[j].second ? cmp < 0 : cmp > 0;
         }
-        return false;
+        return a.row < b.row; // equal keys keep their order
     });
     std::vector<Row> sorted;
     sorted.reserve(n);
-    for (size_t i : order)
-        sorted.push_back(std::move(m_rows[i]));
+    for (const Entry& e : entries)
+        sorted.push_back(std::move(m_rows[e.row]));
     m_rows = std::move(sorted);
     emit rowsChanged();
     emit currentRowChanged(m_current);
@@ -560,6 +583,7 @@ void DataStore::cellViews(int row, QList<std::optional<QStringView>>& out) const
 }
 
 bool DataStore::setItem(int row, int column, const Cell& value) {
+    fetchAll();
     if (row < 1 || row > rowCount() || column < 1 || column > columnCount())
         return false;
     Row& r = m_rows[size_t(row - 1)];
@@ -594,6 +618,7 @@ bool DataStore::setItem(int row, QStringView column, const Cell& value) {
 }
 
 int DataStore::insertRow(int before) {
+    fetchAll();
     if (!m_def)
         return -1;
     if (before < 0 || before > rowCount())
@@ -609,6 +634,7 @@ int DataStore::insertRow(int before) {
 }
 
 void DataStore::appendRecords(const QList<Record>& records) {
+    fetchAll();
     if (!m_def || records.isEmpty())
         return;
     m_rows.reserve(m_rows.size() + size_t(records.size()));
@@ -652,6 +678,7 @@ void DataStore::appendRecords(PackedRecords&& records) {
 }
 
 bool DataStore::deleteRow(int row) {
+    fetchAll();
     if (row < 1 || row > rowCount())
         return false;
     Row r = std::move(m_rows[size_t(row - 1)]);
@@ -667,6 +694,23 @@ bool DataStore::deleteRow(int row) {
     if (m_current != before || before == row)
         emit currentRowChanged(m_current);
     return true;
+}
+
+void DataStore::deleteAllRows() {
+    fetchAll();
+    if (m_rows.empty())
+        return;
+    // Last row first: the delete buffer ends up in the order deleting row 1 again and again
+    // would give.
+    m_deleted.reserve(m_deleted.size() + m_rows.size());
+    for (auto it = m_rows.rbegin(); it != m_rows.rend(); ++it) {
+        if (it->status == RowStatus::NotModified || it->status == RowStatus::DataModified)
+            m_deleted.push_back(std::move(*it));
+    }
+    m_rows.clear();
+    m_current = 0;
+    emit rowsChanged();
+    emit currentRowChanged(0);
 }
 
 RowStatus DataStore::rowStatus(int row) const {
@@ -686,6 +730,7 @@ int DataStore::modifiedCount() const {
 }
 
 int DataStore::update(bool resetFlags) {
+    fetchAll();
     acceptText();
     m_lastError.clear();
     m_lastErrorCode.clear();
@@ -730,7 +775,13 @@ int DataStore::update(bool resetFlags) {
     };
 
     // Deletes first, so that a card deleted and added again with its number saves.
-    if (!m_deleted.empty()) {
+    WholeTable whole = WholeTable::No;
+    if (m_wholeTable && qsizetype(m_deleted.size()) == m_storedRows && m_storedRows > 1) {
+        whole = deleteWholeTable(db, handle);
+        if (whole == WholeTable::No)
+            return -1;
+    }
+    if (!m_deleted.empty() && whole != WholeTable::Deleted) {
         Statement del(db, handle);
         if (!del.prepare(u"DELETE FROM " + table + keyCondition()))
             return fail(del.error(), del.code());
@@ -830,7 +881,50 @@ int DataStore::update(bool resetFlags) {
     return 1;
 }
 
+DataStore::WholeTable DataStore::deleteWholeTable(const QSqlDatabase& db, sqlite3* handle) {
+    // Every card read is to go: one statement instead of one per key. It must delete exactly
+    // the cards read; when the table has changed meanwhile (someone else added or deleted
+    // cards), the savepoint undoes it and the cards go one by one, as they otherwise would.
+    auto run = [&](const QString& sql, qint64* changes = nullptr) {
+        if (!handle) {
+            // Not prepared: the server's driver prepares with PREPARE, which takes no
+            // SAVEPOINT.
+            QSqlQuery query(db);
+            if (!query.exec(sql)) {
+                m_lastError = queryError(query);
+                m_lastErrorCode = query.lastError().nativeErrorCode();
+                m_tx->setError(m_lastError);
+                return false;
+            }
+            if (changes)
+                *changes = query.numRowsAffected();
+            return true;
+        }
+        Statement statement(db, handle);
+        if (!statement.prepare(sql) || !statement.exec()) {
+            m_lastError = statement.error();
+            m_lastErrorCode = statement.code();
+            m_tx->setError(m_lastError);
+            return false;
+        }
+        if (changes)
+            *changes = statement.rowsAffected();
+        return true;
+    };
+    qint64 changes = -1;
+    if (!run(QStringLiteral("SAVEPOINT fhl_delete_all")) ||
+        !run(u"DELETE FROM " + m_def->updateTable, &changes))
+        return WholeTable::No;
+    if (changes == qint64(m_deleted.size()))
+        return run(QStringLiteral("RELEASE fhl_delete_all")) ? WholeTable::Deleted : WholeTable::No;
+    return run(QStringLiteral("ROLLBACK TO fhl_delete_all")) &&
+                   run(QStringLiteral("RELEASE fhl_delete_all"))
+               ? WholeTable::Changed
+               : WholeTable::No;
+}
+
 void DataStore::resetUpdate() {
+    m_storedRows = qsizetype(m_rows.size());
     m_deleted.clear();
     for (Row& r : m_rows) {
         r.status = RowStatus::NotModified;

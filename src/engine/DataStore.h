@@ -5,13 +5,17 @@
 #include "engine/ViewDefinition.h"
 
 #include <QObject>
+#include <QSqlDatabase>
 #include <QString>
 #include <QVariantList>
+
+class QTimer;
 
 #include <functional>
 #include <vector>
 
 struct sqlite3;
+struct sqlite3_stmt;
 
 namespace engine {
 
@@ -42,6 +46,19 @@ public:
     int retrieve(const QVariantList& arguments = {});
     // The same with another definition, which the store takes only when its rows come.
     int retrieve(const ViewDefinition* definition, const QVariantList& arguments);
+    // The same, but on SQLite only the first rows are read now and the rest in short steps
+    // from the event loop, each step announced by rowsChanged; retrieveEnd comes when the
+    // last row has arrived (at once when the first rows were all). Moving, reading cells and
+    // the row count see the rows that have arrived; sorting, editing, deleting and saving
+    // first read the rest. Elsewhere it is retrieve().
+    int retrieveInSteps(const QVariantList& arguments = {}, int firstRows = 200);
+    int retrieveInSteps(const ViewDefinition* definition, const QVariantList& arguments,
+                        int firstRows = 200);
+    bool retrieving() const { return m_pending != nullptr; }
+    // Reads the rest of a retrieval in steps now.
+    void fetchAll();
+    // Leaves the rest of a retrieval in steps unread (before the connection closes).
+    void cancelRetrieve();
     QString lastError() const { return m_lastError; }
     // The database's own code of the last failed write (see SaveFailure), or empty.
     QString lastErrorCode() const { return m_lastErrorCode; }
@@ -84,6 +101,8 @@ public:
     // The same for rows read from a file: they are taken over as they are, not copied.
     void appendRecords(PackedRecords&& records);
     bool deleteRow(int row);
+    // Deletes every row at once, as deleteRow on each would, with one change signal.
+    void deleteAllRows();
     RowStatus rowStatus(int row) const;
 
     // Asks the views to hand over an edit in progress.
@@ -126,9 +145,23 @@ private:
         return row.nulls & (quint64(1) << column0);
     }
     static Cell cellOf(const QString& data, quint64 nulls, int column0);
+    static bool readSqliteRow(sqlite3_stmt* statement, int columns, std::vector<QChar>& scratch,
+                              Row& row);
+    int retrieveRows(const ViewDefinition* definition, const QVariantList& arguments,
+                     int firstRows);
     int retrieveSqlite(const ViewDefinition* definition, sqlite3* handle, const QString& sql,
-                       const QList<int>& bindOrder, const QVariantList& arguments);
+                       const QList<int>& bindOrder, const QVariantList& arguments, int firstRows);
     int finishRetrieve(const ViewDefinition* definition, std::vector<Row>&& rows, bool ok);
+    // Takes a definition whose rows have come, dropping the sort of another.
+    void takeDefinition(const ViewDefinition* definition);
+    enum class ReadOutcome { More, Done, Failed };
+    // Reads rows of the pending statement (a limit of -1: none); finalizes it unless More.
+    ReadOutcome readPending(std::vector<Row>& rows, int maxRows, int maxMilliseconds);
+    void readStep();
+    void appendPending(std::vector<Row>&& rows, ReadOutcome outcome);
+
+    enum class WholeTable { No, Deleted, Changed };
+    WholeTable deleteWholeTable(const QSqlDatabase& db, sqlite3* handle);
 
     const ViewDefinition* m_def = nullptr;
     Transaction* m_tx = nullptr;
@@ -139,6 +172,15 @@ private:
     QList<QPair<int, bool>> m_sortKeys; // column (0-based), ascending
     QString m_lastError;
     QString m_lastErrorCode;
+    // Rows held came from the whole update table, and how many the table had then: when all
+    // of them are deleted, one statement deletes them.
+    bool m_wholeTable = false;
+    qsizetype m_storedRows = 0;
+    // A retrieval in steps: its statement, and the timer that reads on.
+    sqlite3_stmt* m_pending = nullptr;
+    sqlite3* m_pendingHandle = nullptr;
+    int m_pendingColumns = 0;
+    QTimer* m_stepTimer = nullptr;
 };
 
 struct SaveFailure;

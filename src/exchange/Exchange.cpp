@@ -36,15 +36,23 @@ QString countText(int rows) {
 
 ExportResult exportRows(const QString& path, const QString& bareFileName,
                         const engine::DataStore& store, const engine::Progress& progress) {
+    engine::formats::Rows rows;
+    rows.count = store.rowCount();
+    rows.views = [&store](qint64 index0, QList<engine::formats::CellView>& cells) {
+        store.cellViews(int(index0) + 1, cells);
+    };
+    const int key = store.columnIndex(data::kCardKey);
+    return exportRows(path, bareFileName, rows, progress,
+                      [&store, key](qint64 row0) { return store.itemString(int(row0) + 1, key); });
+}
+
+ExportResult exportRows(const QString& path, const QString& bareFileName,
+                        const engine::formats::Rows& rows, const engine::Progress& progress,
+                        const std::function<QString(qint64 row0)>& codeOf) {
     namespace f = engine::formats;
     const f::ExportType type = f::exportTypeForName(bareFileName);
     if (type == f::ExportType::None)
         return {0, {}};
-    f::Rows rows;
-    rows.count = store.rowCount();
-    rows.views = [&store](qint64 index0, QList<f::CellView>& cells) {
-        store.cellViews(int(index0) + 1, cells);
-    };
     const QList<engine::ColumnSpec>& columns = dwSjdr().columns;
     f::WriteResult written;
     switch (type) {
@@ -63,11 +71,10 @@ ExportResult exportRows(const QString& path, const QString& bareFileName,
     if (!written.ok)
         return {-1, written.error};
     ExportResult result{1, {}};
-    const int key = store.columnIndex(data::kCardKey);
     qint64 previous = -1;
     for (const f::CutValue& value : written.cut) {
         if (value.row0 != previous)
-            result.cut.append({store.itemString(int(value.row0) + 1, key), {}});
+            result.cut.append({codeOf ? codeOf(value.row0) : QString(), {}});
         previous = value.row0;
         result.cut.last().columns.append(columns[value.column0].title);
     }
@@ -167,10 +174,7 @@ bool confirmExit(platform::Prompter& prompter, engine::DataStore& store,
 }
 
 void deleteAllRows(engine::DataStore& store) {
-    // From the last row up: the same rows end up deleted as when row 1 is deleted again and
-    // again, without moving the remaining rows each time.
-    for (int row = store.rowCount(); row >= 1; --row)
-        store.deleteRow(row);
+    store.deleteAllRows();
 }
 
 QStringList appendImportedRows(engine::DataStore& store, engine::PackedRecords&& rows) {

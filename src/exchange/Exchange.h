@@ -13,6 +13,9 @@ class DataStore;
 class Transaction;
 struct ViewDefinition;
 } // namespace engine
+namespace engine::formats {
+struct Rows;
+}
 namespace platform {
 class Prompter;
 }
@@ -50,6 +53,11 @@ CutReport cutReport(const QList<CutCard>& cut);
 // Writes every row the store holds now to path, in the format the bare file name asks for.
 ExportResult exportRows(const QString& path, const QString& bareFileName,
                         const engine::DataStore& store, const engine::Progress& progress = {});
+// The same from any source of rows, such as a stream read as it is written; codeOf names the
+// card of a row whose values were cut.
+ExportResult exportRows(const QString& path, const QString& bareFileName,
+                        const engine::formats::Rows& rows, const engine::Progress& progress,
+                        const std::function<QString(qint64 row0)>& codeOf);
 
 // Long work reports to progress; ended is called when the work is over, before the message
 // that tells how it went, so a progress display can go first.

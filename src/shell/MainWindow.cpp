@@ -16,6 +16,7 @@
 
 #include <QAction>
 #include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -173,11 +174,20 @@ bool MainWindow::showCards(const QString& definition, QVariantList arguments) {
     m_cards->setTransaction(&m_ctx.sqlca);
     // Set first: the empty-result rule, run inside the retrieval, sets its own.
     const QVariantList previous = std::exchange(m_arguments, arguments);
-    if (m_cards->retrieve(&data::cardFace(definition), arguments) < 0) {
+    // The first cards at once, the rest while the user already moves through them.
+    if (m_cards->retrieveInSteps(&data::cardFace(definition), arguments) < 0) {
         m_arguments = previous;
         return false;
     }
     return true;
+}
+
+void MainWindow::waitForAllCards() {
+    if (!m_cards->retrieving())
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_cards->fetchAll();
+    QGuiApplication::restoreOverrideCursor();
 }
 
 void MainWindow::retrieveAgain() {
@@ -185,9 +195,17 @@ void MainWindow::retrieveAgain() {
     const QString sort = m_cards->sortString();
     if (!showCards(m_cards->definitionName(), m_arguments))
         return;
-    if (!sort.isEmpty() && m_cards->setSort(sort))
+    if (!sort.isEmpty() && m_cards->setSort(sort)) {
+        waitForAllCards();
         m_cards->sort();
-    if (const int row = m_cards->findText(m_cards->columnIndex(u"code"), code))
+    }
+    const int codeColumn = m_cards->columnIndex(u"code");
+    int row = m_cards->findText(codeColumn, code);
+    if (!row && m_cards->retrieving()) {
+        waitForAllCards();
+        row = m_cards->findText(codeColumn, code);
+    }
+    if (row)
         m_cards->scrollToRow(row);
     linkRefresh();
 }
@@ -237,13 +255,18 @@ void MainWindow::runCommand(const QString& itemName, QAction* from) {
     } else if (itemName == u"m_名片反面") {
         frontBack(from);
     } else if (itemName == u"m_名片打印") {
+        waitForAllCards();
         print();
     } else if (itemName == u"m_退出") {
         close();
     } else {
         for (const auto& item : openingItems()) {
-            if (item.first == itemName && m_openWindow)
-                m_openWindow(item.second);
+            if (item.first != itemName || !m_openWindow)
+                continue;
+            // The other windows read and write through the same connection: the card view's
+            // read is over before they start.
+            waitForAllCards();
+            m_openWindow(item.second);
         }
     }
 }
@@ -265,6 +288,7 @@ void MainWindow::frontBack(QAction* from) {
     if (!showCards(QStringLiteral("dw_mp_z")))
         return;
     m_cards->setSort(sortFor(s.s_sort));
+    waitForAllCards();
     m_cards->sort();
     s.l_hang = m_cards->findText(m_cards->columnIndex(u"code"), s.s_code);
     m_cards->scrollToRow(s.l_hang);
@@ -338,6 +362,7 @@ void MainWindow::keyPressEvent(QKeyEvent* event) {
         if (!keys.isDown(entry.key))
             continue;
         if (!entry.item) {
+            m_cards->cancelRetrieve();
             m_ctx.sqlca.disconnect();
             emit endRequested();
         } else {

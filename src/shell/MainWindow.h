@@ -83,6 +83,8 @@ protected:
 private:
     bool onBackground(const QMouseEvent* event) const;
     void onRetrieveEnd(int rows);
+    // A retrieval still in steps is read to its end, under the busy cursor.
+    void waitForAllCards();
     void showPopup(const QPoint& globalPos);
     void frontBack(QAction* from);
     void print();

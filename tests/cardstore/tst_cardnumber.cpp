@@ -20,6 +20,9 @@ private slots:
         QTest::newRow("a code that is no number is skipped")
             << QStringList{u"10000002"_s, u"A001"_s, u"12 3"_s, u"-5"_s, u""_s} << u"10000003"_s;
         QTest::newRow("only codes that are no number") << QStringList{u"X"_s} << u"10000001"_s;
+        QTest::newRow("codes that are no number sort above the largest")
+            << QStringList{u"10000009"_s, u"1000000A"_s, u"9999999X"_s} << u"10000010"_s;
+        QTest::newRow("leading zeros") << QStringList{u"00000012"_s, u"7"_s} << u"13"_s;
         QTest::newRow("the last number that fits") << QStringList{u"99999998"_s} << u"99999999"_s;
         QTest::newRow("no number left") << QStringList{u"99999999"_s} << u"-"_s;
     }
@@ -28,6 +31,12 @@ private slots:
         QFETCH(QString, next);
         const std::optional<QString> number = data::nextCardNumber(codes);
         QCOMPARE(number.value_or(u"-"_s), next);
+        // The card file finds the largest number itself, by the same rule.
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        for (const QString& code : codes)
+            QVERIFY(db.addCard(code));
+        QCOMPARE(data::makeCardNumber(db.tx()).number.value_or(u"-"_s), next);
     }
 
     void storedAndPendingCodesCount() {

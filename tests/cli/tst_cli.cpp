@@ -60,6 +60,13 @@ struct Tool {
     }
 };
 
+// A card as a line of the text export: its number and a long company name, the rest empty.
+QByteArray cardLine(int code) {
+    return QByteArray::number(code) + '\t' +
+           QByteArray(70, 'x').replace(0, 8, QByteArray::number(code)) + QByteArray(22, '\t') +
+           "\r\n";
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -175,6 +182,42 @@ private slots:
         QCOMPARE(t.run({u"import"_s, u"cards.txt"_s}), 0);
         before.last() = u"10000003|<null>|<null>|<null>"_s;
         QCOMPARE(t.cards(), before);
+    }
+
+    // The import is read and written a part at a time, in one transaction: whatever goes
+    // wrong, however late in the file, nothing is deleted and nothing written.
+    void aLateFaultWritesNothing_data() {
+        QTest::addColumn<QByteArray>("last"); // the file's last line, after 12,000 good cards
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("last line unreadable") << QByteArray("1\t2\r\n") << true;
+        QTest::newRow("the first card's number again") << cardLine(20000001) << true;
+        QTest::newRow("a number already in the card file") << cardLine(10000001) << false;
+        QTest::newRow("unterminated quote") << QByteArray("\"20099999") << true;
+    }
+    void aLateFaultWritesNothing() {
+        QFETCH(QByteArray, last);
+        QFETCH(bool, replace);
+        Tool t;
+        QByteArray content;
+        for (int i = 0; i < 12000; ++i)
+            content += cardLine(20000001 + i);
+        QVERIFY(content.size() > 1 << 20); // more than one read of the file
+        QFile f(u"big.txt"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content + last);
+        f.close();
+        const QStringList before = t.cards();
+        QStringList args{u"import"_s, u"big.txt"_s};
+        if (replace)
+            args << u"--replace"_s;
+        QCOMPARE(t.run(args), 1);
+        QCOMPARE(t.cards(), before);
+        // The same file without its last line goes in whole.
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        f.close();
+        QCOMPARE(t.run(args), 0);
+        QCOMPARE(t.cards().size(), replace ? 12000 : 12003);
     }
 
     void duplicatesThenMerge() {

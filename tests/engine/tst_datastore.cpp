@@ -241,6 +241,56 @@ private slots:
         QVERIFY(engine::saveView(g.store, g.db.tx()));
     }
 
+    // Deleting every row read goes as one statement; it must never delete more or fewer cards
+    // than the rows deleted one by one would.
+    void deletingEveryRowRead_data() {
+        QTest::addColumn<bool>("wholeTable");   // the view reads the table without condition
+        QTest::addColumn<bool>("keepLast");     // the last row read is not deleted
+        QTest::addColumn<QString>("meanwhile"); // someone else's change after the read
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("every card") << true << false << QString() << true << u"9:新"_s;
+        QTest::newRow("all but one") << true << true << QString() << true << u"6:北|9:新"_s;
+        QTest::newRow("a card added meanwhile stays")
+            << true << false << u"INSERT INTO people VALUES ('7', '后', 'x')"_s << true
+            << u"7:后|9:新"_s;
+        QTest::newRow("a card gone meanwhile fails the save")
+            << true << false << u"DELETE FROM people WHERE id = '2'"_s << false
+            << u"1:中|3:<null>|4:北|5:|6:北"_s;
+        QTest::newRow("a condition limits the delete")
+            << false << false << QString() << true << u"6:北|9:新"_s;
+    }
+    void deletingEveryRowRead() {
+        QFETCH(bool, wholeTable);
+        QFETCH(bool, keepLast);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, saves);
+        QFETCH(QString, stored);
+        Fixture f;
+        if (wholeTable) {
+            f.def.where.clear();
+            f.def.arguments.clear();
+            QCOMPARE(f.store.retrieve(), 6);
+        } else {
+            QCOMPARE(f.store.retrieve({u"x"_s}), 5);
+        }
+        if (keepLast) {
+            while (f.store.rowCount() > 1)
+                f.store.deleteRow(1);
+        } else {
+            f.store.deleteAllRows();
+        }
+        const int deleted = f.store.deletedCount();
+        f.store.appendRecords({{u"9"_s, u"新"_s, u"x"_s}});
+        if (!meanwhile.isEmpty())
+            QVERIFY(f.db.exec(meanwhile));
+        QCOMPARE(engine::saveView(f.store, f.db.tx()), saves);
+        QCOMPARE(f.stored().join(u'|'), stored);
+        // A failed save keeps every pending change; a saved one clears them.
+        QCOMPARE(f.store.deletedCount(), saves ? 0 : deleted);
+        QCOMPARE(f.store.modifiedCount(), saves ? 0 : 1);
+    }
+
     void retrieveDropsPendingChanges() {
         Fixture f;
         f.store.retrieve({u"%"_s});

@@ -53,6 +53,7 @@ private slots:
     void read_data();
     void read();
     void tooManyRows();
+    void valuesSplitAcrossReads();
     void cancelledWriteKeepsOldFile();
     void cancelledReadReturnsNothing();
     void unwritableTargetFails();
@@ -221,6 +222,34 @@ void TestText::tooManyRows() {
     const ReadResult result = readText(file, one);
     QCOMPARE(result.code, int(kTooManyRows));
     QVERIFY(result.rows.isEmpty());
+}
+
+void TestText::valuesSplitAcrossReads() {
+    // The file is read a megabyte at a time. A record with a quoted value holding a doubled
+    // quote, a tab and a line break, GBK pairs and a lone CR is placed so that each of its
+    // bytes in turn is the last of a read.
+    const QByteArray special = gbk::encode(u"\"甲\"\"\t\r\n乙\"\t丙\r丁\r\n");
+    const QString expected = QStringLiteral("甲\"\t\r\n乙,丙\r丁");
+    const QList<engine::ColumnSpec> wide = {{QStringLiteral("a"), 20, QStringLiteral("甲")},
+                                            {QStringLiteral("b"), 20, QStringLiteral("乙")}};
+    const qsizetype read = 1 << 20;
+    const QString file = path(QStringLiteral("split.txt"));
+    for (qsizetype cut = 1; cut <= special.size(); ++cut) {
+        // Filler lines of four bytes, the last of four to seven, so that the record starts cut
+        // bytes before the end of the first read.
+        const qsizetype before = read - cut;
+        QByteArray content;
+        content.reserve(read + special.size());
+        while (content.size() + 8 <= before)
+            content.append("a\tb\n");
+        content.append(QByteArray(before - content.size() - 3, 'a') + "\tb\n");
+        QCOMPARE(content.size(), before);
+        content.append(special);
+        QVERIFY(formatstest::writeAll(file, content));
+        const ReadResult result = readText(file, wide);
+        QVERIFY2(result.code > 0, qPrintable(result.detail));
+        QCOMPARE(render({result.rows.last()}), expected);
+    }
 }
 
 void TestText::cancelledWriteKeepsOldFile() {

@@ -68,6 +68,21 @@ struct Browser {
     }
 };
 
+bool addNumberedCards(Browser& b, int count) {
+    if (!b.db.tx().begin())
+        return false;
+    QSqlQuery q(b.db.tx().database());
+    q.prepare(u"INSERT INTO mp (code, dwmc, zhuy) VALUES (?, ?, ?)"_s);
+    for (int i = 1; i <= count; ++i) {
+        q.addBindValue(QString::number(10000000 + i));
+        q.addBindValue(QString(u"公司"_s + QString::number(i)));
+        q.addBindValue(QString(u"www.c"_s + QString::number(i) + u".example"_s));
+        if (!q.exec())
+            return false;
+    }
+    return b.db.tx().commit();
+}
+
 } // namespace
 
 class TestMainWindow : public QObject {
@@ -440,16 +455,9 @@ private slots:
 
     void aCardFileBeyondSixteenBitRows() {
         Browser b(false);
-        QVERIFY(b.db.tx().begin());
-        QSqlQuery q(b.db.tx().database());
-        q.prepare(u"INSERT INTO mp (code, zhuy) VALUES (?, ?)"_s);
-        for (int i = 1; i <= 40000; ++i) {
-            q.addBindValue(QString::number(10000000 + i));
-            q.addBindValue(QString(u"www.c"_s + QString::number(i) + u".example"_s));
-            QVERIFY(q.exec());
-        }
-        QVERIFY(b.db.tx().commit());
+        QVERIFY(addNumberedCards(b, 40000));
         QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        QTRY_VERIFY(!b.cards().retrieving());
         b.key(Qt::Key_PageDown);
         QCOMPARE(b.state.i_hh, 40000);
         QCOMPARE(b.w->websiteLink()->text(), u"www.c40000.example"_s);
@@ -495,6 +503,47 @@ private slots:
         again.setOutputFormat(QPrinter::PdfFormat);
         again.setOutputFileName(dir.filePath(u"all.pdf"_s));
         QVERIFY(b.w->printTo(&again));
+    }
+
+    void cardsArriveWhileTheUserMoves() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the server's driver hands over every row at once");
+        Browser b(false);
+        QVERIFY(addNumberedCards(b, 40000));
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        // The first cards are there at once; Page Down goes to the last card that has arrived.
+        QVERIFY(b.cards().retrieving());
+        const int first = b.cards().rowCount();
+        QVERIFY(first >= 1 && first < 40000);
+        QCOMPARE(b.state.i_hh, 0); // no link refresh yet: showCards alone
+        b.key(Qt::Key_PageDown);
+        QCOMPARE(b.state.i_hh, first);
+        b.key(Qt::Key_Up);
+        QCOMPARE(b.state.i_hh, first - 1);
+        // The rest arrive behind the current card, which stays where the user left it.
+        QTRY_VERIFY(!b.cards().retrieving());
+        QCOMPARE(b.cards().rowCount(), 40000);
+        QCOMPARE(b.cards().currentRow(), first - 1);
+        b.key(Qt::Key_Down);
+        b.key(Qt::Key_Down);
+        QCOMPARE(b.state.i_hh, first + 1);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.c%1.example"_s.arg(first + 1));
+
+        // A search while cards still arrive shows its own result and nothing more after it.
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        QVERIFY(b.cards().retrieving());
+        QVERIFY(b.w->showCards(u"dw_mp_z_2"_s, {u"%公司39999%"_s}));
+        QVERIFY(!b.cards().retrieving());
+        QTest::qWait(20);
+        QCOMPARE(b.codes(), QStringList{u"10039999"_s});
+
+        // Another window opens only when every card is there: it shares the connection.
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        QVERIFY(b.cards().retrieving());
+        b.key(Qt::Key_E);
+        QCOMPARE(b.opened, QStringList{u"w_edit"_s});
+        QVERIFY(!b.cards().retrieving());
+        QCOMPARE(b.cards().rowCount(), 40000);
     }
 
     void printsTheCardsTheViewHolds() {

@@ -131,9 +131,9 @@ WriteResult writeDbase(const QString& path, const QList<ColumnSpec>& columns, co
     return done;
 }
 
-ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
-                     const Progress& progress) {
-    if (path.isEmpty() || columns.isEmpty())
+ReadResult streamDbase(const QString& path, const QList<ColumnSpec>& columns,
+                       const RecordSink& sink, const Progress& progress) {
+    if (path.isEmpty() || columns.isEmpty() || !sink)
         return fail(kBadArgument);
     QFile file;
     QString why;
@@ -194,7 +194,7 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
         return fail(kNotDbase);
 
     // Nothing is reserved by what the header claims: memory follows the values kept.
-    ReadResult result{0, {}, {}};
+    qint64 count = 0;
     Record row(columns.size());
     Ticker ticker(progress, recordCount);
     if (!ticker.start())
@@ -213,7 +213,8 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
             const char* rec = chunk.constData() + k * recordLength;
             if (rec[0] == '*')
                 continue;
-            if (result.rows.size() == kMaxImportRows)
+            // The limit stops the read at once, before anything more is decoded or kept.
+            if (count == kMaxImportRows)
                 return fail(kTooManyRows);
             for (Cell& cell : row)
                 cell.reset();
@@ -267,16 +268,31 @@ ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
                                 .arg(QString::fromLatin1(fields[targets[bad]].name)));
             for (qsizetype t = 0; t < targets.size(); ++t)
                 row[targets[t]] = std::move(texts[t]);
-            if (!result.rows.append(row))
+            qsizetype length = columns.size() + 1;
+            for (const Cell& cell : row)
+                length += cell ? cell->size() : 0;
+            if (length > engine::PackedRecords::kMaxLength)
                 return fail(kInvalidInput, QStringLiteral("第 %1 条记录太长").arg(done + k + 1));
+            ++count;
+            if (!sink(row))
+                return fail(kCancelled);
         }
         done += n;
         if (!ticker.step(done))
             return fail(kCancelled);
     }
-    if (result.rows.isEmpty())
+    if (count == 0)
         return fail(kNoRows);
-    result.code = int(result.rows.size());
+    return {int(count), {}, {}};
+}
+
+ReadResult readDbase(const QString& path, const QList<ColumnSpec>& columns,
+                     const Progress& progress) {
+    engine::PackedRecords rows;
+    ReadResult result = streamDbase(
+        path, columns, [&rows](const Record& row) { return rows.append(row); }, progress);
+    if (result.code > 0)
+        result.rows = std::move(rows);
     return result;
 }
 

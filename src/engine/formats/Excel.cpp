@@ -115,13 +115,14 @@ QByteArray globals(const QList<QByteArray>& sheetNames, QList<qsizetype>& offset
 // Returns whether the text had to be cut to the longest label a cell holds.
 bool appendLabel(QByteArray& out, quint32 row, quint32 column, QStringView text) {
     // The text goes straight into the record; its two lengths are filled in after it.
+    // The record's header in one piece: appending it two bytes at a time cost more than the
+    // text.
     const qsizetype start = out.size();
-    appendLe16(out, kLabel);
-    appendLe16(out, 0);
-    appendLe16(out, row);
-    appendLe16(out, column);
-    appendLe16(out, kCellXf);
-    appendLe16(out, 0);
+    const char head[12] = {char(kLabel & 0xFF), char(kLabel >> 8),    0,
+                           0,                   char(row & 0xFF),     char((row >> 8) & 0xFF),
+                           char(column & 0xFF), char(column >> 8),    char(kCellXf & 0xFF),
+                           char(kCellXf >> 8),  0,                    0};
+    out.append(head, sizeof head);
     qsizetype bytes = gbk::appendEncoded(out, text);
     const bool cut = bytes > kMaxLabelBytes;
     if (cut) {
@@ -205,7 +206,7 @@ WriteResult writeExcel(const QString& path, const QList<ColumnSpec>& columns, co
             }
             if (buffer.size() > (1 << 16)) {
                 out.write(buffer);
-                buffer.clear();
+                buffer.resize(0); // keeps the allocation
             }
             if (out.failed())
                 return out.fail(out.error());

@@ -26,6 +26,15 @@ ReadResult importFile(const QString& path, const QList<engine::ColumnSpec>& colu
     return {kNotText, {}, {}};
 }
 
+ReadResult streamImportFile(const QString& path, const QList<engine::ColumnSpec>& columns,
+                            const RecordSink& sink, const engine::Progress& progress) {
+    if (path.endsWith(u".dbf", Qt::CaseInsensitive))
+        return streamDbase(path, columns, sink, progress);
+    if (path.endsWith(u".txt", Qt::CaseInsensitive))
+        return streamText(path, columns, sink, progress);
+    return {kNotText, {}, {}};
+}
+
 QString importReason(int code) {
     switch (code) {
     case kTooManyRows:

@@ -82,21 +82,32 @@ struct ReadResult {
     QStringList notes = {}; // what was read but not taken, e.g. columns nobody knows
 };
 
+// Takes each record as soon as it is read and checked; returning false stops the read,
+// which then ends with kCancelled. With a sink the result holds no rows: code > 0 is the
+// number of records handed over.
+using RecordSink = std::function<bool(const engine::Record& record)>;
+
 // Reads a dBase III table (0x03, or 0x83 with memo fields left null) field by field in
 // file order into columns. Character fields are right-trimmed; an all-blank field is null,
 // as the writer stores null and empty alike as blanks. Deleted records are skipped.
 ReadResult readDbase(const QString& path, const QList<engine::ColumnSpec>& columns,
                      const engine::Progress& progress = {});
+ReadResult streamDbase(const QString& path, const QList<engine::ColumnSpec>& columns,
+                       const RecordSink& sink, const engine::Progress& progress = {});
 
 // Reads tab-separated GBK text (UTF-8 when it starts with a byte-order mark) as the text
 // writer writes it. A first line of the columns' titles or names is skipped; an empty
 // value is null.
 ReadResult readText(const QString& path, const QList<engine::ColumnSpec>& columns,
                     const engine::Progress& progress = {});
+ReadResult streamText(const QString& path, const QList<engine::ColumnSpec>& columns,
+                      const RecordSink& sink, const engine::Progress& progress = {});
 
 // Picks the reader by the ending ".dbf" or ".txt", in any case; anything else is kNotText.
 ReadResult importFile(const QString& path, const QList<engine::ColumnSpec>& columns,
                       const engine::Progress& progress = {});
+ReadResult streamImportFile(const QString& path, const QList<engine::ColumnSpec>& columns,
+                            const RecordSink& sink, const engine::Progress& progress = {});
 
 // CSV as RFC 4180 has it, for WPS and Excel: UTF-8 with a byte-order mark, a heading row of
 // the titles, CRLF line ends, values quoted only when they hold a comma, quote or line break.

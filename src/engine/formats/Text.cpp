@@ -78,6 +78,17 @@ public:
             }
             // Unquoted, or what follows a closing quote: the separator.
             for (;;) {
+                // A run of plain bytes goes over at once: appending byte by byte was most of
+                // the reader's time.
+                if (const qsizetype run = plainRun(); run > 0) {
+                    value.append(m_buffer.constData() + m_pos, run);
+                    m_pos += run;
+                    m_consumed += run;
+                    bytes += run;
+                    if (bytes > m_max)
+                        return TooLong;
+                    continue;
+                }
                 const int c = get();
                 if (c < 0) {
                     if (m_readError)
@@ -149,6 +160,15 @@ private:
         return NotQuoted;
     }
 
+    // Bytes from the read position up to a tab, CR or LF, or the buffer's end.
+    qsizetype plainRun() const {
+        const char* begin = m_buffer.constData() + m_pos;
+        const char* const end = m_buffer.constData() + m_buffer.size();
+        const char* p = begin;
+        while (p < end && *p != '\t' && *p != '\n' && *p != '\r')
+            ++p;
+        return p - begin;
+    }
     int peek() {
         if (m_pos == m_buffer.size() && !fill())
             return -1;
@@ -236,32 +256,47 @@ WriteResult writeText(const QString& path, const QList<ColumnSpec>& columns, con
     Ticker ticker(progress, rows.count);
     if (!ticker.start())
         return out.cancel();
+    // Each row is encoded straight into one buffer, written a block at a time; only a value
+    // that needs quotes goes through a text of its own.
     RowCursor cursor(rows);
     QByteArray bytes;
+    bytes.reserve(1 << 17);
+    QString quoted;
     for (qint64 r = 0; r < rows.count; ++r) {
         cursor.fetch(r);
-        line.resize(0); // keeps the buffer, unlike clear()
         for (qsizetype i = 0; i < columns.size(); ++i) {
             if (i > 0)
-                line += u'\t';
-            if (const CellView cell = cursor.cell(i))
-                appendValue(line, *cell);
+                bytes.append('\t');
+            const CellView cell = cursor.cell(i);
+            if (!cell)
+                continue;
+            if (!needsQuotes(*cell)) {
+                gbk::appendEncoded(bytes, *cell);
+                continue;
+            }
+            quoted.resize(0);
+            appendValue(quoted, *cell);
+            gbk::appendEncoded(bytes, quoted);
         }
-        line += u"\r\n";
-        bytes.resize(0);
-        gbk::appendEncoded(bytes, line);
-        out.write(bytes);
-        if (out.failed())
-            return out.fail(out.error());
+        bytes.append("\r\n", 2);
+        if (bytes.size() >= (1 << 16)) {
+            out.write(bytes);
+            bytes.resize(0);
+            if (out.failed())
+                return out.fail(out.error());
+        }
         if (!ticker.step(r + 1))
             return out.cancel();
     }
+    out.write(bytes);
+    if (out.failed())
+        return out.fail(out.error());
     return out.commit();
 }
 
-ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
-                    const Progress& progress) {
-    if (path.isEmpty() || columns.isEmpty())
+ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, const RecordSink& sink,
+                      const Progress& progress) {
+    if (path.isEmpty() || columns.isEmpty() || !sink)
         return fail(kBadArgument);
     QFile file;
     QString why;
@@ -296,7 +331,7 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
     if (!ticker.start())
         return fail(kCancelled);
 
-    ReadResult result{0, {}, {}};
+    qint64 count = 0;
     // Blank lines count only when a record follows them. They can only be consecutive, so the
     // first one's number and a count are all that is kept of them, however many there are.
     qint64 firstBlank = 0;
@@ -355,10 +390,16 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
                                 .arg(columns[i].width));
             row[i] = std::move(decoded[i]);
         }
-        if (result.rows.size() == kMaxImportRows)
+        if (count == kMaxImportRows)
             return fail(kTooManyRows);
-        if (!result.rows.append(row))
+        qsizetype length = columns.size() + 1;
+        for (const Cell& cell : row)
+            length += cell ? cell->size() : 0;
+        if (length > engine::PackedRecords::kMaxLength)
             return fail(kInvalidInput, QStringLiteral("第 %1 行：太长").arg(record.line));
+        ++count;
+        if (!sink(row))
+            return fail(kCancelled);
         return std::nullopt;
     };
 
@@ -404,9 +445,18 @@ ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
     }
     if (!ticker.step(size))
         return fail(kCancelled);
-    if (result.rows.isEmpty())
+    if (count == 0)
         return fail(kNoRows);
-    result.code = int(result.rows.size());
+    return {int(count), {}, {}};
+}
+
+ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
+                    const Progress& progress) {
+    engine::PackedRecords rows;
+    ReadResult result = streamText(
+        path, columns, [&rows](const Record& row) { return rows.append(row); }, progress);
+    if (result.code > 0)
+        result.rows = std::move(rows);
     return result;
 }
 

@@ -1,0 +1,56 @@
+#include "engine/TableWriter.h"
+
+#include "engine/Statement.h"
+#include "engine/Transaction.h"
+#include "engine/ViewDefinition.h"
+
+namespace engine {
+
+TableWriter::TableWriter(Transaction& transaction, const ViewDefinition& definition)
+    : m_tx(transaction), m_def(definition) {}
+
+TableWriter::~TableWriter() = default;
+
+bool TableWriter::fail(const QString& error) {
+    m_error = error;
+    m_tx.setError(error);
+    return false;
+}
+
+qint64 TableWriter::deleteAll() {
+    if (!m_tx.begin())
+        return fail(m_tx.sqlErrText()), -1;
+    detail::Statement statement(m_tx.database(), detail::sqliteHandle(m_tx.database()));
+    if (!statement.prepare(u"DELETE FROM " + m_def.updateTable) || !statement.exec())
+        return fail(statement.error()), -1;
+    return statement.rowsAffected();
+}
+
+bool TableWriter::insert(const Record& row) {
+    const qsizetype columns = m_def.columns.size();
+    if (!m_insert) {
+        if (!m_tx.begin())
+            return fail(m_tx.sqlErrText());
+        QString sql = u"INSERT INTO " + m_def.updateTable + u" (";
+        QString marks;
+        for (qsizetype c = 0; c < columns; ++c) {
+            sql += (c ? u", " : u"") + m_def.columns[c].name;
+            marks += c ? u", ?" : u"?";
+        }
+        sql += u") VALUES (" + marks + u')';
+        m_insert = std::make_unique<detail::Statement>(m_tx.database(),
+                                                       detail::sqliteHandle(m_tx.database()));
+        if (!m_insert->prepare(sql)) {
+            const QString error = m_insert->error();
+            m_insert.reset();
+            return fail(error);
+        }
+    }
+    for (qsizetype c = 0; c < columns; ++c)
+        m_insert->bind(c < row.size() ? row[c] : Cell());
+    if (!m_insert->exec())
+        return fail(m_insert->error());
+    return true;
+}
+
+} // namespace engine

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "engine/Record.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace engine {
+
+class Transaction;
+struct ViewDefinition;
+namespace detail {
+class Statement;
+}
+
+// Writes rows straight into a definition's update table inside the caller's transaction, with
+// one prepared insert for them all: for imports too large to hold as rows of a view. The
+// caller begins, commits or rolls back.
+class TableWriter {
+public:
+    TableWriter(Transaction& transaction, const ViewDefinition& definition);
+    ~TableWriter();
+    TableWriter(const TableWriter&) = delete;
+    TableWriter& operator=(const TableWriter&) = delete;
+
+    // Deletes every row of the table; returns how many went, or -1.
+    qint64 deleteAll();
+    // Inserts one row, its cells in the definition's column order; a missing cell is null.
+    bool insert(const Record& row);
+    QString lastError() const { return m_error; }
+
+private:
+    bool fail(const QString& error);
+
+    Transaction& m_tx;
+    const ViewDefinition& m_def;
+    std::unique_ptr<detail::Statement> m_insert;
+    QString m_error;
+};
+
+} // namespace engine
