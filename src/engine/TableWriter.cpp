@@ -4,6 +4,8 @@
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 
+#include <QStringList>
+
 namespace engine {
 
 TableWriter::TableWriter(Transaction& transaction, const ViewDefinition& definition)
@@ -48,9 +50,21 @@ bool TableWriter::insert(const Record& row) {
     }
     for (qsizetype c = 0; c < columns; ++c)
         m_insert->bind(c < row.size() ? row[c] : Cell());
-    if (!m_insert->exec())
+    if (m_insert->exec())
+        return true;
+    if (!m_insert->duplicateKey())
         return fail(m_insert->error());
-    return true;
+    // The database's own words for a taken key are English and name no value.
+    QStringList parts;
+    for (const QString& key : m_def.keyColumns) {
+        const int k = m_def.columnIndex(key);
+        if (k < 0)
+            continue;
+        const ColumnSpec& column = m_def.columns[k];
+        parts.append((column.title.isEmpty() ? column.name : column.title) + u' ' +
+                     (k < row.size() ? row[k].value_or(QString()) : QString()));
+    }
+    return fail(parts.join(u'，') + u" 已经有了，不能重复保存。");
 }
 
 } // namespace engine
