@@ -2,6 +2,7 @@
 
 #include "data/CardColumns.h"
 #include "engine/PackedRecords.h"
+#include "engine/formats/Formats.h"
 #include "platform/gbk.h"
 
 #include <QByteArray>
@@ -75,6 +76,35 @@ inline void checkWidths(const engine::PackedRecords& rows) {
                 fail("value over its column", columns()[c].name);
         }
     }
+}
+
+// What every reader with a writer of its own must keep: a refused input keeps no rows, a read
+// one counts its rows, and our own export of what was read imports back exactly. againName is
+// the scratch file the export goes to.
+template <typename Write, typename ReadBack>
+int checkReadAndRoundTrip(const engine::formats::ReadResult& read, const QString& againName,
+                          Write write, ReadBack readBack, bool widths) {
+    if (read.code <= 0) {
+        if (!read.rows.isEmpty())
+            fail("rows kept from a refused file");
+        return 0;
+    }
+    if (read.code != read.rows.size())
+        fail("count differs from the rows");
+    checkRows(read.rows);
+    if (widths)
+        checkWidths(read.rows);
+
+    const QList<engine::Record> rows = read.rows.toList();
+    const QString again = scratch() + u'/' + againName;
+    const engine::formats::WriteResult written =
+        write(again, columns(), engine::formats::Rows::of(rows));
+    if (!written.ok)
+        fail("export failed", written.error);
+    const engine::formats::ReadResult back = readBack(again, columns());
+    if (!(back.rows == rows))
+        fail("the export does not import back", back.detail);
+    return 0;
 }
 
 } // namespace fuzz
