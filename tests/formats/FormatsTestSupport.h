@@ -44,6 +44,18 @@ inline QList<engine::Record> fixture() {
     };
 }
 
+// Rows as one line of text for table comparisons: cells by ",", rows by "|", null as "∅".
+inline QString render(const QList<engine::Record>& rows) {
+    QStringList out;
+    for (const engine::Record& row : rows) {
+        QStringList cells;
+        for (const engine::Cell& cell : row)
+            cells << (cell ? *cell : QStringLiteral("∅"));
+        out << cells.join(u',');
+    }
+    return out.join(u'|');
+}
+
 // A python3 that can import module, or empty when there is none.
 inline QString pythonWith(const QString& module) {
     for (const QString& program : {QStringLiteral("python3"), QStringLiteral("/usr/bin/python3")}) {

@@ -12,20 +12,9 @@ using engine::Cell;
 using engine::Record;
 using formatstest::columns;
 using formatstest::fixture;
+using formatstest::render;
 
 namespace {
-
-// Rows as one line of text for table comparisons: cells by ",", rows by "|", null as "∅".
-QString render(const QList<Record>& rows) {
-    QStringList out;
-    for (const Record& row : rows) {
-        QStringList cells;
-        for (const Cell& cell : row)
-            cells << (cell ? *cell : QStringLiteral("∅"));
-        out << cells.join(u',');
-    }
-    return out.join(u'|');
-}
 
 QList<Record> emptyAsNull(QList<Record> rows) {
     for (Record& row : rows) {

@@ -12,19 +12,9 @@ using engine::Cell;
 using engine::Record;
 using formatstest::columns;
 using formatstest::fixture;
+using formatstest::render;
 
 namespace {
-
-QString render(const QList<Record>& rows) {
-    QStringList out;
-    for (const Record& row : rows) {
-        QStringList cells;
-        for (const Cell& cell : row)
-            cells << (cell ? *cell : QStringLiteral("∅"));
-        out << cells.join(u',');
-    }
-    return out.join(u'|');
-}
 
 const QList<engine::ColumnSpec> kSmall = {{QStringLiteral("a"), 4, QStringLiteral("甲")},
                                           {QStringLiteral("b"), 6, QStringLiteral("乙")},
