@@ -11,12 +11,39 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
+#include <algorithm>
 #include <cstdio>
 #include <random>
 
 namespace bench {
+
+// The benchmarks' command line: [--keep FILE] [--runs N] [CARDS]. A kept file is reused when it
+// is there, so a long fill of a million cards is paid once.
+struct Options {
+    QString keep;
+    int runs = 5;
+    int cards = 100000;
+};
+
+inline Options parseOptions(QStringList args) {
+    Options o;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--keep"));
+        at >= 0 && at + 1 < args.size()) {
+        o.keep = args[at + 1];
+        args.remove(at, 2);
+    }
+    if (const qsizetype at = args.indexOf(QStringLiteral("--runs"));
+        at >= 0 && at + 1 < args.size()) {
+        o.runs = std::max(1, args[at + 1].toInt());
+        args.remove(at, 2);
+    }
+    if (!args.isEmpty())
+        o.cards = args.first().toInt();
+    return o;
+}
 
 inline const QString kHanzi = QStringLiteral(
     "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下"

@@ -86,20 +86,10 @@ engine::ViewDefinition editorView() {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    QString keep;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--keep"));
-        at >= 0 && at + 1 < args.size()) {
-        keep = args[at + 1];
-        args.remove(at, 2);
-    }
-    int runs = 5;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--runs"));
-        at >= 0 && at + 1 < args.size()) {
-        runs = std::max(1, args[at + 1].toInt());
-        args.remove(at, 2);
-    }
-    const int cards = args.isEmpty() ? 100000 : args.first().toInt();
+    const bench::Options options = bench::parseOptions(app.arguments().mid(1));
+    const QString keep = options.keep;
+    const int runs = options.runs;
+    const int cards = options.cards;
 
     QTemporaryDir dir;
     const QString file = keep.isEmpty() ? dir.filePath(QStringLiteral("cards.db")) : keep;

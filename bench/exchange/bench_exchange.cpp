@@ -129,14 +129,9 @@ bool copyFile(const QString& from, const QString& to) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    QStringList args = app.arguments().mid(1);
-    int runs = 5;
-    if (const qsizetype at = args.indexOf(QStringLiteral("--runs"));
-        at >= 0 && at + 1 < args.size()) {
-        runs = std::max(1, args[at + 1].toInt());
-        args.remove(at, 2);
-    }
-    const int cards = args.isEmpty() ? 100000 : std::max(1, args.first().toInt());
+    const bench::Options options = bench::parseOptions(app.arguments().mid(1));
+    const int runs = options.runs;
+    const int cards = std::max(1, options.cards);
     const QString cli = QStringLiteral(FHL_CLI_PATH);
 
     QTemporaryDir dir;
