@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace engine {
+class Transaction;
+}
+
+// A card's further data: what people's programs keep of a person that the 24 columns of
+// `mp` have no room for. One row per card in table `mp_more` (code, uid, data as JSON),
+// beside `mp`, which keeps its columns untouched; the history keeps its versions with the
+// card's. Import, export, merge, sync and the manager window all go through this API.
+namespace data {
+
+struct CardExtras {
+    // A phone, e-mail or messenger address with its type as vCard names it ("work", "cell",
+    // "home", "fax", "other"; for IM the service: "qq", "wechat", "skype" …).
+    struct Typed {
+        QString type;
+        QString value;
+        bool operator==(const Typed&) const = default;
+    };
+    QList<Typed> phones; // beyond what the card's phone columns hold
+    QList<Typed> emails; // beyond the card's one e-mail
+    QList<Typed> ims;
+    QString birthday; // "yyyy-MM-dd", or "--MM-dd" without a year
+    QString nickname;
+    QString note;
+    QStringList tags; // categories
+    QString uid;      // the vCard UID: made once per card and kept
+    // Column name -> the whole value where the column got it cut to its width.
+    QMap<QString, QString> whole;
+    // vCard properties we do not map, each one unfolded line kept verbatim.
+    QStringList unmapped;
+    // The kept photo of the card: a file name relative to the card file's folder of photos.
+    QStringList photos;
+
+    bool isEmpty() const; // nothing but possibly the uid
+    QByteArray toJson() const;
+    static CardExtras fromJson(const QByteArray& json);
+    bool operator==(const CardExtras&) const = default;
+};
+
+// A new UID for a card (a random UUID, without braces).
+QString newCardUid();
+
+// The further data of one card; an empty CardExtras when it has none. ok false with why
+// when it cannot be read (a card file without the table counts as having none).
+CardExtras readExtras(engine::Transaction& tx, const QString& code, bool* ok = nullptr,
+                      QString* why = nullptr);
+
+// Writes (or, when extras is empty and has no uid, deletes) a card's further data inside
+// the caller's open transaction.
+bool writeExtras(engine::Transaction& tx, const QString& code, const CardExtras& extras,
+                 QString* why);
+
+// Every card's further data, one card at a time in code order, without holding them all.
+bool forEachExtras(engine::Transaction& tx,
+                   const std::function<bool(const QString& code, const CardExtras&)>& visit,
+                   QString* why);
+
+// The card's UID, made and stored (in the caller's transaction) when it has none yet.
+QString ensureCardUid(engine::Transaction& tx, const QString& code, QString* why);
+
+} // namespace data
