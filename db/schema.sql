@@ -38,3 +38,13 @@ CREATE TABLE pyb (
     hn VARCHAR(2),
     py VARCHAR(10)
 );
+
+-- A card's further data (more phones and addresses, birthday, tags, whole values of cut
+-- columns …) as JSON, and its vCard UID; mp keeps its columns as they are.
+CREATE TABLE mp_more (
+    code VARCHAR(8) NOT NULL PRIMARY KEY,
+    uid VARCHAR(80),
+    data TEXT
+);
+
+CREATE INDEX mp_more_uid ON mp_more (uid);

@@ -5,6 +5,7 @@
 #include "cli/Install.h"
 #include "data/Backups.h"
 #include "data/CardColumns.h"
+#include "data/CardExtras.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
@@ -16,6 +17,8 @@
 #include "exchange/Exchange.h"
 
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 namespace cli {
 namespace {
@@ -263,6 +266,92 @@ int importCommand(const Invocation& call) {
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
     return importCards(tx, args[0], replace, cut);
+}
+
+namespace {
+
+// A value from someone else's file may hold terminal escape codes: shown escaped.
+QString printable(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == u'\n')
+            out += u"\\n";
+        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
+            out += u"\\u" + QString::number(c.unicode(), 16).rightJustified(4, u'0');
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString typedLine(const QList<data::CardExtras::Typed>& list) {
+    QStringList parts;
+    for (const data::CardExtras::Typed& t : list)
+        parts << (t.type.isEmpty() ? t.value : t.value + u"（" + t.type + u"）");
+    return parts.join(u"，");
+}
+
+} // namespace
+
+int showCommand(const Invocation& call) {
+    QStringList args = call.args;
+    const bool json = args.removeAll(QStringLiteral("--json")) > 0;
+    if (args.size() != 1)
+        return Usage;
+    const QString code = args[0];
+    engine::Transaction tx;
+    if (!connectTo(tx, call.settingsFile, false))
+        return Refused;
+    bool ok = false;
+    QString why;
+    const std::optional<data::StoredCard> stored = data::readStoredCard(tx, code, &ok, &why);
+    if (!ok) {
+        err() << "读名片出错：" << why << "\n";
+        return Refused;
+    }
+    if (!stored) {
+        err() << "没有编号为 " << code << " 的名片。\n";
+        return Refused;
+    }
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    if (json) {
+        QJsonObject card;
+        for (int c = 0; c < columns.size(); ++c)
+            card.insert(QString::fromUtf16(columns[c].name),
+                        stored->card[c] ? QJsonValue(*stored->card[c]) : QJsonValue());
+        const QJsonObject more = QJsonDocument::fromJson(stored->extras.toJson()).object();
+        const QJsonObject all{{QStringLiteral("card"), card}, {QStringLiteral("more"), more}};
+        out() << QString::fromUtf8(QJsonDocument(all).toJson(QJsonDocument::Indented));
+        return Done;
+    }
+    for (int c = 0; c < columns.size(); ++c) {
+        const QString value = stored->card[c].value_or(QString());
+        if (!value.isEmpty())
+            out() << QString::fromUtf16(columns[c].title) << "：" << printable(value) << "\n";
+    }
+    const data::CardExtras& e = stored->extras;
+    auto line = [](const QString& label, const QString& value) {
+        if (!value.isEmpty())
+            out() << label << "：" << printable(value) << "\n";
+    };
+    line(QStringLiteral("更多电话"), typedLine(e.phones));
+    line(QStringLiteral("更多电子邮件"), typedLine(e.emails));
+    line(QStringLiteral("即时通讯"), typedLine(e.ims));
+    line(QStringLiteral("生日"), e.birthday);
+    line(QStringLiteral("昵称"), e.nickname);
+    line(QStringLiteral("备注"), e.note);
+    line(QStringLiteral("标签"), e.tags.join(u"，"));
+    for (auto it = e.whole.cbegin(); it != e.whole.cend(); ++it) {
+        const int column = data::cardColumnIndex(it.key());
+        const QString title = column >= 0 ? QString::fromUtf16(columns[column].title) : it.key();
+        line(title + u"（全文）", it.value());
+    }
+    for (const QString& property : e.unmapped)
+        line(QStringLiteral("其他 vCard 内容"), property);
+    line(QStringLiteral("照片"), e.photos.join(u"，"));
+    line(QStringLiteral("UID"), e.uid);
+    return Done;
 }
 
 } // namespace cli

@@ -8,5 +8,7 @@ namespace cli {
 int initCommand(const Invocation& call);
 int exportCommand(const Invocation& call);
 int importCommand(const Invocation& call);
+// show CODE [--json]: one card with its further data
+int showCommand(const Invocation& call);
 
 } // namespace cli

@@ -4,8 +4,8 @@
 #include "cli/CardFileCommands.h"
 #include "cli/Common.h"
 #include "cli/DuplicateCommands.h"
-#include "cli/InitialsCommands.h"
 #include "cli/HistoryCommands.h"
+#include "cli/InitialsCommands.h"
 #include "cli/ScanCommands.h"
 
 namespace cli {
@@ -35,6 +35,7 @@ constexpr Command commands[] = {
      "                            --replace 先删除全部旧名片；--cut 把放不下的值\n"
      "                            截短并逐个报告，不然整个导入不做\n",
      importCommand},
+    {u"show", "  show 编号 [--json]        一张名片的全部内容，连同它的更多资料\n", showCommand},
     {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",
      duplicatesCommand},
     {u"merge",

@@ -1,6 +1,7 @@
 #include "cli/DuplicateCommands.h"
 
 #include "data/CardColumns.h"
+#include "data/CardExtras.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
@@ -227,8 +228,22 @@ int mergeCommand(const Invocation& call) {
     for (const QString& number : args.mid(1))
         store.deleteRow(rowOf(number));
     QString why;
-    // The history keeps the cards as they were before, as merged.
+    bool ok = true;
+    const data::CardExtras keepExtras = data::readExtras(tx, args[0], &ok, &why);
+    QList<data::CardExtras> otherExtras;
+    for (const QString& number : args.mid(1)) {
+        if (ok)
+            otherExtras.append(data::readExtras(tx, number, &ok, &why));
+    }
+    if (!ok) {
+        err() << "读名片出错：" << why << "\n";
+        return Refused;
+    }
+    const data::CardExtras mergedExtras = data::mergeExtras(keepExtras, otherExtras);
+    // The history keeps the cards as they were before, as merged; the further data is
+    // written before the cards so that the kept card has one version from before.
     if (data::markChanges(tx, data::ChangeKind::Merged, u"merge "_s + args.join(u' '), &why) < 0 ||
+        (mergedExtras != keepExtras && !data::writeExtras(tx, args[0], mergedExtras, &why)) ||
         !engine::saveView(store, tx, &why)) {
         tx.rollback();
         err() << "数据保存出错，没有合并：" << why << "\n";

@@ -207,9 +207,11 @@ bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* wh
             !exec(from, QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ"), why))
             return false;
         const QStringList existing = from.tables();
+        // A card's further data before the card, which its history then does not count as
+        // a change.
         for (const QString& table :
-             {QStringLiteral("mp"), QStringLiteral("hy"), QStringLiteral("pyb"),
-              QStringLiteral("mp_action"), QStringLiteral("mp_history")}) {
+             {QStringLiteral("mp_more"), QStringLiteral("mp"), QStringLiteral("hy"),
+              QStringLiteral("pyb"), QStringLiteral("mp_action"), QStringLiteral("mp_history")}) {
             if (existing.contains(table, Qt::CaseInsensitive) && !copyTable(from, to, table, why))
                 return false;
         }

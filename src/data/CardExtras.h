@@ -6,8 +6,12 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 #include <functional>
+#include <optional>
+
+#include "engine/Record.h"
 
 namespace engine {
 class Transaction;
@@ -57,7 +61,8 @@ CardExtras readExtras(engine::Transaction& tx, const QString& code, bool* ok = n
                       QString* why = nullptr);
 
 // Writes (or, when extras is empty and has no uid, deletes) a card's further data inside
-// the caller's open transaction.
+// the caller's open transaction. A writer that changes the card too writes this first, so
+// that the history keeps one version of the card from before the transaction.
 bool writeExtras(engine::Transaction& tx, const QString& code, const CardExtras& extras,
                  QString* why);
 
@@ -68,5 +73,22 @@ bool forEachExtras(engine::Transaction& tx,
 
 // The card's UID, made and stored (in the caller's transaction) when it has none yet.
 QString ensureCardUid(engine::Transaction& tx, const QString& code, QString* why);
+
+// A card's further data from its stored row (mp_more or a version in the history).
+CardExtras extrasFromRow(const QVariant& uid, const QVariant& data);
+
+// One card as stored: its columns in table order and its further data.
+struct StoredCard {
+    engine::Record card;
+    CardExtras extras;
+};
+// The card with this number; nullopt when there is none (ok true) or it cannot be read (ok
+// false, why says so).
+std::optional<StoredCard> readStoredCard(engine::Transaction& tx, const QString& code, bool* ok,
+                                         QString* why);
+
+// The further data of cards merged into KEEP: lists joined without repeats, KEEP's single
+// values standing, empty ones filled from the others in order, notes put together.
+CardExtras mergeExtras(const CardExtras& keep, const QList<CardExtras>& others);
 
 } // namespace data

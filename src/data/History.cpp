@@ -45,9 +45,16 @@ engine::Cell cellOf(const QVariant& value) {
     return value.isNull() ? engine::Cell() : engine::Cell(value.toString());
 }
 
-// A select of kept versions: hid, changed_at, changed_by, kind, action, the card columns.
-QString versionSelect(const QString& where) {
-    return u"SELECT hid, changed_at, changed_by, kind, action, " + cardColumnList() +
+bool keepsFurtherData(engine::Transaction& tx) {
+    return tx.database().tables().contains(QStringLiteral("mp_more"), Qt::CaseInsensitive);
+}
+
+// A select of kept versions: hid, changed_at, changed_by, kind, action, the card columns,
+// the further data's uid and data (null on a card file that has none).
+QString versionSelect(engine::Transaction& tx, const QString& where) {
+    const QString more =
+        keepsFurtherData(tx) ? QStringLiteral(", more_uid, more") : QStringLiteral(", NULL, NULL");
+    return u"SELECT hid, changed_at, changed_by, kind, action, " + cardColumnList() + more +
            u" FROM mp_history h " + where;
 }
 
@@ -62,6 +69,8 @@ QList<CardVersion> readVersions(QSqlQuery& query) {
         v.action = query.value(4).toLongLong();
         for (int c = 0; c < kCardColumnCount; ++c)
             v.card.append(cellOf(query.value(5 + c)));
+        v.extras =
+            extrasFromRow(query.value(5 + kCardColumnCount), query.value(6 + kCardColumnCount));
         out.append(v);
     }
     return out;
@@ -221,7 +230,7 @@ QList<CardVersion> cardVersions(engine::Transaction& tx, const QString& code, bo
                                 QString* why) {
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
-    query.prepare(versionSelect(QStringLiteral("WHERE code = ? ORDER BY hid")));
+    query.prepare(versionSelect(tx, QStringLiteral("WHERE code = ? ORDER BY hid")));
     query.addBindValue(code);
     *ok = query.exec();
     if (!*ok) {
@@ -234,10 +243,10 @@ QList<CardVersion> cardVersions(engine::Transaction& tx, const QString& code, bo
 QList<CardVersion> deletedCards(engine::Transaction& tx, bool* ok, QString* why) {
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
-    *ok = query.exec(
-        versionSelect(QStringLiteral("WHERE hid IN (SELECT MAX(hid) FROM mp_history GROUP BY code) "
-                                     "AND NOT EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
-                                     "ORDER BY hid DESC")));
+    *ok = query.exec(versionSelect(
+        tx, QStringLiteral("WHERE hid IN (SELECT MAX(hid) FROM mp_history GROUP BY code) "
+                           "AND NOT EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
+                           "ORDER BY hid DESC")));
     if (!*ok) {
         *why = query.lastError().text();
         return {};
@@ -274,14 +283,27 @@ HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int vers
                                      "请加 --version N（版本见 history %1）。")
                           .arg(code, cardLabel(*current)));
     const CardVersion& chosen = version == 0 ? versions.last() : versions[version - 1];
-    if (current && *current == chosen.card) {
+    const bool withExtras = keepsFurtherData(tx);
+    CardExtras extras;
+    CardExtras restoredExtras = chosen.extras;
+    if (withExtras) {
+        extras = readExtras(tx, code, &ok, &why);
+        if (!ok)
+            return failedAndRolledBack(tx, why);
+        // A card keeps the UID it was given, whichever version it goes back to.
+        if (restoredExtras.uid.isEmpty())
+            restoredExtras.uid = extras.uid;
+    }
+    if (current && *current == chosen.card && extras == restoredExtras) {
         tx.rollback();
         return {true, QStringLiteral("编号 %1 的名片已经是第 %2 版的内容，没有改动。")
                           .arg(code)
                           .arg(version)};
     }
     const QString note = u"restore " + code + u' ' + QString::number(chosen.id);
+    // The further data first: the history keeps one version from before the restore.
     if (markChanges(tx, ChangeKind::Restored, note, &why) < 0 ||
+        (withExtras && !writeExtras(tx, code, restoredExtras, &why)) ||
         !writeCard(tx, chosen.card, current.has_value(), &why))
         return failedAndRolledBack(tx, why);
     if (!tx.commit())
@@ -368,6 +390,17 @@ HistoryResult undoLastImport(engine::Transaction& tx,
     if (!removed.exec(QStringLiteral("DELETE FROM mp")))
         return failedAndRolledBack(tx, removed.lastError().text());
     const int replacedNow = removed.numRowsAffected();
+    // The further data before the cards, so that bringing it back is no change of a card.
+    if (keepsFurtherData(tx)) {
+        QSqlQuery more(db);
+        more.prepare(QStringLiteral(
+            "INSERT INTO mp_more (code, uid, data) SELECT code, more_uid, more FROM mp_history "
+            "WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE action = ? GROUP BY code) "
+            "AND (more_uid IS NOT NULL OR more IS NOT NULL)"));
+        more.addBindValue(before.action);
+        if (!more.exec())
+            return failedAndRolledBack(tx, more.lastError().text());
+    }
     QSqlQuery back(db);
     back.prepare(u"INSERT INTO mp (" + cardColumnList() + u") SELECT " + cardColumnList() +
                  u" FROM mp_history WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE "

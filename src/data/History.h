@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/CardExtras.h"
 #include "engine/Record.h"
 
 #include <QList>
@@ -39,6 +40,7 @@ struct CardVersion {
     QString kind;      // changeKindName
     qint64 action = 0;
     engine::Record card; // the card's columns in table order
+    CardExtras extras;   // its further data then
 };
 
 // The kept versions of one card, oldest first (version N is element N-1). ok is false when
@@ -56,8 +58,8 @@ struct HistoryResult {
 };
 
 // Brings back a deleted card as it was when deleted (version 0) or makes version N of a
-// card its current content, as one change that is itself kept. A deleted card whose number
-// is taken meanwhile is refused.
+// card its current content, further data included, as one change that is itself kept. A deleted
+// card whose number is taken meanwhile is refused.
 HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version);
 
 // Makes the card table what it was before the last import that replaced cards; the cards

@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+using namespace Qt::StringLiterals;
+
 namespace data {
 namespace {
 
@@ -54,6 +56,7 @@ struct UpgradeStep {
 constexpr UpgradeStep steps[] = {
     {2, addHistory},
     {3, [](engine::Transaction& tx, QString* why) { return installInitialsTables(tx, why); }},
+    {4, [](engine::Transaction& tx, QString* why) { return runScript(tx, u"more"_s, why); }},
 };
 
 bool hasTable(engine::Transaction& tx, const QString& table) {
