@@ -129,7 +129,7 @@ private slots:
         QVERIFY(d.drop({broken.fileName()}));
         QVERIFY(!d.editor());
         QCOMPARE(d.prompter.shown.size(), 1);
-        QCOMPARE(d.prompter.shown[0].text, u"照片文件已损坏或不是 JPEG、PNG 图片。"_s);
+        QCOMPARE(d.prompter.shown[0].text, u"照片文件已损坏或不是 JPEG、PNG、BMP、TIFF、WebP 图片。"_s);
         QCOMPARE(d.storedCards(), 1);
     }
 };

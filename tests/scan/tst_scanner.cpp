@@ -66,7 +66,7 @@ private slots:
         broken.write(good.read(2000)); // a transfer cut short
         broken.close();
         QCOMPARE(scan::scanPhoto(broken.fileName(), reader).error,
-                 u"照片文件已损坏或不是 JPEG、PNG 图片。"_s);
+                 u"照片文件已损坏或不是 JPEG、PNG、BMP、TIFF、WebP 图片。"_s);
         QVERIFY(scan::scanPhoto(dir.filePath(u"none.jpg"_s), reader)
                     .error.startsWith(u"打不开照片文件"_s));
     }
