@@ -7,8 +7,7 @@
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
 #include "scan/ScannedCard.h"
-#include "scan/Scanner.h"
-#include "scan/TextReader.h"
+#include "scan/ScannerLibrary.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,9 +22,9 @@ struct Scanned {
     scan::CardFields fields;
 };
 
-void printFields(const Scanned& card) {
+void printFields(const Scanned& card, const QStringList& columns) {
     out() << card.path << "\n";
-    for (const QString& column : scan::scannedColumns()) {
+    for (const QString& column : columns) {
         if (!card.fields.contains(column))
             continue;
         const int index = data::cardColumnIndex(column);
@@ -84,22 +83,23 @@ int scanCommand(const Invocation& call) {
                                         [](const QString& p) { return p.startsWith(u"--"); }))
         return Usage;
 
-    scan::TextReader reader;
+    scan::ScannerLibrary reader;
     if (!reader.error().isEmpty()) {
         err() << reader.error() << "\n";
         return Refused;
     }
+    const QStringList columns = reader.scannedColumns();
     QList<Scanned> cards;
     bool failed = false;
     for (const QString& path : photos) {
-        const scan::ScanResult result = scan::scanPhoto(path, reader);
+        const scan::ScannerLibrary::Result result = reader.scanPhoto(path);
         if (!result.error.isEmpty()) {
             err() << path << "：" << result.error << "\n";
             failed = true;
             continue;
         }
         cards << Scanned{path, result.fields};
-        json ? printJson(cards.back()) : printFields(cards.back());
+        json ? printJson(cards.back()) : printFields(cards.back(), columns);
     }
     out().flush();
     if (failed) {

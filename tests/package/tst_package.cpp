@@ -109,6 +109,8 @@ private slots:
         };
         for (const QString& file : files)
             QVERIFY2(QFile::exists(root(file)), qPrintable(file));
+        // The scanner the tool loads on its first photo, where the tool looks for it.
+        QVERIFY(QFile::exists(root(u"usr/" FHL_SCANNER_LIBDIR "/fenghelu-scan.so"_s)));
         QCOMPARE(read(root(u"usr/share/fenghelu/readme.txt"_s)),
                  read(QStringLiteral(FHL_SOURCE_DIR "/docs/readme.txt")));
         QCOMPARE(QImage(root(u"usr/share/icons/hicolor/48x48/apps/fenghelu.png"_s)).size(),
@@ -120,7 +122,7 @@ private slots:
         for (const QString& package :
              {u"libqt6sql6-sqlite"_s, u"libqt6sql6-psql"_s, u"qt6-qpa-plugins"_s,
               u"fonts-noto-cjk"_s, u"fonts-arphic-ukai"_s, u"fonts-liberation"_s,
-              u"libqt6widgets6"_s, u"libc6"_s})
+              u"libqt6widgets6"_s, u"libc6"_s, u"libtesseract5"_s, u"libopencv-imgcodecs"_s})
             QVERIFY2(depends.out.contains(package), qPrintable(depends.out));
     }
 
