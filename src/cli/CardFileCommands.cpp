@@ -2,6 +2,7 @@
 
 #include "data/CardVcard.h"
 #include "engine/DataStore.h"
+#include "engine/RowStream.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 #include "engine/formats/QrCode.h"
@@ -30,21 +31,38 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         return Usage;
     if (!vcard.isEmpty() && exchange::cardFileKind(path) != exchange::CardFileKind::Vcard)
         return Usage;
-    engine::DataStore cards;
-    cards.setDefinition(&exchange::dwSjdr());
-    cards.setTransaction(&tx);
-    if (cards.retrieve() < 0) {
-        err() << "读名片出错：" << cards.lastError() << "\n";
+    // The cards are read while the file is written; none is held beyond the one in flight.
+    engine::RowStream stream(tx, exchange::dwSjdr());
+    const qint64 count = stream.start();
+    if (count < 0) {
+        err() << "读名片出错：" << stream.error() << "\n";
         return Refused;
     }
-    const engine::Progress progress = progressLine(QStringLiteral("导出"));
-    const f::WriteResult written = exchange::exportCardFile(path, cards, version, progress);
-    endProgressLine(progress);
+    bool readFailed = false;
+    f::Rows rows;
+    rows.count = count;
+    rows.views = [&](qint64, QList<f::CellView>& cells) {
+        if (!readFailed && !stream.next(cells))
+            readFailed = true;
+        if (readFailed)
+            cells.fill(std::nullopt, exchange::dwSjdr().columns.size());
+    };
+    const engine::Progress shown = progressLine(QStringLiteral("导出"));
+    // A failed read stops the writer, which then leaves the old file as it was.
+    const engine::Progress progress = [&](qint64 done, qint64 total) {
+        return !readFailed && (!shown || shown(done, total));
+    };
+    const f::WriteResult written = exchange::exportCardRows(path, rows, version, progress);
+    endProgressLine(shown);
+    if (readFailed) {
+        err() << "读名片出错：" << stream.error() << "\n";
+        return Refused;
+    }
     if (!written.ok) {
         err() << "文件保存失败：" << written.error << "\n";
         return Refused;
     }
-    out() << "已导出 " << cards.rowCount() << " 张名片到 " << path << "\n";
+    out() << "已导出 " << count << " 张名片到 " << path << "\n";
     return Done;
 }
 

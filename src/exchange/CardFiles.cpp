@@ -211,6 +211,11 @@ f::WriteResult exportCardFile(const QString& path, const engine::DataStore& stor
     rows.views = [&store](qint64 index0, QList<f::CellView>& cells) {
         store.cellViews(int(index0) + 1, cells);
     };
+    return exportCardRows(path, rows, version, progress);
+}
+
+f::WriteResult exportCardRows(const QString& path, const f::Rows& rows, f::VcardVersion version,
+                              const engine::Progress& progress) {
     switch (cardFileKind(path)) {
     case CardFileKind::Csv:
         return f::writeCsv(path, dwSjdr().columns, rows, progress);
@@ -221,7 +226,7 @@ f::WriteResult exportCardFile(const QString& path, const engine::DataStore& stor
         return f::writeVcards(
             path, rows.count,
             [&](qint64 i, QList<f::VcardField>& fields) {
-                store.cellViews(int(i) + 1, cells);
+                rows.views(i, cells);
                 data::cardVcardFields(cells, fields);
             },
             version, progress);

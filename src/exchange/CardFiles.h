@@ -53,6 +53,13 @@ exportCardFile(const QString& path, const engine::DataStore& store,
                engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
                const engine::Progress& progress = {});
 
+// The same from rows read as they are written (dw_sjdr's columns, in order, each row fetched
+// once), so that no card is held beyond the one being written.
+engine::formats::WriteResult
+exportCardRows(const QString& path, const engine::formats::Rows& rows,
+               engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
+               const engine::Progress& progress = {});
+
 // Every code the store holds, for numbering new cards beside them.
 QStringList storeCodes(const engine::DataStore& store);
 
