@@ -119,6 +119,26 @@ private slots:
         QVERIFY(t.output.contains(u"0 张有改动"_s));
     }
 
+    // A single wrong card among right ones, and one whose company alone is wrong: each is
+    // written, the others are left as they are.
+    void updateAllWritesASingleChangedCard() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        t.db.addCard(u"10000001"_s, {{u"name"_s, u"长孙无忌"_s}, {u"xmpy"_s, u"zswj"_s}});
+        t.db.addCard(u"10000002"_s, {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"sw"_s}});
+        t.db.addCard(u"10000003"_s, {{u"dwmc"_s, u"会计"_s}, {u"dwpy"_s, u"kj"_s}});
+        QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
+                 QStringList{u"已重算 3 张名片的拼音首码，1 张有改动。"_s});
+        QCOMPARE(t.exitCode, 0);
+        QCOMPARE(t.cards(), QStringList({u"10000001|长孙无忌|zswj|<null>|<null>"_s,
+                                         u"10000002|孙无忌|swj|<null>|<null>"_s,
+                                         u"10000003|<null>|<null>|会计|kj"_s}));
+        t.db.exec(u"UPDATE mp SET dwpy = 'hj' WHERE code = '10000003'"_s);
+        t.run({u"initials"_s, u"--update-all"_s});
+        QVERIFY(t.output.contains(u"1 张有改动"_s));
+        QCOMPARE(t.cards().last(), u"10000003|<null>|<null>|会计|kj"_s);
+    }
+
     // One transaction: a card the database refuses leaves every card as it was.
     void updateAllWritesAllOrNothing() {
         FHL_REQUIRE_DATABASE();
