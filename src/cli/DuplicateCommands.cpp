@@ -5,6 +5,7 @@
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
+#include "engine/RowStream.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 #include "exchange/Exchange.h"
@@ -33,27 +34,107 @@ QString padded(const QString& value, int bytes) {
     return value + QString(std::max(0, bytes - gbk::byteLength(value)), u' ');
 }
 
-bool readAllCards(engine::Transaction& tx, engine::DataStore& cards) {
-    cards.setDefinition(&exchange::dwSjdr());
-    cards.setTransaction(&tx);
-    if (cards.retrieve() < 0) {
-        err() << "读名片出错：" << cards.lastError() << "\n";
-        return false;
-    }
-    return true;
-}
+// The cards that are in a group, by their place in the card file's order.
+using CardsByIndex = QHash<int, engine::Record>;
 
-QList<engine::Record> recordsOf(const engine::DataStore& cards) {
-    QList<engine::Record> out;
-    out.reserve(cards.rowCount());
-    for (int row = 1; row <= cards.rowCount(); ++row)
-        out.append(cards.record(row));
-    return out;
+// The groups of every card: the cards are read twice, once for the columns of their keys alone
+// (only a digest of each key is kept, with the first card that has it, and each card's
+// number), then whole, only those in a group. A million cards are grouped in the memory their
+// keys' digests take.
+struct Found {
+    qint64 cards = 0;
+    QList<data::DuplicateGroup> groups;
+    CardsByIndex members;
+};
+
+bool findGroups(engine::Transaction& tx, Found& found) {
+    engine::ViewDefinition keys;
+    keys.name = u"dw_mp_keys"_s;
+    keys.table = QString::fromUtf16(data::kCardTable);
+    const QList<engine::ColumnSpec> specs = data::cardColumnSpecs();
+    for (int c : data::identityColumns())
+        keys.columns.append(specs.at(c));
+    data::DuplicateFinder finder;
+    QString codes;
+    std::vector<qsizetype> codeEnds;
+    {
+        engine::RowStream stream(tx, keys);
+        if (stream.start() < 0) {
+            err() << "读名片出错：" << stream.error() << "\n";
+            return false;
+        }
+        engine::Record card(data::kCardColumnCount);
+        QList<std::optional<QStringView>> cells;
+        const QList<int>& columns = data::identityColumns();
+        const int codeAt = int(columns.indexOf(data::cardColumnIndex(data::kCardKey)));
+        while (stream.next(cells)) {
+            for (qsizetype i = 0; i < columns.size(); ++i)
+                card[columns[i]] = cells[i] ? engine::Cell(cells[i]->toString()) : std::nullopt;
+            codes += cells[codeAt].value_or(QStringView());
+            codeEnds.push_back(codes.size());
+            finder.add(card);
+        }
+        if (!stream.error().isEmpty()) {
+            err() << "读名片出错：" << stream.error() << "\n";
+            return false;
+        }
+    }
+    found.cards = finder.count();
+
+    // The cards of the groups, whole, by their numbers.
+    QList<int> wanted;
+    for (const data::DuplicateLink& link : finder.links())
+        wanted << link.a << link.b;
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const int key = data::cardColumnIndex(data::kCardKey);
+    constexpr qsizetype kBatch = 500;
+    for (qsizetype from = 0; from < wanted.size(); from += kBatch) {
+        const QList<int> batch = wanted.mid(from, kBatch);
+        engine::ViewDefinition definition = exchange::dwSjdr();
+        definition.name = u"dw_mp_dup"_s;
+        definition.updateTable.clear();
+        QStringList marks;
+        QVariantList values;
+        QHash<QString, int> indexOf;
+        for (qsizetype i = 0; i < batch.size(); ++i) {
+            definition.arguments << u"c"_s + QString::number(i);
+            marks << u":c"_s + QString::number(i);
+            const qsizetype begin = batch[i] == 0 ? 0 : codeEnds[size_t(batch[i] - 1)];
+            const QString code = codes.mid(begin, codeEnds[size_t(batch[i])] - begin);
+            values << code;
+            indexOf.insert(code, batch[i]);
+        }
+        definition.where = u"code IN ("_s + marks.join(u", "_s) + u')';
+        engine::DataStore store;
+        store.setDefinition(&definition);
+        store.setTransaction(&tx);
+        if (store.retrieve(values) < 0) {
+            err() << "读名片出错：" << store.lastError() << "\n";
+            return false;
+        }
+        for (int row = 1; row <= store.rowCount(); ++row) {
+            engine::Record card = store.record(row);
+            const auto it = indexOf.constFind(text(card, key));
+            if (it != indexOf.constEnd())
+                found.members.insert(*it, std::move(card));
+        }
+    }
+    // A link stands when both cards have its key: two keys can share a digest, and a card
+    // can change between the two reads.
+    QList<data::DuplicateLink> links = finder.links();
+    links.removeIf([&](const data::DuplicateLink& link) {
+        const auto a = found.members.constFind(link.a), b = found.members.constFind(link.b);
+        return a == found.members.constEnd() || b == found.members.constEnd() ||
+               !data::linkHolds(link, *a) || !data::linkHolds(link, *b);
+    });
+    found.groups = data::groupLinks(links);
+    return true;
 }
 
 // The cards of a group side by side: number, name and company always, then every field in
 // which they differ.
-void printGroup(const QList<engine::Record>& cards, const data::DuplicateGroup& group, int number) {
+void printGroup(const CardsByIndex& cards, const data::DuplicateGroup& group, int number) {
     const int code = data::cardColumnIndex(u"code");
     QList<engine::Record> members;
     for (int m : group.members)
@@ -91,7 +172,7 @@ void printGroup(const QList<engine::Record>& cards, const data::DuplicateGroup& 
     out() << "\n";
 }
 
-QJsonObject groupJson(const QList<engine::Record>& cards, const data::DuplicateGroup& group) {
+QJsonObject groupJson(const CardsByIndex& cards, const data::DuplicateGroup& group) {
     const int code = data::cardColumnIndex(u"code");
     QList<engine::Record> members;
     QJsonArray codes;
@@ -137,11 +218,11 @@ int duplicatesCommand(const Invocation& call) {
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
-    engine::DataStore store;
-    if (!readAllCards(tx, store))
+    Found found;
+    if (!findGroups(tx, found))
         return Refused;
-    const QList<engine::Record> cards = recordsOf(store);
-    const QList<data::DuplicateGroup> groups = data::findDuplicates(cards);
+    const CardsByIndex& cards = found.members;
+    const QList<data::DuplicateGroup>& groups = found.groups;
     if (json) {
         QJsonArray all;
         for (const data::DuplicateGroup& g : groups)
@@ -151,11 +232,10 @@ int duplicatesCommand(const Invocation& call) {
         return Done;
     }
     if (groups.isEmpty()) {
-        out() << "在 " << cards.size() << " 张名片里没有找到可能重复的名片。\n";
+        out() << "在 " << found.cards << " 张名片里没有找到可能重复的名片。\n";
         return Done;
     }
-    out() << "在 " << cards.size() << " 张名片里找到 " << groups.size()
-          << " 组可能重复的名片。\n\n";
+    out() << "在 " << found.cards << " 张名片里找到 " << groups.size() << " 组可能重复的名片。\n\n";
     for (qsizetype i = 0; i < groups.size(); ++i)
         printGroup(cards, groups[i], int(i + 1));
     out() << "合并一组：fenghelu-cli merge 保留的编号 其余编号…\n";

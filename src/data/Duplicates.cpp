@@ -5,6 +5,10 @@
 #include <QHash>
 #include <QRegularExpression>
 
+// Header only: the digests are worked out inline, with no library to load.
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
 #include <algorithm>
 #include <numeric>
 
@@ -408,28 +412,101 @@ QList<IdentityKey> identityKeys(const engine::Record& card) {
     return keys;
 }
 
-QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards) {
-    const int n = int(cards.size());
-    UnionFind sets(n);
-    QHash<QString, int> firstWith;
-    firstWith.reserve(n * 3);
-    QList<DuplicateLink> links;
-    for (int i = 0; i < n; ++i) {
-        for (const IdentityKey& key : identityKeys(cards[i])) {
-            const QString k = keyOf(key);
-            const auto it = firstWith.constFind(k);
-            if (it == firstWith.constEnd()) {
-                firstWith.insert(k, i);
-                continue;
+// Open addressing on 64-bit digests of the keys, each with the first card that has it: 12 bytes
+// a key where a hash of texts took about ten times that.
+class DuplicateFinder::FirstCards {
+public:
+    FirstCards() { grow(1 << 16); }
+
+    // The first card with this digest; the card given when there was none.
+    int firstOr(quint64 digest, int card) {
+        if (2 * (m_used + 1) > qint64(m_digests.size()) * 3 / 2)
+            grow(m_digests.size() * 2);
+        const size_t mask = m_digests.size() - 1;
+        for (size_t i = size_t(digest) & mask;; i = (i + 1) & mask) {
+            if (m_digests[i] == digest)
+                return m_cards[i];
+            if (m_digests[i] == 0) {
+                m_digests[i] = digest;
+                m_cards[i] = card;
+                ++m_used;
+                return card;
             }
-            links.append(DuplicateLink{*it, i, key.reason, key.value});
-            sets.unite(*it, i);
         }
     }
+
+private:
+    void grow(size_t size) {
+        std::vector<quint64> digests(size, 0);
+        std::vector<qint32> cards(size, 0);
+        const size_t mask = size - 1;
+        for (size_t j = 0; j < m_digests.size(); ++j) {
+            if (m_digests[j] == 0)
+                continue;
+            size_t i = size_t(m_digests[j]) & mask;
+            while (digests[i] != 0)
+                i = (i + 1) & mask;
+            digests[i] = m_digests[j];
+            cards[i] = m_cards[j];
+        }
+        m_digests.swap(digests);
+        m_cards.swap(cards);
+    }
+
+    std::vector<quint64> m_digests; // 0: free
+    std::vector<qint32> m_cards;
+    qint64 m_used = 0;
+};
+
+DuplicateFinder::DuplicateFinder() : m_first(std::make_unique<FirstCards>()) {}
+DuplicateFinder::~DuplicateFinder() = default;
+
+void DuplicateFinder::add(const engine::Record& card) {
+    const int index = m_count++;
+    for (const IdentityKey& key : identityKeys(card)) {
+        const quint16 reason = quint16(key.reason);
+        quint64 digest = XXH3_64bits_withSeed(key.value.constData(),
+                                              size_t(key.value.size()) * sizeof(QChar), reason);
+        if (digest == 0)
+            digest = 1;
+        const int first = m_first->firstOr(digest, index);
+        if (first != index)
+            m_links.append(DuplicateLink{first, index, key.reason, key.value});
+    }
+}
+
+const QList<int>& identityColumns() {
+    static const QList<int> out = [] {
+        const Columns& k = columns();
+        return QList<int>{k.code, k.name, k.dwmc, k.bgdh, k.yddh, k.jtdh, k.qtdh, k.chuj, k.mail};
+    }();
+    return out;
+}
+
+bool linkHolds(const DuplicateLink& link, const engine::Record& card) {
+    for (const IdentityKey& key : identityKeys(card)) {
+        if (key.reason == link.reason && key.value == link.value)
+            return true;
+    }
+    return false;
+}
+
+QList<DuplicateGroup> groupLinks(const QList<DuplicateLink>& links) {
+    // The cards named by links, numbered compactly: only they take part.
+    QHash<int, int> slot;
+    for (const DuplicateLink& link : links) {
+        for (int card : {link.a, link.b}) {
+            if (!slot.contains(card))
+                slot.insert(card, int(slot.size()));
+        }
+    }
+    UnionFind sets(int(slot.size()));
+    for (const DuplicateLink& link : links)
+        sets.unite(slot.value(link.a), slot.value(link.b));
     QHash<int, int> groupOfRoot;
     QList<DuplicateGroup> groups;
     for (const DuplicateLink& link : links) {
-        const int root = sets.find(link.a);
+        const int root = sets.find(slot.value(link.a));
         auto it = groupOfRoot.constFind(root);
         if (it == groupOfRoot.constEnd()) {
             it = groupOfRoot.insert(root, int(groups.size()));
@@ -448,6 +525,19 @@ QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards) {
         return a.members.first() < b.members.first();
     });
     return groups;
+}
+
+QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards) {
+    DuplicateFinder finder;
+    for (const engine::Record& card : cards)
+        finder.add(card);
+    // Two keys with one digest would tie cards that share nothing: each link is checked on
+    // the cards themselves.
+    QList<DuplicateLink> links = finder.links();
+    links.removeIf([&](const DuplicateLink& link) {
+        return !linkHolds(link, cards[link.a]) || !linkHolds(link, cards[link.b]);
+    });
+    return groupLinks(links);
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 // Cards that are probably the same person: the keys cards are compared by, and the groups
 // they form. Records are whole cards in the card table's column order.
@@ -62,6 +63,37 @@ QList<IdentityKey> identityKeys(const engine::Record& card);
 // the order of their first member. Runs in time linear in the cards: no pair is compared
 // unless the two share a key.
 QList<DuplicateGroup> findDuplicates(const QList<engine::Record>& cards);
+
+// The same for cards too many to hold: they are given one at a time, numbered from 0 in the
+// order given, and only a digest of each key with its first card is kept, and the links. A
+// link ties two cards by the digest of a key; two keys may share a digest, so a link is to be
+// checked with linkHolds on both cards before it is believed.
+class DuplicateFinder {
+public:
+    DuplicateFinder();
+    ~DuplicateFinder();
+    DuplicateFinder(const DuplicateFinder&) = delete;
+    DuplicateFinder& operator=(const DuplicateFinder&) = delete;
+
+    // Only the identityColumns of the card are read.
+    void add(const engine::Record& card);
+    int count() const { return m_count; }
+    // Each card to the first card that had the same key, in the order found.
+    const QList<DuplicateLink>& links() const { return m_links; }
+
+private:
+    class FirstCards;
+    std::unique_ptr<FirstCards> m_first;
+    QList<DuplicateLink> m_links;
+    int m_count = 0;
+};
+
+// The columns (card table indexes) that identityKeys reads, the card number among them.
+const QList<int>& identityColumns();
+// Whether the card has the key the link names.
+bool linkHolds(const DuplicateLink& link, const engine::Record& card);
+// The groups the links make, as findDuplicates orders them.
+QList<DuplicateGroup> groupLinks(const QList<DuplicateLink>& links);
 
 // Cards of one set that look like cards of another: for each new card, the existing cards it
 // shares a key with. Existing cards are read once, through next(), so they need not all be in
