@@ -3,7 +3,12 @@
 #include "data/CardColumns.h"
 #include "platform/gbk.h"
 
+#include <QDateTime>
 #include <QHash>
+#include <QRegularExpression>
+#include <QUuid>
+
+#include <algorithm>
 
 namespace data {
 
@@ -208,14 +213,116 @@ bool isPreferred(const VcardProperty& p) {
 struct Messenger {
     const char16_t* property;
     const char16_t* label;
+    const char16_t* service; // the type it is kept with
 };
 constexpr Messenger kMessengers[] = {
-    {u"X-WECHAT", u"微信"},       {u"X-WEIXIN", u"微信"},
-    {u"X-SKYPE", u"Skype"},       {u"X-SKYPE-USERNAME", u"Skype"},
-    {u"X-MSN", u"MSN"},           {u"X-AIM", u"AIM"},
-    {u"X-ICQ", u"ICQ"},           {u"X-JABBER", u"Jabber"},
-    {u"X-GOOGLE-TALK", u"GTalk"},
+    {u"X-WECHAT", u"微信", u"wechat"},
+    {u"X-WEIXIN", u"微信", u"wechat"},
+    {u"X-SKYPE", u"Skype", u"skype"},
+    {u"X-SKYPE-USERNAME", u"Skype", u"skype"},
+    {u"X-MSN", u"MSN", u"msn"},
+    {u"X-AIM", u"AIM", u"aim"},
+    {u"X-ICQ", u"ICQ", u"icq"},
+    {u"X-JABBER", u"Jabber", u"xmpp"},
+    {u"X-GOOGLE-TALK", u"GTalk", u"gtalk"},
 };
+
+// Properties every export writes anew: what a file brings of them is not kept.
+const QStringList kSkipped = {QStringLiteral("PRODID"), QStringLiteral("REV"),
+                              QStringLiteral("KIND"),   QStringLiteral("PROFILE"),
+                              QStringLiteral("SOURCE"), QStringLiteral("NAME")};
+
+// The type a further phone is kept with, as the card's further data names them.
+QString phoneType(const VcardProperty& p) {
+    if (p.hasType(u"FAX"))
+        return QStringLiteral("fax");
+    if (p.hasType(u"CELL") || p.hasType(u"MOBILE") || p.hasType(u"IPHONE"))
+        return QStringLiteral("cell");
+    if (p.hasType(u"PAGER"))
+        return QStringLiteral("pager");
+    if (p.hasType(u"HOME"))
+        return QStringLiteral("home");
+    if (p.hasType(u"WORK"))
+        return QStringLiteral("work");
+    for (const QString& t : p.types) {
+        if (t != u"PREF" && t != u"VOICE" && !t.startsWith(u"X-"))
+            return t.toLower();
+    }
+    return QStringLiteral("other");
+}
+
+QString emailType(const VcardProperty& p) {
+    if (p.hasType(u"WORK"))
+        return QStringLiteral("work");
+    if (p.hasType(u"HOME"))
+        return QStringLiteral("home");
+    return QStringLiteral("other");
+}
+
+// "yyyy-MM-dd" or "--MM-dd" from the forms phones and programs write: 1980-01-02,
+// 19800102, 1980-01-02T00:00:00Z, --03-14, --0314, and Apple's year 1604 for "no year".
+QString birthdayOf(const VcardProperty& p) {
+    QString v = p.text().trimmed();
+    if (const qsizetype t = v.indexOf(u'T'); t > 0)
+        v = v.left(t);
+    const bool omitYear = !p.param(u"X-APPLE-OMIT-YEAR").isEmpty();
+    static const QRegularExpression full(QStringLiteral("^(\\d{4})-?(\\d{2})-?(\\d{2})$"));
+    static const QRegularExpression noYear(QStringLiteral("^--(\\d{2})-?(\\d{2})$"));
+    QRegularExpressionMatch m = full.match(v);
+    QString year, month, day;
+    if (m.hasMatch()) {
+        year = m.captured(1);
+        month = m.captured(2);
+        day = m.captured(3);
+        if (omitYear || year == u"1604")
+            year.clear();
+    } else if ((m = noYear.match(v)).hasMatch()) {
+        month = m.captured(1);
+        day = m.captured(2);
+    } else {
+        return {};
+    }
+    const int mm = month.toInt(), dd = day.toInt();
+    if (mm < 1 || mm > 12 || dd < 1 || dd > 31)
+        return {};
+    return (year.isEmpty() ? QStringLiteral("--") : year + u'-') + month + u'-' + day;
+}
+
+// A list value split at unescaped commas, each item unescaped.
+QStringList listOf(QStringView value) {
+    QStringList out;
+    QString item;
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        if (value[i] == u'\\' && i + 1 < value.size()) {
+            const QChar next = value[++i];
+            item += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+        } else if (value[i] == u',') {
+            out << item;
+            item.clear();
+        } else {
+            item += value[i];
+        }
+    }
+    out << item;
+    return out;
+}
+
+// A property as one line again, decoded: the way it is kept when nothing here maps it.
+QString verbatim(const VcardProperty& p) {
+    QString line = p.group.isEmpty() ? p.name : p.group + u'.' + p.name;
+    QStringList types;
+    for (const QString& t : p.types) {
+        if (t != u"PREF")
+            types << t;
+    }
+    if (!types.isEmpty())
+        line += u";TYPE=" + types.join(u',');
+    for (const auto& [key, value] : p.params) {
+        if (key != u"CHARSET" && key != u"ENCODING")
+            line += u';' + key + u'=' + value;
+    }
+    return line + u':' + p.value;
+}
 
 } // namespace
 
@@ -232,6 +339,8 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         return true;
     };
     QStringList extras; // for 其他联系
+    data::CardExtras& more = result.extras;
+    QList<const VcardProperty*> otherAddresses;
     bool ownOther = false;
 
     // Preferred values first, each kind in file order.
@@ -266,8 +375,13 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         } else if (name == u"ROLE") {
             // used only when there is no title; TITLE comes first in the column either way
         } else if (name == u"ADR") {
-            if (!address || (p.hasType(u"WORK") && !address->hasType(u"WORK")))
+            if (!address || (p.hasType(u"WORK") && !address->hasType(u"WORK"))) {
+                if (address)
+                    otherAddresses.append(address);
                 address = &p;
+            } else {
+                otherAddresses.append(&p);
+            }
         } else if (name == u"TEL") {
             const QString number = phoneNumber(p);
             if (number.isEmpty())
@@ -283,25 +397,65 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
                 target = u"jtdh";
             else if (p.hasType(u"WORK"))
                 target = u"bgdh";
-            if (!set(target, number) && !set(u"qtdh", number))
+            if (!set(target, number) && !set(u"qtdh", number)) {
                 extras << QStringLiteral("电话:") + number;
+                more.phones.append({phoneType(p), number});
+            }
         } else if (name == u"EMAIL") {
-            if (!set(u"mail", p.text()))
-                extras << QStringLiteral("邮箱:") + p.text().trimmed();
+            const QString mail = p.text().trimmed();
+            if (!mail.isEmpty() && !set(u"mail", mail)) {
+                extras << QStringLiteral("邮箱:") + mail;
+                more.emails.append({emailType(p), mail});
+            }
         } else if (name == u"URL") {
-            if (!set(u"zhuy", p.text()))
+            if (!set(u"zhuy", p.text()) && !p.text().trimmed().isEmpty()) {
                 extras << p.text().trimmed();
+                more.unmapped << verbatim(p);
+            }
         } else if (name == u"X-QQ" || name == u"X-OICQ" || name == u"X-TENCENT-QQ") {
-            if (!set(u"oicq", p.text()))
-                extras << QStringLiteral("QQ:") + p.text().trimmed();
+            const QString qq = p.text().trimmed();
+            if (!qq.isEmpty() && !set(u"oicq", qq)) {
+                extras << QStringLiteral("QQ:") + qq;
+                more.ims.append({QStringLiteral("qq"), qq});
+            }
         } else if (name == u"IMPP") {
             QString value = p.text().trimmed();
-            if (value.startsWith(u"qq:", Qt::CaseInsensitive)) {
-                if (!set(u"oicq", value.mid(3)))
-                    extras << QStringLiteral("QQ:") + value.mid(3);
+            const qsizetype colon = value.indexOf(u':');
+            const QString scheme =
+                colon > 0 ? value.left(colon).toLower() : QStringLiteral("other");
+            const QString address = colon > 0 ? value.mid(colon + 1) : value;
+            if (scheme == u"qq") {
+                if (!set(u"oicq", address)) {
+                    extras << QStringLiteral("QQ:") + address;
+                    more.ims.append({scheme, address});
+                }
             } else if (!value.isEmpty()) {
                 extras << value;
+                more.ims.append({scheme, address});
             }
+        } else if (name == u"BDAY") {
+            more.birthday = birthdayOf(p);
+            if (more.birthday.isEmpty())
+                more.unmapped << verbatim(p);
+        } else if (name == u"NICKNAME") {
+            if (more.nickname.isEmpty())
+                more.nickname = p.text().trimmed();
+        } else if (name == u"NOTE") {
+            const QString note = p.text().trimmed();
+            if (!note.isEmpty())
+                more.note = more.note.isEmpty() ? note : more.note + u'\n' + note;
+        } else if (name == u"CATEGORIES") {
+            for (const QString& tag : listOf(p.value)) {
+                if (!tag.trimmed().isEmpty() && !more.tags.contains(tag.trimmed()))
+                    more.tags << tag.trimmed();
+            }
+        } else if (name == u"UID") {
+            QString uid = p.text().trimmed();
+            if (uid.startsWith(u"urn:uuid:", Qt::CaseInsensitive))
+                uid = uid.mid(9);
+            more.uid = uid;
+        } else if (kSkipped.contains(name)) {
+            // written anew on every export
         } else if (name.startsWith(u"X-")) {
             static const QHash<QString, const char16_t*> own = [] {
                 QHash<QString, const char16_t*> out;
@@ -314,10 +468,20 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
                 ownOther = ownOther || target == std::u16string_view(u"qtqq");
                 continue;
             }
+            bool messenger = false;
             for (const Messenger& m : kMessengers) {
-                if (name == m.property && !p.text().trimmed().isEmpty())
-                    extras << QString::fromUtf16(m.label) + u':' + p.text().trimmed();
+                if (name == m.property) {
+                    messenger = true;
+                    if (!p.text().trimmed().isEmpty()) {
+                        extras << QString::fromUtf16(m.label) + u':' + p.text().trimmed();
+                        more.ims.append({QString::fromUtf16(m.service), p.text().trimmed()});
+                    }
+                }
             }
+            if (!messenger)
+                more.unmapped << verbatim(p);
+        } else {
+            more.unmapped << verbatim(p);
         }
     }
     for (const VcardProperty& p : vcard.properties) {
@@ -348,6 +512,11 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         set(u"dwdz", addressText(parts));
         set(u"yzbm", parts.value(5));
     }
+    // The other addresses in file order, as they came.
+    std::sort(otherAddresses.begin(), otherAddresses.end(),
+              [](const VcardProperty* a, const VcardProperty* b) { return a->line < b->line; });
+    for (const VcardProperty* other : std::as_const(otherAddresses))
+        more.unmapped << verbatim(*other);
 
     // What found no column of its own goes into 其他联系 while it fits.
     if (!ownOther) {
@@ -365,6 +534,137 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         result.leftOut = extras;
     }
     return result;
+}
+
+} // namespace data
+
+namespace data {
+namespace {
+
+QString escapedListItem(const QString& item) {
+    QString out;
+    for (const QChar c : item) {
+        if (c == u'\\' || c == u',' || c == u';')
+            out += u'\\';
+        if (c == u'\n') {
+            out += QStringLiteral("\\n");
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+QStringList phoneTypes(const QString& type) {
+    if (type == u"cell")
+        return {QStringLiteral("CELL")};
+    if (type == u"work")
+        return {QStringLiteral("WORK"), QStringLiteral("VOICE")};
+    if (type == u"home")
+        return {QStringLiteral("HOME"), QStringLiteral("VOICE")};
+    if (type == u"fax")
+        return {QStringLiteral("FAX")};
+    if (type == u"pager")
+        return {QStringLiteral("PAGER")};
+    if (type.isEmpty() || type == u"other")
+        return {QStringLiteral("VOICE")};
+    return {type.toUpper()};
+}
+
+QString birthdayText(const QString& birthday, engine::formats::VcardVersion version) {
+    if (version != engine::formats::VcardVersion::V40)
+        return birthday;
+    QString compact = birthday;
+    if (compact.startsWith(u"--"))
+        return u"--" + compact.mid(2).remove(u'-');
+    return compact.remove(u'-');
+}
+
+} // namespace
+
+void cardVcardFields(const QList<CellView>& cells, const CardExtras& extras,
+                     engine::formats::VcardVersion version, QList<VcardField>& out,
+                     const QString& rev) {
+    using engine::formats::VcardVersion;
+    // The whole of a value its column holds cut.
+    QList<CellView> whole = cells;
+    for (auto it = extras.whole.cbegin(); it != extras.whole.cend(); ++it) {
+        const int i = column(reinterpret_cast<const char16_t*>(it.key().utf16()));
+        if (i >= 0 && i < whole.size())
+            whole[i] = QStringView(it.value());
+    }
+    cardVcardFields(whole, out);
+    if (!extras.uid.isEmpty()) {
+        const bool uuid = !QUuid::fromString(extras.uid).isNull();
+        out.append(
+            {QStringLiteral("UID"),
+             {},
+             {version == VcardVersion::V40 && uuid ? u"urn:uuid:" + extras.uid : extras.uid}});
+    }
+    if (!rev.isEmpty())
+        out.append({QStringLiteral("REV"), {}, {rev}, false});
+    for (const CardExtras::Typed& phone : extras.phones)
+        out.append({QStringLiteral("TEL"), phoneTypes(phone.type), {phone.value}});
+    for (const CardExtras::Typed& mail : extras.emails) {
+        QStringList types{QStringLiteral("INTERNET")};
+        if (mail.type == u"work" || mail.type == u"home")
+            types << mail.type.toUpper();
+        out.append({QStringLiteral("EMAIL"), types, {mail.value}});
+    }
+    for (const CardExtras::Typed& im : extras.ims) {
+        if (im.type == u"qq")
+            out.append({QStringLiteral("X-QQ"), {}, {im.value}});
+        else if (im.type == u"wechat")
+            out.append({QStringLiteral("X-WECHAT"), {}, {im.value}});
+        else
+            out.append({QStringLiteral("IMPP"), {}, {im.type + u':' + im.value}});
+    }
+    if (!extras.birthday.isEmpty())
+        out.append({QStringLiteral("BDAY"), {}, {birthdayText(extras.birthday, version)}, false});
+    if (!extras.nickname.isEmpty())
+        out.append({QStringLiteral("NICKNAME"), {}, {extras.nickname}});
+    if (!extras.note.isEmpty())
+        out.append({QStringLiteral("NOTE"), {}, {extras.note}});
+    if (!extras.tags.isEmpty()) {
+        QStringList items;
+        for (const QString& tag : extras.tags)
+            items << escapedListItem(tag);
+        out.append({QStringLiteral("CATEGORIES"), {}, {items.join(u',')}, false});
+    }
+    // Kept lines go out as they came: the name with its parameters, the value still escaped.
+    for (const QString& line : extras.unmapped) {
+        const qsizetype colon = line.indexOf(u':');
+        if (colon > 0)
+            out.append({line.left(colon), {}, {line.mid(colon + 1)}, false});
+    }
+}
+
+QByteArray cardToVcard(const engine::Record& card, const CardExtras& extras,
+                       engine::formats::VcardVersion version, const QString& rev) {
+    QList<CellView> cells;
+    for (const engine::Cell& c : card)
+        cells << (c ? CellView(*c) : std::nullopt);
+    cells.resize(kCardColumnCount);
+    QList<VcardField> fields;
+    cardVcardFields(cells, extras, version, fields, rev);
+    QByteArray out;
+    engine::formats::appendVcard(out, fields, version);
+    return out;
+}
+
+std::optional<CardFromVcard> cardFromVcardText(QByteArrayView text, QString* why) {
+    std::optional<CardFromVcard> first;
+    const engine::formats::VcardReadResult read =
+        engine::formats::readVcards(text, [&](Vcard&& card) {
+            if (!first)
+                first = cardFromVcard(card);
+        });
+    if (read.code <= 0 || !first) {
+        if (why)
+            *why = read.detail.isEmpty() ? engine::formats::importReason(read.code) : read.detail;
+        return std::nullopt;
+    }
+    return first;
 }
 
 } // namespace data

@@ -117,6 +117,55 @@ private slots:
         QCOMPARE(fields[1].parts.mid(0, 2).join(u'/'), n);
     }
 
+    // A phone's contact with more phones and e-mails than the card has columns, a birthday
+    // without a year, two categories (one with a comma), IM, a note of two lines, a second
+    // address and a property nobody maps: all of it comes back from our own export.
+    void aPhonesContactComesBackWhole_data() {
+        QTest::addColumn<int>("version");
+        QTest::newRow("2.1") << int(VcardVersion::V21);
+        QTest::newRow("3.0") << int(VcardVersion::V30);
+        QTest::newRow("4.0") << int(VcardVersion::V40);
+    }
+    void aPhonesContactComesBackWhole() {
+        QFETCH(int, version);
+        const QByteArray contact =
+            QStringLiteral(
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王小明\r\nN:王;小明;;;\r\nORG:丰禾\r\n"
+                "TEL;TYPE=CELL:13800000001\r\nTEL;TYPE=CELL:13800000002\r\n"
+                "TEL;TYPE=WORK:0731-1\r\nTEL;TYPE=HOME:0731-2\r\nTEL;TYPE=CAR:13800000003\r\n"
+                "EMAIL;TYPE=INTERNET:a@x.cn\r\nEMAIL;TYPE=INTERNET,HOME:b@x.cn\r\n"
+                "EMAIL;TYPE=WORK:c@x.cn\r\nEMAIL:d@x.cn\r\nEMAIL:\r\n"
+                "BDAY:--03-14\r\nCATEGORIES:客户,朋友\\,同学\r\nNOTE:展会认识\\n再联系\r\n"
+                "NICKNAME:小王\r\nX-WECHAT:wxm\r\nIMPP:xmpp:wxm@x.org\r\n"
+                "UID:5f1c0e2a-0000-4000-8000-000000000001\r\n"
+                "ADR;TYPE=WORK:;;单位;;;;\r\nADR;TYPE=HOME:;;家里;;;;\r\nX-CUSTOM;TYPE=A:zz\r\nEND:"
+                "VCARD\r\n")
+                .toUtf8();
+        const data::CardFromVcard first = readOne(contact);
+        const data::CardExtras& e = first.extras;
+        QCOMPARE(e.phones, (QList<data::CardExtras::Typed>{{u"car"_s, u"13800000003"_s}}));
+        QCOMPARE(e.emails, (QList<data::CardExtras::Typed>{{u"home"_s, u"b@x.cn"_s},
+                                                           {u"work"_s, u"c@x.cn"_s},
+                                                           {u"other"_s, u"d@x.cn"_s}}));
+        QCOMPARE(e.birthday, u"--03-14"_s);
+        QCOMPARE(e.tags, (QStringList{u"客户"_s, u"朋友,同学"_s}));
+        QCOMPARE(e.note, u"展会认识\n再联系"_s);
+        QCOMPARE(e.nickname, u"小王"_s);
+        QCOMPARE(e.ims, (QList<data::CardExtras::Typed>{{u"wechat"_s, u"wxm"_s},
+                                                        {u"xmpp"_s, u"wxm@x.org"_s}}));
+        QCOMPARE(e.uid, u"5f1c0e2a-0000-4000-8000-000000000001"_s);
+        QCOMPARE(e.unmapped, (QStringList{u"X-CUSTOM;TYPE=A:zz"_s, u"ADR;TYPE=HOME:;;家里;;;;"_s}));
+
+        const QByteArray ours =
+            data::cardToVcard(first.card, e, VcardVersion(version), u"20261225T120000Z"_s);
+        QVERIFY(ours.contains("REV:20261225T120000Z"));
+        QString why;
+        const std::optional<data::CardFromVcard> back = data::cardFromVcardText(ours, &why);
+        QVERIFY2(back, qPrintable(why));
+        QCOMPARE(render(back->card), render(first.card));
+        QCOMPARE(back->extras, e);
+    }
+
     void otherProgramsCards_data() {
         QTest::addColumn<QByteArray>("vcard");
         QTest::addColumn<QString>("expected");
