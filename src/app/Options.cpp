@@ -12,6 +12,8 @@ Options parseOptions(const QStringList& arguments) {
             options.version = true;
         } else if (arg == u"--user-folder") {
             options.userFolder = true;
+        } else if (arg == u"--manager") {
+            options.manager = true;
         } else if (arg == u"--screenshot") {
             if (i + 1 >= arguments.size() || arguments[i + 1].isEmpty()) {
                 options.error = QStringLiteral("--screenshot 后面要有文件名。");
@@ -31,9 +33,10 @@ Options parseOptions(const QStringList& arguments) {
 
 QString optionsHelp() {
     return QStringLiteral(
-        "用法：fenghelu [--user-folder] [--screenshot 文件.png]\n"
+        "用法：fenghelu [--user-folder] [--manager] [--screenshot 文件.png]\n"
         "  --user-folder          在用户自己的文件夹（$XDG_DATA_HOME/fenghelu，默认\n"
         "                         ~/.local/share/fenghelu）里打开名片库，第一次启动时建好它\n"
+        "  --manager              打开名片管理窗口：全部名片的列表、边打边找、标签、历史和回收站\n"
         "  --screenshot 文件.png  画出第一张名片后把主窗口存成图片，然后结束\n"
         "  --help                 显示这段说明\n"
         "  --version              显示版本\n"

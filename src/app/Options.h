@@ -11,6 +11,7 @@ struct Options {
     bool help = false;
     bool version = false;
     bool userFolder = false; // start in the user's own folder, preparing it first
+    bool manager = false;    // open the manager window instead of the classic main window
     QString screenshot;      // save the main window to this PNG once the first card is drawn
     QString error;           // a usage fault, for the user
 };

@@ -1,13 +1,17 @@
 #include "app/Windows.h"
 
+#include "app/Desktop.h"
 #include "app/PhotoDrop.h"
 #include "context/AppContext.h"
 #include "editor/CardEditor.h"
 #include "exchange/ExchangeWindow.h"
 #include "help/HelpWindow.h"
+#include "manager/ManagerWindow.h"
 #include "search/IndustrySearchDialog.h"
 #include "search/SearchDialog.h"
 #include "shell/MainWindow.h"
+
+#include <QTimer>
 
 namespace app {
 
@@ -41,6 +45,22 @@ void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QSt
     } else if (name == u"w_edit") {
         openPhotos(main, files);
     }
+}
+
+std::unique_ptr<manager::ManagerWindow> openManager(context::AppContext& context,
+                                                    const QString& screenshot) {
+    auto window = std::make_unique<manager::ManagerWindow>(context);
+    if (!screenshot.isEmpty()) {
+        manager::ManagerWindow* w = window.get();
+        QObject::connect(w, &manager::ManagerWindow::cardsLoaded, w, [w, screenshot] {
+            const QStringList shown = w->shownCodes();
+            if (!shown.isEmpty())
+                w->selectCode(shown.first());
+            saveWhenDrawn(*w, screenshot);
+        });
+    }
+    window->open();
+    return window;
 }
 
 } // namespace app

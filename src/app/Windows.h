@@ -3,8 +3,16 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class QWidget;
 
+namespace context {
+struct AppContext;
+}
+namespace manager {
+class ManagerWindow;
+}
 namespace shell {
 class MainWindow;
 }
@@ -16,5 +24,10 @@ void openWindow(shell::MainWindow& main, const QString& name);
 
 // Opens the named window over the main window to read the files dropped on it.
 void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QStringList& files);
+
+// Opens the manager window on the connected card file; with a screenshot file it saves the
+// window once the cards are read and the first one is chosen, and ends the program.
+std::unique_ptr<manager::ManagerWindow> openManager(context::AppContext& context,
+                                                    const QString& screenshot = {});
 
 } // namespace app

@@ -7,6 +7,7 @@
 #include "context/AppState.h"
 #include "engine/Transaction.h"
 #include "engine/widgets/Fonts.h"
+#include "manager/ManagerWindow.h"
 #include "platform/environment.h"
 #include "platform/keys.h"
 #include "platform/widgets/QtPrompter.h"
@@ -59,12 +60,17 @@ int main(int argc, char** argv) {
     platform::KeyState keys;
     context::AppContext context{sqlca, state, prompter, keys, QString()};
     std::unique_ptr<shell::MainWindow> mainWindow;
+    std::unique_ptr<manager::ManagerWindow> managerWindow;
     if (options.userFolder &&
         !app::enterUserFolder(prompter, QCoreApplication::applicationDirPath()))
         return 1;
 
     const bool started = app::startup(sqlca, prompter, [&](const QString& settingsFile) {
         context.settingsFile = settingsFile;
+        if (options.manager) {
+            managerWindow = app::openManager(context, screenshot);
+            return;
+        }
         mainWindow = std::make_unique<shell::MainWindow>(
             context, [&](const QString& name) { app::openWindow(*mainWindow, name); });
         mainWindow->setFileOpener([&](const QString& name, const QStringList& files) {

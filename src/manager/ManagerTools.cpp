@@ -1,0 +1,13 @@
+#include "manager/ManagerTools.h"
+
+#include "manager/ManagerWindow.h"
+
+namespace manager {
+
+void installManagerTools(ManagerWindow& window) {
+    // One line per tool: its file makes its action (and its view or dialog) and hands it
+    // over, e.g. window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
+    Q_UNUSED(window);
+}
+
+} // namespace manager

@@ -1,0 +1,883 @@
+#include "manager/ManagerWindow.h"
+
+#include "data/CardColumns.h"
+#include "data/CardExtras.h"
+#include "data/CardFaces.h"
+#include "data/CardListing.h"
+#include "data/History.h"
+#include "engine/DataStore.h"
+#include "engine/Transaction.h"
+#include "engine/widgets/FreeFormView.h"
+#include "help/HelpWindow.h"
+#include "manager/CardForm.h"
+#include "manager/CardTableModel.h"
+#include "manager/CardTags.h"
+#include "manager/ManagerTools.h"
+#include "manager/RecordView.h"
+#include "manager/TagDialog.h"
+#include "platform/gbk.h"
+#include "platform/prompter.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QSettings>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QStatusBar>
+#include <QTableView>
+#include <QTimer>
+#include <QToolBar>
+
+#include <algorithm>
+
+namespace manager {
+namespace {
+
+const QString kCaption = QStringLiteral("名片管理");
+constexpr int kRecentCards = 50;
+
+// The user's own settings of this window (the classic windows keep none).
+std::unique_ptr<QSettings> settings() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QDir().mkpath(folder);
+    return std::make_unique<QSettings>(folder + QStringLiteral("/manager.ini"),
+                                       QSettings::IniFormat);
+}
+
+// Card numbers as numbers: a longer number is the larger.
+bool codeLess(const QString& a, const QString& b) {
+    return a.size() != b.size() ? a.size() < b.size() : a < b;
+}
+
+} // namespace
+
+ManagerWindow::ManagerWindow(context::AppContext& context, QWidget* parent)
+    : QMainWindow(parent), m_ctx(context) {
+    setObjectName(QStringLiteral("w_manager"));
+    setWindowTitle(QStringLiteral("丰禾录 名片管理"));
+    setAccessibleName(QStringLiteral("名片管理"));
+    m_cards = new engine::DataStore(this);
+    m_cards->setDefinition(&data::cardListDefinition());
+    m_cards->setTransaction(&m_ctx.sqlca);
+    m_bin = new engine::DataStore(this);
+    m_bin->setDefinition(&data::cardListDefinition());
+    buildWidgets();
+    buildMenus();
+    installManagerTools(*this);
+    restoreLayout();
+
+    m_poll = new QTimer(this);
+    m_poll->setInterval(1000);
+    connect(m_poll, &QTimer::timeout, this, &ManagerWindow::checkForChanges);
+    m_arrivals = new QTimer(this);
+    m_arrivals->setSingleShot(true);
+    m_arrivals->setInterval(100);
+    connect(m_arrivals, &QTimer::timeout, this, &ManagerWindow::rowsArrived);
+    updateActions();
+}
+
+ManagerWindow::~ManagerWindow() {
+    m_cards->cancelRetrieve();
+    if (m_next)
+        m_next->cancelRetrieve();
+}
+
+void ManagerWindow::buildWidgets() {
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setAccessibleName(QStringLiteral("搜索名片"));
+    m_search->setPlaceholderText(
+        QStringLiteral("搜索：任何一栏的文字、姓名或单位的拼音首字母、电话号码的几位…"));
+    m_search->setClearButtonEnabled(true);
+    connect(m_search, &QLineEdit::textChanged, this, &ManagerWindow::refilter);
+
+    m_sidebar = new Sidebar(this);
+    connect(m_sidebar, &Sidebar::filterChanged, this, [this](const Filter& filter) {
+        const bool bin = filter.kind == Filter::Kind::Bin;
+        if (bin != (m_model->store() == m_bin)) {
+            m_model->setStore(bin ? m_bin : m_cards, bin ? nullptr : &m_tags);
+            if (m_model->sortColumn() >= 0)
+                m_model->sort(m_model->sortColumn(),
+                              m_list->horizontalHeader()->sortIndicatorOrder());
+        }
+        refilter();
+        updateActions();
+    });
+
+    m_model = new CardTableModel(this);
+    m_model->setStore(m_cards, &m_tags);
+    m_list = new QTableView(this);
+    m_list->setObjectName(QStringLiteral("cardList"));
+    m_list->setAccessibleName(QStringLiteral("名片列表"));
+    m_list->setModel(m_model);
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setWordWrap(false);
+    m_list->setAlternatingRowColors(true);
+    m_list->verticalHeader()->hide();
+    // Rows of one height: the view then never measures a million of them.
+    m_list->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_list->verticalHeader()->setDefaultSectionSize(m_list->fontMetrics().height() + 8);
+    m_list->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+    m_list->horizontalHeader()->setSectionsMovable(true);
+    m_list->horizontalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->setSortingEnabled(true);
+    const QStringList shown = defaultListColumns();
+    for (int c = 0; c < m_model->columnCount(); ++c)
+        m_list->setColumnHidden(c, !shown.contains(m_model->columnName(c)));
+    connect(m_list->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        updateRecord();
+        updateActions();
+    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            &ManagerWindow::updateRecord);
+    connect(m_list, &QTableView::activated, this, [this] {
+        if (inBin())
+            restoreSelected();
+        else
+            editCard();
+    });
+
+    m_record = new RecordView(this);
+    connect(m_record, &RecordView::restoreVersionRequested, this, &ManagerWindow::restoreVersion);
+
+    m_splitter = new QSplitter(this);
+    m_splitter->setObjectName(QStringLiteral("splitter"));
+    m_splitter->setAccessibleName(QStringLiteral("名片管理窗格"));
+    m_splitter->addWidget(m_sidebar);
+    m_splitter->addWidget(m_list);
+    m_splitter->addWidget(m_record);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 3);
+    m_splitter->setStretchFactor(2, 2);
+    m_splitter->setSizes({180, 640, 460});
+    setCentralWidget(m_splitter);
+
+    m_count = new QLabel(this);
+    m_count->setObjectName(QStringLiteral("cardCount"));
+    m_count->setAccessibleName(QStringLiteral("名片数"));
+    statusBar()->addPermanentWidget(m_count);
+
+    setTabOrder(m_search, m_sidebar);
+    setTabOrder(m_sidebar, m_list);
+    setTabOrder(m_list, m_record);
+    resize(1280, 760);
+}
+
+QMenu* ManagerWindow::menu(const QString& caption) const {
+    return m_menus.value(caption);
+}
+
+void ManagerWindow::addToolAction(const QString& menuCaption, QAction* action) {
+    QMenu* target = menu(menuCaption);
+    if (!target)
+        return;
+    action->setParent(this);
+    target->insertAction(m_menuEnds.value(menuCaption), action);
+    addAction(action); // its keys work wherever the focus is in the window
+}
+
+void ManagerWindow::buildMenus() {
+    const QList<QPair<QString, QString>> menus = {
+        {QStringLiteral("文件(&F)"), QStringLiteral("menu_file")},
+        {QStringLiteral("编辑(&E)"), QStringLiteral("menu_edit")},
+        {QStringLiteral("查看(&V)"), QStringLiteral("menu_view")},
+        {QStringLiteral("名片(&C)"), QStringLiteral("menu_card")},
+        {QStringLiteral("工具(&T)"), QStringLiteral("menu_tools")},
+        {QStringLiteral("帮助(&H)"), QStringLiteral("menu_help")},
+    };
+    for (const auto& [title, name] : menus) {
+        QMenu* m = menuBar()->addMenu(title);
+        m->setObjectName(name);
+        const QString caption = title.left(2);
+        m->setAccessibleName(caption);
+        m_menus.insert(caption, m);
+    }
+    auto action = [this](const QString& caption, const QString& name, const QKeySequence& key,
+                         auto slot) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(name);
+        if (!key.isEmpty())
+            a->setShortcut(key);
+        connect(a, &QAction::triggered, this, slot);
+        addAction(a);
+        return a;
+    };
+
+    QMenu* file = menu(QStringLiteral("文件"));
+    m_printAction = action(QStringLiteral("打印所选名片(&P)…"), QStringLiteral("act_print"),
+                           QKeySequence::Print, [this] { printSelected(); });
+    file->addAction(m_printAction);
+    m_menuEnds.insert(QStringLiteral("文件"), file->addSeparator());
+    file->addAction(action(QStringLiteral("关闭(&C)"), QStringLiteral("act_close"),
+                           QKeySequence::Close, [this] { close(); }));
+
+    QMenu* edit = menu(QStringLiteral("编辑"));
+    m_undoAction = action(QStringLiteral("撤销(&U)"), QStringLiteral("act_undo"),
+                          QKeySequence::Undo, [this] { undo(); });
+    edit->addAction(m_undoAction);
+    edit->addSeparator();
+    edit->addAction(
+        action(QStringLiteral("查找(&F)"), QStringLiteral("act_find"), QKeySequence::Find, [this] {
+            m_search->setFocus(Qt::ShortcutFocusReason);
+            m_search->selectAll();
+        }));
+    QAction* selectAll = action(QStringLiteral("全选(&A)"), QStringLiteral("act_selectAll"), {},
+                                [this] { m_list->selectAll(); });
+    edit->addAction(selectAll);
+    m_menuEnds.insert(QStringLiteral("编辑"), nullptr);
+
+    QMenu* view = menu(QStringLiteral("查看"));
+    QAction* refresh = action(QStringLiteral("重新读入(&R)"), QStringLiteral("act_refresh"),
+                              QKeySequence::Refresh, [this] { reloadCards(); });
+    view->addAction(refresh);
+    m_menuEnds.insert(QStringLiteral("查看"), refresh);
+    QMenu* columns = view->addMenu(QStringLiteral("列(&L)"));
+    columns->setObjectName(QStringLiteral("menu_columns"));
+    for (int c = 0; c < m_model->columnCount(); ++c) {
+        auto* a =
+            columns->addAction(m_model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString());
+        a->setObjectName(u"col_" + m_model->columnName(c));
+        a->setCheckable(true);
+        connect(columns, &QMenu::aboutToShow, a,
+                [this, a, c] { a->setChecked(!m_list->isColumnHidden(c)); });
+        connect(a, &QAction::toggled, this,
+                [this, c](bool on) { m_list->setColumnHidden(c, !on); });
+    }
+    connect(m_list->horizontalHeader(), &QWidget::customContextMenuRequested, this,
+            [columns, this](QPoint at) {
+                columns->popup(m_list->horizontalHeader()->mapToGlobal(at));
+            });
+
+    QMenu* card = menu(QStringLiteral("名片"));
+    m_newAction = action(QStringLiteral("新建名片(&N)"), QStringLiteral("act_new"),
+                         QKeySequence::New, [this] { newCard(); });
+    m_editAction = action(QStringLiteral("修改名片(&E)…"), QStringLiteral("act_edit"),
+                          QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editCard(); });
+    m_deleteAction = action(QStringLiteral("删除(&D)"), QStringLiteral("act_delete"),
+                            QKeySequence::Delete, [this] { deleteSelected(); });
+    m_restoreAction = action(QStringLiteral("从回收站恢复(&R)"), QStringLiteral("act_restore"),
+                             QKeySequence(Qt::CTRL | Qt::Key_R), [this] { restoreSelected(); });
+    m_emptyBinAction = action(QStringLiteral("清空回收站…"), QStringLiteral("act_emptyBin"), {},
+                              [this] { emptyBin(); });
+    m_addTagAction = action(QStringLiteral("添加标签(&T)…"), QStringLiteral("act_addTag"),
+                            QKeySequence(Qt::CTRL | Qt::Key_T), [this] { askForTag(true); });
+    m_removeTagAction = action(QStringLiteral("去掉标签…"), QStringLiteral("act_removeTag"), {},
+                               [this] { askForTag(false); });
+    card->addActions({m_newAction, m_editAction, m_deleteAction});
+    card->addSeparator();
+    card->addActions({m_addTagAction, m_removeTagAction});
+    card->addSeparator();
+    card->addActions({m_restoreAction, m_emptyBinAction});
+    m_menuEnds.insert(QStringLiteral("名片"), nullptr);
+    m_menuEnds.insert(QStringLiteral("工具"), nullptr);
+
+    QMenu* help = menu(QStringLiteral("帮助"));
+    QAction* helpText = action(QStringLiteral("使用说明(&H)"), QStringLiteral("act_help"),
+                               QKeySequence::HelpContents, [this] {
+                                   auto* w = new help::HelpWindow(m_ctx, this);
+                                   w->setAttribute(Qt::WA_DeleteOnClose);
+                                   w->open();
+                               });
+    help->addAction(helpText);
+    m_menuEnds.insert(QStringLiteral("帮助"), helpText);
+
+    QToolBar* tools = addToolBar(QStringLiteral("常用"));
+    tools->setObjectName(QStringLiteral("toolbar"));
+    tools->setAccessibleName(QStringLiteral("常用命令"));
+    tools->setMovable(false);
+    tools->addActions({m_newAction, m_editAction, m_deleteAction, m_undoAction});
+    tools->addSeparator();
+    tools->addWidget(m_search);
+    m_search->setMinimumWidth(360);
+}
+
+void ManagerWindow::restoreLayout() {
+    const auto s = settings();
+    if (const QByteArray g = s->value(QStringLiteral("geometry")).toByteArray(); !g.isEmpty())
+        restoreGeometry(g);
+    if (const QByteArray v = s->value(QStringLiteral("splitter")).toByteArray(); !v.isEmpty())
+        m_splitter->restoreState(v);
+    if (const QByteArray v = s->value(QStringLiteral("columns")).toByteArray(); !v.isEmpty())
+        m_list->horizontalHeader()->restoreState(v);
+}
+
+void ManagerWindow::saveLayout() {
+    const auto s = settings();
+    s->setValue(QStringLiteral("geometry"), saveGeometry());
+    s->setValue(QStringLiteral("splitter"), m_splitter->saveState());
+    s->setValue(QStringLiteral("columns"), m_list->horizontalHeader()->saveState());
+}
+
+void ManagerWindow::closeEvent(QCloseEvent* event) {
+    saveLayout();
+    m_poll->stop();
+    event->accept();
+}
+
+void ManagerWindow::open() {
+    show();
+    startLoad();
+    m_poll->start();
+}
+
+bool ManagerWindow::loading() const {
+    return m_next || m_cards->retrieving();
+}
+
+QString ManagerWindow::extraText(int row) const {
+    const auto it = m_tags.find(m_cards->itemString(row, data::kCardKey));
+    return it == m_tags.end() ? QString() : it->join(u' ');
+}
+
+void ManagerWindow::startLoad() {
+    if (m_next)
+        return;
+    // Tags first: they are part of each card's searchable text.
+    bool ok = false;
+    QString why;
+    QHash<QString, QStringList> tags = readAllTags(m_ctx.sqlca, &ok, &why);
+    if (ok)
+        m_tags = std::move(tags);
+    m_stamp = data::changeStamp(m_ctx.sqlca);
+    if (m_firstLoad) {
+        // The first time the list fills as the rows come.
+        m_firstLoad = false;
+        m_index.clear();
+        connect(m_cards, &engine::DataStore::rowsChanged, m_arrivals, qOverload<>(&QTimer::start));
+        connect(m_cards, &engine::DataStore::retrieveEnd, this, [this] {
+            disconnect(m_cards, &engine::DataStore::rowsChanged, m_arrivals, nullptr);
+            disconnect(m_cards, &engine::DataStore::retrieveEnd, this, nullptr);
+            m_arrivals->stop();
+            loadFinished();
+        });
+        if (m_cards->retrieveInSteps({}, 400) < 0) {
+            disconnect(m_cards, nullptr, this, nullptr);
+            tell(u"读名片出错：" + m_cards->lastError(), true);
+        }
+        return;
+    }
+    // Later the card file is read beside the rows shown, which change when it is all there.
+    m_next = new engine::DataStore(this);
+    m_next->setDefinition(&data::cardListDefinition());
+    m_next->setTransaction(&m_ctx.sqlca);
+    connect(m_next, &engine::DataStore::retrieveEnd, this, [this] {
+        engine::DataStore* old = m_cards;
+        QStringList keep = selectedCodes();
+        const int current =
+            m_model->store() == m_cards ? m_model->storeRow(m_list->currentIndex().row()) : 0;
+        m_keepCurrent = current ? m_cards->itemString(current, data::kCardKey) : QString();
+        m_keepSelected = keep;
+        m_cards = std::exchange(m_next, nullptr);
+        disconnect(m_cards, nullptr, this, nullptr);
+        m_index.clear();
+        m_index.addRows(*m_cards, 1, m_cards->rowCount(),
+                        [this](int row) { return extraText(row); });
+        if (m_model->store() == old) {
+            m_model->setStore(m_cards, &m_tags);
+            if (m_model->sortColumn() >= 0)
+                m_model->sort(m_model->sortColumn(),
+                              m_list->horizontalHeader()->sortIndicatorOrder());
+        }
+        old->deleteLater();
+        loadFinished();
+    });
+    if (m_next->retrieveInSteps({}, 2000) < 0) {
+        tell(u"读名片出错：" + m_next->lastError(), true);
+        m_next->deleteLater();
+        m_next = nullptr;
+    }
+}
+
+void ManagerWindow::rowsArrived() {
+    if (m_cards->rowCount() < m_index.size())
+        m_index.clear();
+    if (m_cards->rowCount() > m_index.size())
+        m_index.addRows(*m_cards, m_index.size() + 1, m_cards->rowCount(),
+                        [this](int row) { return extraText(row); });
+    refilter();
+}
+
+void ManagerWindow::loadFinished() {
+    rowsArrived();
+    readSideData();
+    if (m_model->store() == m_cards && m_model->sortColumn() >= 0)
+        m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
+    refilter();
+    // The cards chosen before the card file was read again are chosen again.
+    if (!m_keepSelected.isEmpty() || !m_keepCurrent.isEmpty()) {
+        const QSet<QString> keep(m_keepSelected.begin(), m_keepSelected.end());
+        QItemSelection selection;
+        QModelIndex current;
+        for (int r = 0; r < m_model->rowCount(); ++r) {
+            const QString code = m_model->code(r);
+            if (keep.contains(code))
+                selection.select(m_model->index(r, 0),
+                                 m_model->index(r, m_model->columnCount() - 1));
+            if (code == m_keepCurrent)
+                current = m_model->index(r, 0);
+        }
+        m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        if (current.isValid())
+            m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
+        m_keepSelected.clear();
+        m_keepCurrent.clear();
+    }
+    updateRecord();
+    updateActions();
+    emit cardsLoaded();
+}
+
+void ManagerWindow::readSideData() {
+    bool ok = false;
+    QString why;
+    m_recentlyChanged = data::recentlyChangedCodes(m_ctx.sqlca, kRecentCards, &ok, &why);
+    const QList<data::CardVersion> deleted = data::deletedCards(m_ctx.sqlca, &ok, &why);
+    QList<engine::Record> binRows;
+    for (const data::CardVersion& v : deleted)
+        binRows.append(v.card);
+    m_bin->reset();
+    m_bin->appendRecords(binRows);
+    m_binIndex.clear();
+    m_binIndex.addRows(*m_bin, 1, m_bin->rowCount());
+    if (m_model->store() == m_bin) {
+        m_model->setStore(m_bin, nullptr);
+        if (m_model->sortColumn() >= 0)
+            m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
+    }
+
+    QHash<QString, int> industries;
+    const int hyfl = m_cards->columnIndex(u"hyfl");
+    for (int row = 1; row <= m_cards->rowCount(); ++row) {
+        const QString value = m_cards->itemString(row, hyfl);
+        if (!value.isEmpty())
+            ++industries[value];
+    }
+    QList<QPair<QString, int>> industryCounts;
+    for (auto it = industries.begin(); it != industries.end(); ++it)
+        industryCounts.append({it.key(), it.value()});
+    std::sort(industryCounts.begin(), industryCounts.end(), [](const auto& a, const auto& b) {
+        return gbk::sortKey(a.first) < gbk::sortKey(b.first);
+    });
+    const Filter before = m_sidebar->filter();
+    m_sidebar->setCounts(m_cards->rowCount(), tagCounts(m_tags), industryCounts, m_bin->rowCount());
+    if (!(m_sidebar->filter() == before) && before.kind == Filter::Kind::Bin)
+        m_model->setStore(m_cards, &m_tags);
+}
+
+std::vector<char> ManagerWindow::allowedRows() const {
+    const Filter filter = m_sidebar->filter();
+    std::vector<char> allowed;
+    if (filter.kind == Filter::Kind::All || filter.kind == Filter::Kind::Bin)
+        return allowed;
+    const int count = m_cards->rowCount();
+    allowed.assign(count + 1, 0);
+    const int code = m_cards->columnIndex(data::kCardKey);
+    switch (filter.kind) {
+    case Filter::Kind::RecentlyAdded: {
+        // New cards take the next number: the highest numbers are the latest cards.
+        std::vector<std::pair<QString, int>> codes;
+        codes.reserve(count);
+        for (int row = 1; row <= count; ++row)
+            codes.emplace_back(m_cards->itemString(row, code), row);
+        const size_t n = std::min<size_t>(kRecentCards, codes.size());
+        std::partial_sort(codes.begin(), codes.begin() + n, codes.end(),
+                          [](const auto& a, const auto& b) { return codeLess(b.first, a.first); });
+        for (size_t i = 0; i < n; ++i)
+            allowed[codes[i].second] = 1;
+        break;
+    }
+    case Filter::Kind::RecentlyChanged: {
+        const QSet<QString> codes(m_recentlyChanged.begin(), m_recentlyChanged.end());
+        for (int row = 1; row <= count; ++row)
+            allowed[row] = codes.contains(m_cards->itemString(row, code));
+        break;
+    }
+    case Filter::Kind::Tag:
+        for (int row = 1; row <= count; ++row)
+            allowed[row] = m_tags.value(m_cards->itemString(row, code)).contains(filter.value);
+        break;
+    case Filter::Kind::Industry: {
+        const int hyfl = m_cards->columnIndex(u"hyfl");
+        for (int row = 1; row <= count; ++row)
+            allowed[row] = m_cards->itemString(row, hyfl) == filter.value;
+        break;
+    }
+    default:
+        break;
+    }
+    return allowed;
+}
+
+void ManagerWindow::refilter() {
+    const bool bin = m_model->store() == m_bin;
+    const SearchIndex& index = bin ? m_binIndex : m_index;
+    std::vector<int> rows = index.match(m_search->text());
+    if (!bin && m_sidebar->filter().kind != Filter::Kind::All) {
+        const std::vector<char> allowed = allowedRows();
+        std::erase_if(rows, [&](int row) { return row >= int(allowed.size()) || !allowed[row]; });
+    }
+    // What was chosen stays chosen when it is still shown.
+    QList<int> chosen;
+    const QModelIndexList selected = m_list->selectionModel()->selectedRows();
+    if (selected.size() <= 1000)
+        for (const QModelIndex& i : selected)
+            chosen.append(m_model->storeRow(i.row()));
+    const int current = m_model->storeRow(m_list->currentIndex().row());
+    const int before = m_model->rowCount();
+    m_model->setRows(rows);
+    if (m_model->rowCount() != before || !selected.isEmpty()) {
+        QItemSelection selection;
+        for (int storeRow : chosen) {
+            const int r = m_model->viewRowOf(storeRow);
+            if (r >= 0)
+                selection.select(m_model->index(r, 0),
+                                 m_model->index(r, m_model->columnCount() - 1));
+        }
+        if (!selection.isEmpty() && selection != m_list->selectionModel()->selection())
+            m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+        const int r = current ? m_model->viewRowOf(current) : -1;
+        if (r >= 0 && m_list->currentIndex().row() != r)
+            m_list->selectionModel()->setCurrentIndex(m_model->index(r, 0),
+                                                      QItemSelectionModel::NoUpdate);
+    }
+    showStatus();
+    emit listChanged();
+}
+
+void ManagerWindow::showStatus() {
+    const bool bin = m_model->store() == m_bin;
+    QString text = bin ? QStringLiteral("回收站里有 %1 张名片，显示 %2 张")
+                             .arg(m_bin->rowCount())
+                             .arg(m_model->rowCount())
+                       : QStringLiteral("共 %1 张名片，显示 %2 张")
+                             .arg(m_cards->rowCount())
+                             .arg(m_model->rowCount());
+    if (loading())
+        text += QStringLiteral("（正在读入…）");
+    m_count->setText(text);
+}
+
+QStringList ManagerWindow::selectedCodes() const {
+    QStringList codes;
+    QModelIndexList rows = m_list->selectionModel()->selectedRows();
+    std::sort(rows.begin(), rows.end(),
+              [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+    for (const QModelIndex& i : rows)
+        codes.append(m_model->code(i.row()));
+    return codes;
+}
+
+QStringList ManagerWindow::shownCodes() const {
+    QStringList codes;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        codes.append(m_model->code(r));
+    return codes;
+}
+
+QString ManagerWindow::searchText() const {
+    return m_search->text();
+}
+
+bool ManagerWindow::selectCode(const QString& code) {
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        if (m_model->code(r) == code) {
+            m_list->selectionModel()->setCurrentIndex(m_model->index(r, 0),
+                                                      QItemSelectionModel::ClearAndSelect |
+                                                          QItemSelectionModel::Rows);
+            m_list->scrollTo(m_model->index(r, 0));
+            return true;
+        }
+    }
+    return false;
+}
+
+void ManagerWindow::updateRecord() {
+    const QModelIndex current = m_list->currentIndex();
+    const int row = current.isValid() ? m_model->storeRow(current.row()) : 0;
+    const engine::DataStore* store = m_model->store();
+    if (!row || !store) {
+        m_record->clear();
+        return;
+    }
+    const engine::Record card = store->record(row);
+    const QString code = store->itemString(row, data::kCardKey);
+    bool ok = false;
+    QString why;
+    const bool bin = store == m_bin;
+    const data::CardExtras extras =
+        bin ? data::CardExtras() : data::readExtras(m_ctx.sqlca, code, &ok, &why);
+    const QList<data::CardVersion> versions = data::cardVersions(m_ctx.sqlca, code, &ok, &why);
+    m_record->showCard(card, extras, versions, bin);
+}
+
+void ManagerWindow::updateActions() {
+    const bool bin = inBin();
+    const int chosen = m_list->selectionModel()->selectedRows().size();
+    m_editAction->setEnabled(!bin && chosen == 1);
+    m_deleteAction->setEnabled(!bin && chosen > 0);
+    m_addTagAction->setEnabled(!bin && chosen > 0);
+    m_removeTagAction->setEnabled(!bin && chosen > 0);
+    m_printAction->setEnabled(chosen > 0);
+    m_restoreAction->setEnabled(bin && chosen > 0);
+    m_emptyBinAction->setEnabled(m_bin->rowCount() > 0);
+    m_undoAction->setEnabled(!m_undo.isEmpty());
+    m_undoAction->setText(m_undo.isEmpty() ? QStringLiteral("撤销(&U)")
+                                           : u"撤销" + m_undo.last().what + u"(&U)");
+}
+
+void ManagerWindow::tell(const QString& text, bool failure) {
+    if (failure)
+        m_ctx.prompter.message(QStringLiteral("错误"), text, platform::Icon::Stop);
+    else
+        statusBar()->showMessage(text, 8000);
+}
+
+void ManagerWindow::reloadCards() {
+    if (m_firstLoad) {
+        startLoad();
+        return;
+    }
+    startLoad();
+    showStatus();
+}
+
+void ManagerWindow::checkForChanges() {
+    // Never inside a transaction of our own, nor while the cards are being read.
+    if (m_ctx.sqlca.inTransaction() || loading() || !m_ctx.sqlca.isConnected())
+        return;
+    const QString stamp = data::changeStamp(m_ctx.sqlca);
+    if (stamp.isEmpty() || stamp == m_stamp)
+        return;
+    m_stamp = stamp;
+    reloadCards();
+}
+
+const data::InitialsData& ManagerWindow::initials() {
+    if (!m_initials)
+        m_initials = std::make_unique<data::InitialsData>(data::loadInitialsData(m_ctx.sqlca));
+    return *m_initials;
+}
+
+CardForm* ManagerWindow::newCard() {
+    auto* form = new CardForm(m_ctx.sqlca, m_ctx.prompter, initials(), this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (!form->startNew()) {
+        form->deleteLater();
+        return nullptr;
+    }
+    connect(form, &CardForm::saved, this, [this](const QString& code) {
+        tell(QStringLiteral("已保存新名片 %1。").arg(code));
+        m_keepCurrent = code;
+        m_keepSelected = {code};
+        if (m_sidebar->filter().kind == Filter::Kind::Bin)
+            m_sidebar->choose({});
+        reloadCards();
+    });
+    form->open();
+    return form;
+}
+
+CardForm* ManagerWindow::editCard() {
+    const QStringList codes = selectedCodes();
+    if (codes.size() != 1 || inBin())
+        return nullptr;
+    auto* form = new CardForm(m_ctx.sqlca, m_ctx.prompter, initials(), this);
+    form->setAttribute(Qt::WA_DeleteOnClose);
+    if (!form->startEdit(codes.first())) {
+        form->deleteLater();
+        reloadCards();
+        return nullptr;
+    }
+    connect(form, &CardForm::saved, this, [this](const QString& code) {
+        tell(QStringLiteral("已保存名片 %1。").arg(code));
+        reloadCards();
+    });
+    form->open();
+    return form;
+}
+
+void ManagerWindow::deleteSelected() {
+    const QStringList codes = selectedCodes();
+    if (codes.isEmpty() || inBin())
+        return;
+    QString why;
+    const int deleted = data::deleteCards(m_ctx.sqlca, codes, &why);
+    if (deleted < 0) {
+        tell(u"没有删除：" + why, true);
+        return;
+    }
+    const QString what = codes.size() == 1 ? QStringLiteral("删除名片 %1").arg(codes.first())
+                                           : QStringLiteral("删除 %1 张名片").arg(codes.size());
+    pushUndo(what, [this, codes](QString* message) {
+        QStringList failed;
+        for (const QString& code : codes) {
+            const data::HistoryResult r = data::restoreCard(m_ctx.sqlca, code, 0);
+            if (!r.ok)
+                failed.append(r.message);
+        }
+        *message = failed.isEmpty() ? QStringLiteral("已恢复删除的 %1 张名片。").arg(codes.size())
+                                    : failed.join(u'\n');
+        m_keepSelected = codes;
+        m_keepCurrent = codes.first();
+        return failed.isEmpty();
+    });
+    tell(QStringLiteral("已把 %1 张名片放进回收站（Ctrl+Z 撤销）。").arg(deleted));
+    reloadCards();
+}
+
+void ManagerWindow::pushUndo(const QString& what, std::function<bool(QString*)> undo) {
+    m_undo.append({what, std::move(undo)});
+    updateActions();
+}
+
+void ManagerWindow::undo() {
+    if (m_undo.isEmpty())
+        return;
+    const Undo last = m_undo.takeLast();
+    QString message;
+    const bool ok = last.run(&message);
+    tell(message, !ok);
+    reloadCards();
+    updateActions();
+}
+
+void ManagerWindow::restoreSelected() {
+    if (!inBin())
+        return;
+    const QStringList codes = selectedCodes();
+    QStringList failed;
+    for (const QString& code : codes) {
+        const data::HistoryResult r = data::restoreCard(m_ctx.sqlca, code, 0);
+        if (!r.ok)
+            failed.append(r.message);
+    }
+    if (!failed.isEmpty())
+        tell(failed.join(u'\n'), true);
+    else
+        tell(QStringLiteral("已从回收站恢复 %1 张名片。").arg(codes.size()));
+    reloadCards();
+}
+
+void ManagerWindow::emptyBin() {
+    if (m_bin->rowCount() == 0)
+        return;
+    const int answer = m_ctx.prompter.message(
+        QStringLiteral("清空回收站"),
+        QStringLiteral("回收站里的 %1 张名片和它们的历史版本将被永久删除，不能撤销。\n确实清空吗？")
+            .arg(m_bin->rowCount()),
+        platform::Icon::Question, platform::Buttons::YesNo, 2);
+    if (answer != 1)
+        return;
+    QString why;
+    const int cards = data::emptyRecycleBin(m_ctx.sqlca, &why);
+    if (cards < 0)
+        tell(u"没有清空回收站：" + why, true);
+    else
+        tell(QStringLiteral("已清空回收站（%1 张名片）。").arg(cards));
+    reloadCards();
+}
+
+void ManagerWindow::askForTag(bool add) {
+    const QStringList codes = selectedCodes();
+    if (codes.isEmpty() || inBin())
+        return;
+    QStringList known;
+    if (add) {
+        for (const auto& [tag, count] : tagCounts(m_tags))
+            known.append(tag);
+    } else {
+        for (const QString& code : codes)
+            for (const QString& tag : m_tags.value(code))
+                if (!known.contains(tag))
+                    known.append(tag);
+    }
+    auto* dialog = new TagDialog(add, known, codes.size(), this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &TagDialog::chosen, this, [this, add](const QString& tag) {
+        if (add)
+            addTag(tag);
+        else
+            removeTag(tag);
+    });
+    dialog->open();
+}
+
+void ManagerWindow::addTag(const QString& tag) {
+    QString why;
+    const int changed = changeTags(m_ctx.sqlca, selectedCodes(), tag, true, &why);
+    if (changed < 0) {
+        tell(u"没有加上标签：" + why, true);
+        return;
+    }
+    tell(QStringLiteral("已给 %1 张名片加上标签“%2”。").arg(changed).arg(tag.trimmed()));
+    reloadCards();
+}
+
+void ManagerWindow::removeTag(const QString& tag) {
+    QString why;
+    const int changed = changeTags(m_ctx.sqlca, selectedCodes(), tag, false, &why);
+    if (changed < 0) {
+        tell(u"没有去掉标签：" + why, true);
+        return;
+    }
+    tell(QStringLiteral("已从 %1 张名片去掉标签“%2”。").arg(changed).arg(tag.trimmed()));
+    reloadCards();
+}
+
+void ManagerWindow::restoreVersion(const QString& code, int version) {
+    const int answer = m_ctx.prompter.message(
+        kCaption,
+        QStringLiteral(
+            "用第 %1 版替换编号 %2 的名片现在的内容吗？现在的内容会作为一个版本留在历史里。")
+            .arg(version)
+            .arg(code),
+        platform::Icon::Question, platform::Buttons::YesNo, 1);
+    if (answer != 1)
+        return;
+    const data::HistoryResult r = data::restoreCard(m_ctx.sqlca, code, version);
+    tell(r.message, !r.ok);
+    if (r.ok && inBin())
+        m_sidebar->choose({});
+    m_keepSelected = {code};
+    m_keepCurrent = code;
+    reloadCards();
+}
+
+void ManagerWindow::printSelected() {
+    const QStringList codes = selectedCodes();
+    if (codes.isEmpty())
+        return;
+    auto* faces = new engine::DataStore(this);
+    faces->setDefinition(&data::cardFace(u"dw_mp_z"));
+    QList<engine::Record> cards;
+    const engine::DataStore* store = m_model->store();
+    for (const QModelIndex& i : m_list->selectionModel()->selectedRows())
+        cards.append(store->record(m_model->storeRow(i.row())));
+    faces->appendRecords(cards);
+    auto* printer = new QPrinter(QPrinter::HighResolution);
+    auto* dialog = new QPrintDialog(printer, this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    connect(dialog, &QDialog::finished, this, [this, dialog, printer, faces](int result) {
+        if (result == QDialog::Accepted) {
+            engine::FreeFormView view;
+            view.setStore(faces);
+            if (!view.print(printer))
+                tell(QStringLiteral("打印没有完成。"), true);
+        }
+        delete printer;
+        faces->deleteLater();
+    });
+    dialog->open();
+}
+
+} // namespace manager

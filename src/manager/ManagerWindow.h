@@ -1,0 +1,152 @@
+#pragma once
+
+#include "context/AppContext.h"
+#include "data/Initials.h"
+#include "manager/SearchIndex.h"
+#include "manager/Sidebar.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QSplitter;
+class QTableView;
+class QTimer;
+
+namespace engine {
+class DataStore;
+}
+
+namespace manager {
+
+class CardForm;
+class CardTableModel;
+class RecordView;
+
+// The manager window: every card in a list found as you type, a sidebar of views, the whole
+// record of the chosen card, and the changes of cards — beside the classic windows, on the
+// same card file, refreshed when anyone else changes it.
+class ManagerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ManagerWindow(context::AppContext& context, QWidget* parent = nullptr);
+    ~ManagerWindow() override;
+
+    // Reads the cards (the first rows show at once) and starts watching the card file.
+    void open();
+
+    // The menus by their captions: 文件 编辑 查看 名片 工具 帮助 (objectNames menu_file,
+    // menu_edit, menu_view, menu_card, menu_tools, menu_help).
+    QMenu* menu(const QString& caption) const;
+    // Where the window's tools hang their commands: the action goes into that menu, before
+    // its closing entries.
+    void addToolAction(const QString& menuCaption, QAction* action);
+
+    // An undoable change made by a tool: Ctrl+Z runs undo, which says what it did or why not.
+    void pushUndo(const QString& what, std::function<bool(QString* message)> undo);
+
+    context::AppContext& context() { return m_ctx; }
+    // The chosen cards' numbers, and those the list shows (the search result), in its order.
+    QStringList selectedCodes() const;
+    QStringList shownCodes() const;
+    QString searchText() const;
+    // Reads the card file again now, keeping the selection and the search.
+    void reloadCards();
+    // Whether a reading of the cards is still going on.
+    bool loading() const;
+    // Looks at the card file for others' changes now (the timer does this every second).
+    void checkForChanges();
+    // Makes the card with this number the only chosen card, when the list shows it.
+    bool selectCode(const QString& code);
+
+    // The commands, as the menus and keys run them.
+    CardForm* newCard();
+    CardForm* editCard();
+    void deleteSelected();
+    void undo();
+    void restoreSelected();
+    void emptyBin();
+    void addTag(const QString& tag);
+    void removeTag(const QString& tag);
+    void restoreVersion(const QString& code, int version);
+
+signals:
+    // The list shows new rows (a search, a filter, a reading of the cards).
+    void listChanged();
+    // A reading of the cards has ended.
+    void cardsLoaded();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildWidgets();
+    void restoreLayout();
+    void saveLayout();
+    void startLoad();
+    void rowsArrived();
+    void loadFinished();
+    void readSideData();
+    void refilter();
+    void updateRecord();
+    void updateActions();
+    void showStatus();
+    bool inBin() const { return m_sidebar->filter().kind == Filter::Kind::Bin; }
+    std::vector<char> allowedRows() const;
+    void askForTag(bool add);
+    void printSelected();
+    const data::InitialsData& initials();
+    QString extraText(int row) const;
+    void tell(const QString& text, bool failure = false);
+
+    context::AppContext& m_ctx;
+    // The cards shown and, while the card file is read again, the rows to come.
+    engine::DataStore* m_cards = nullptr;
+    engine::DataStore* m_next = nullptr;
+    engine::DataStore* m_bin = nullptr;
+    SearchIndex m_index;
+    SearchIndex m_binIndex;
+    QHash<QString, QStringList> m_tags;
+    QStringList m_recentlyChanged;
+    CardTableModel* m_model = nullptr;
+    QTableView* m_list = nullptr;
+    Sidebar* m_sidebar = nullptr;
+    RecordView* m_record = nullptr;
+    QLineEdit* m_search = nullptr;
+    QSplitter* m_splitter = nullptr;
+    QLabel* m_count = nullptr;
+    QTimer* m_poll = nullptr;
+    QTimer* m_arrivals = nullptr;
+    QString m_stamp;
+    QStringList m_keepSelected;
+    QString m_keepCurrent;
+    bool m_firstLoad = true;
+    std::unique_ptr<data::InitialsData> m_initials;
+    struct Undo {
+        QString what;
+        std::function<bool(QString*)> run;
+    };
+    QList<Undo> m_undo;
+    QHash<QString, QMenu*> m_menus;
+    QHash<QString, QAction*> m_menuEnds;
+    QAction* m_newAction = nullptr;
+    QAction* m_editAction = nullptr;
+    QAction* m_deleteAction = nullptr;
+    QAction* m_undoAction = nullptr;
+    QAction* m_restoreAction = nullptr;
+    QAction* m_emptyBinAction = nullptr;
+    QAction* m_addTagAction = nullptr;
+    QAction* m_removeTagAction = nullptr;
+    QAction* m_printAction = nullptr;
+};
+
+} // namespace manager

@@ -1,0 +1,288 @@
+#include "manager/RecordView.h"
+
+#include "data/CardColumns.h"
+#include "data/CardFaces.h"
+#include "data/CardVcard.h"
+#include "engine/DataStore.h"
+#include "engine/formats/QrCode.h"
+#include "engine/formats/Vcard.h"
+#include "engine/widgets/FreeFormView.h"
+
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace manager {
+namespace {
+
+QString cellText(const engine::Record& card, int i) {
+    return i < card.size() && card[i] ? *card[i] : QString();
+}
+
+QString typedList(const QList<data::CardExtras::Typed>& items) {
+    QStringList parts;
+    for (const data::CardExtras::Typed& t : items)
+        parts.append(t.type.isEmpty() ? t.value : t.value + u"（" + t.type + u"）");
+    return parts.join(u"，");
+}
+
+QImage qrImage(const engine::formats::QrCode& code, int scale) {
+    const int side = (code.size + 8) * scale;
+    QImage image(side, side, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    for (int y = 0; y < code.size; ++y)
+        for (int x = 0; x < code.size; ++x)
+            if (code.at(x, y))
+                p.fillRect((x + 4) * scale, (y + 4) * scale, scale, scale, Qt::black);
+    return image;
+}
+
+// The face at the screen's own resolution, sharp on a HiDPI screen too.
+QImage faceImage(const engine::FreeFormView& view, double ratio) {
+    const QSizeF band = view.bandSize();
+    if (band.isEmpty())
+        return {};
+    QImage image(int(std::ceil(band.width() * ratio)), int(std::ceil(band.height() * ratio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    view.paintRow(painter, 1, QPointF(0, 0), ratio);
+    painter.end();
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+} // namespace
+
+// The card face as the classic window draws it, scaled down to the width there is.
+class FaceImage : public QWidget {
+public:
+    explicit FaceImage(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    }
+    void setImage(const QImage& image) {
+        m_image = image;
+        updateGeometry();
+        update();
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        if (m_image.isNull())
+            return 40;
+        const double ratio = double(m_image.height()) / m_image.width();
+        return int(std::min<double>(width, m_image.deviceIndependentSize().width()) * ratio) + 2;
+    }
+    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        if (m_image.isNull())
+            return;
+        const QSizeF full = m_image.deviceIndependentSize();
+        const double scale = std::min(1.0, width() / full.width());
+        const QRectF target(0, 0, full.width() * scale, full.height() * scale);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(target, m_image);
+        p.setPen(palette().color(QPalette::Mid));
+        p.drawRect(target.adjusted(0, 0, -1, -1));
+    }
+
+private:
+    QImage m_image;
+};
+
+QString describeChange(const engine::Record& before, const engine::Record& after) {
+    QStringList parts;
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    for (int i = 0; i < columns.size(); ++i) {
+        const QString was = cellText(before, i);
+        const QString now = cellText(after, i);
+        if (was == now)
+            continue;
+        QString title = QString::fromUtf16(columns[i].title);
+        parts.append(title + u"：" + (was.isEmpty() ? QStringLiteral("（空）") : was) + u" → " +
+                     (now.isEmpty() ? QStringLiteral("（空）") : now));
+    }
+    return parts.join(u"；");
+}
+
+RecordView::RecordView(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("recordView"));
+    setAccessibleName(QStringLiteral("名片详情"));
+    auto* layout = new QVBoxLayout(this);
+
+    m_state = new QLabel(this);
+    m_state->setObjectName(QStringLiteral("recordState"));
+    m_state->setAccessibleName(QStringLiteral("名片状态"));
+    layout->addWidget(m_state);
+
+    m_face = new engine::DataStore(this);
+    m_face->setDefinition(&data::cardFace(u"dw_mp_z"));
+    // Drawn off screen by the view of the classic window, shown as a picture that fits.
+    m_faceView = new engine::FreeFormView(this);
+    m_faceView->setStore(m_face);
+    m_faceView->hide();
+    m_faceImage = new FaceImage(this);
+    m_faceImage->setObjectName(QStringLiteral("cardFace"));
+    m_faceImage->setAccessibleName(QStringLiteral("名片正面"));
+    layout->addWidget(m_faceImage);
+
+    auto* middle = new QHBoxLayout;
+    m_further = new QLabel(this);
+    m_further->setObjectName(QStringLiteral("furtherData"));
+    m_further->setAccessibleName(QStringLiteral("更多资料"));
+    m_further->setWordWrap(true);
+    m_further->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    m_further->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    middle->addWidget(m_further, 1);
+    m_qr = new QLabel(this);
+    m_qr->setObjectName(QStringLiteral("qrCode"));
+    m_qr->setAccessibleName(QStringLiteral("名片二维码"));
+    m_qr->setAlignment(Qt::AlignTop | Qt::AlignRight);
+    middle->addWidget(m_qr);
+    layout->addLayout(middle, 2);
+
+    auto* historyTitle = new QLabel(QStringLiteral("历史版本"), this);
+    layout->addWidget(historyTitle);
+    m_history = new QTreeWidget(this);
+    m_history->setObjectName(QStringLiteral("history"));
+    m_history->setAccessibleName(QStringLiteral("历史版本"));
+    m_history->setRootIsDecorated(false);
+    m_history->setHeaderLabels({QStringLiteral("版本"), QStringLiteral("时间"),
+                                QStringLiteral("改动方式"), QStringLiteral("这次改了什么")});
+    m_history->header()->setStretchLastSection(true);
+    historyTitle->setBuddy(m_history);
+    layout->addWidget(m_history, 3);
+
+    m_restore = new QPushButton(QStringLiteral("恢复这个版本(&R)"), this);
+    m_restore->setObjectName(QStringLiteral("restoreVersion"));
+    m_restore->setAccessibleName(QStringLiteral("恢复这个版本"));
+    m_restore->setEnabled(false);
+    layout->addWidget(m_restore, 0, Qt::AlignRight);
+
+    connect(m_history, &QTreeWidget::currentItemChanged, this,
+            [this](QTreeWidgetItem* item) { m_restore->setEnabled(item != nullptr); });
+    connect(m_restore, &QPushButton::clicked, this, [this] {
+        if (const QTreeWidgetItem* item = m_history->currentItem())
+            emit restoreVersionRequested(m_code, item->data(0, Qt::UserRole).toInt());
+    });
+    clear();
+}
+
+void RecordView::clear() {
+    m_code.clear();
+    m_face->reset();
+    m_faceImage->setImage({});
+    m_faceImage->setAccessibleDescription({});
+    m_state->setText(QStringLiteral("没有选中名片"));
+    m_further->clear();
+    m_qr->clear();
+    m_history->clear();
+    m_restore->setEnabled(false);
+}
+
+void RecordView::showCard(const engine::Record& card, const data::CardExtras& extras,
+                          const QList<data::CardVersion>& versions, bool deleted) {
+    m_code = cellText(card, data::cardColumnIndex(data::kCardKey));
+    m_face->reset();
+    m_face->appendRecords(QList<engine::Record>{card});
+    m_face->setRow(1);
+    m_faceImage->setImage(faceImage(*m_faceView, devicePixelRatioF()));
+    m_faceImage->setAccessibleDescription(cellText(card, data::cardColumnIndex(u"dwmc")) + u' ' +
+                                          cellText(card, data::cardColumnIndex(u"name")));
+    m_state->setText(deleted ? QStringLiteral("编号 %1 · 在回收站里（已删除）").arg(m_code)
+                             : QStringLiteral("编号 %1").arg(m_code));
+
+    QStringList lines;
+    auto line = [&](const QString& label, const QString& value) {
+        if (!value.isEmpty())
+            lines.append(label + u"：" + value);
+    };
+    line(QStringLiteral("标签"), extras.tags.join(u"、"));
+    line(QStringLiteral("更多电话"), typedList(extras.phones));
+    line(QStringLiteral("更多电子信箱"), typedList(extras.emails));
+    line(QStringLiteral("即时通讯"), typedList(extras.ims));
+    line(QStringLiteral("生日"), extras.birthday);
+    line(QStringLiteral("昵称"), extras.nickname);
+    line(QStringLiteral("备注"), extras.note);
+    for (auto it = extras.whole.begin(); it != extras.whole.end(); ++it) {
+        const int i = data::cardColumnIndex(it.key());
+        line((i < 0 ? it.key() : QString::fromUtf16(data::cardColumns()[i].title)) +
+                 QStringLiteral("（全文）"),
+             it.value());
+    }
+    m_further->setText(lines.isEmpty() ? QStringLiteral("没有更多资料。") : lines.join(u'\n'));
+    showQr(card);
+    showVersions(card, versions, deleted);
+}
+
+QString RecordView::furtherText() const {
+    return m_further->text();
+}
+
+void RecordView::showQr(const engine::Record& card) {
+    namespace f = engine::formats;
+    QList<f::CellView> cells;
+    for (const engine::Cell& c : card)
+        cells.append(c ? std::optional<QStringView>(*c) : std::nullopt);
+    QList<f::VcardField> fields;
+    data::cardVcardFields(cells, fields);
+    std::optional<f::QrCode> code;
+    // The business details go first when the card does not fit one code.
+    while (!fields.isEmpty()) {
+        QByteArray bytes;
+        f::appendVcard(bytes, fields, f::VcardVersion::V30);
+        code = f::encodeQr(bytes);
+        if (code)
+            break;
+        fields.removeLast();
+    }
+    if (!code) {
+        m_qr->setText(QStringLiteral("二维码放不下这张名片"));
+        return;
+    }
+    // About 180 pixels a side, whatever the number of modules.
+    const double ratio = devicePixelRatioF();
+    const int scale = std::max(1, int(std::lround(180 * ratio / (code->size + 8))));
+    QPixmap pixmap = QPixmap::fromImage(qrImage(*code, scale));
+    pixmap.setDevicePixelRatio(ratio);
+    m_qr->setPixmap(pixmap);
+}
+
+void RecordView::showVersions(const engine::Record& card, const QList<data::CardVersion>& versions,
+                              bool deleted) {
+    m_history->clear();
+    for (qsizetype i = versions.size() - 1; i >= 0; --i) {
+        const data::CardVersion& v = versions[i];
+        // Version i+1 is the card before the change; what came after it is the next version,
+        // or the card as it is now.
+        const engine::Record& after = i + 1 < versions.size() ? versions[i + 1].card : card;
+        const bool last = i + 1 == versions.size();
+        QString what = describeChange(v.card, after);
+        if (v.kind == u"deleted")
+            what = deleted && last ? QStringLiteral("删除了这张名片")
+                                   : QStringLiteral("删除后又恢复") +
+                                         (what.isEmpty() ? QString() : u"；" + what);
+        if (what.isEmpty())
+            what = QStringLiteral("没有改动");
+        auto* item = new QTreeWidgetItem(
+            m_history, {QStringLiteral("第 %1 版").arg(i + 1), v.changedAt,
+                        data::changeKindText(v.kind) +
+                            (v.changedBy.isEmpty() ? QString() : u"（" + v.changedBy + u"）"),
+                        what});
+        item->setData(0, Qt::UserRole, int(i + 1));
+        item->setToolTip(3, what);
+    }
+    m_restore->setEnabled(false);
+}
+
+} // namespace manager
