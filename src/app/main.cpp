@@ -42,7 +42,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("fenghelu"));
     QApplication::setApplicationDisplayName(QStringLiteral("丰禾录"));
-    QGuiApplication::setDesktopFileName(QStringLiteral(FHL_APP_ID));
+    // Each window belongs to its own menu entry.
+    QGuiApplication::setDesktopFileName(options.manager ? QStringLiteral(FHL_APP_ID ".manager")
+                                                        : QStringLiteral(FHL_APP_ID));
     QApplication::setWindowIcon(app::programIcon(QCoreApplication::applicationDirPath()));
     // Menus, message boxes and Qt's dialogs in the windows' Song face, not the desktop's.
     QApplication::setFont(engine::applicationFont());

@@ -372,11 +372,13 @@ void ManagerWindow::startLoad() {
     m_next->setTransaction(&m_ctx.sqlca);
     connect(m_next, &engine::DataStore::retrieveEnd, this, [this] {
         engine::DataStore* old = m_cards;
-        QStringList keep = selectedCodes();
-        const int current =
-            m_model->store() == m_cards ? m_model->storeRow(m_list->currentIndex().row()) : 0;
-        m_keepCurrent = current ? m_cards->itemString(current, data::kCardKey) : QString();
-        m_keepSelected = keep;
+        // Unless a command named the cards to choose, what is chosen now stays chosen.
+        if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty()) {
+            m_keepSelected = selectedCodes();
+            const int current =
+                m_model->store() == m_cards ? m_model->storeRow(m_list->currentIndex().row()) : 0;
+            m_keepCurrent = current ? m_cards->itemString(current, data::kCardKey) : QString();
+        }
         m_cards = std::exchange(m_next, nullptr);
         disconnect(m_cards, nullptr, this, nullptr);
         m_index.clear();

@@ -148,6 +148,20 @@ private slots:
         }
     }
 
+    void theManagerHasAMenuEntryOfItsOwn() {
+        const QString desktop =
+            root(u"usr/share/applications/"_s + QStringLiteral(FHL_APP_ID) + u".manager.desktop"_s);
+        QSettings entry(desktop, QSettings::IniFormat);
+        entry.beginGroup(u"Desktop Entry"_s);
+        QCOMPARE(entry.value(u"Name"_s).toString(), u"丰禾录 名片管理"_s);
+        QCOMPARE(entry.value(u"Exec"_s).toString(), u"fenghelu --user-folder --manager"_s);
+        QCOMPARE(entry.value(u"Icon"_s).toString(), u"fenghelu"_s);
+        if (!QStandardPaths::findExecutable(u"desktop-file-validate"_s).isEmpty()) {
+            const Run valid = run(u"desktop-file-validate"_s, {desktop});
+            QVERIFY2(valid.code == 0 && valid.out.isEmpty(), qPrintable(valid.out + valid.err));
+        }
+    }
+
     void lintianFindsNoError() {
         if (QStandardPaths::findExecutable(u"lintian"_s).isEmpty())
             QSKIP("lintian is missing (scripts/setup installs it)");
