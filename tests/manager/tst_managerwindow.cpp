@@ -2,7 +2,6 @@
 #include "cli/Commands.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
-#include "data/CardExtras.h"
 #include "data/SchemaVersion.h"
 #include "manager/CardForm.h"
 #include "manager/ManagerWindow.h"
@@ -378,16 +377,6 @@ private slots:
 
     void tagsOnEverySelectedCard() {
         Manager m;
-        {
-            data::CardExtras probe;
-            probe.tags = {u"x"_s};
-            QString why;
-            QVERIFY(m.db.tx().begin());
-            const bool keeps = data::writeExtras(m.db.tx(), u"10000004"_s, probe, &why);
-            m.db.tx().rollback();
-            if (!keeps)
-                QSKIP("this card file keeps no further data yet");
-        }
         m.choose({u"10000001"_s, u"10000002"_s});
         m.key(m.list(), Qt::Key_T, Qt::ControlModifier);
         auto* dialog = m.w->findChild<manager::TagDialog*>();
@@ -404,7 +393,10 @@ private slots:
         m.w->removeTag(u"客户"_s);
         QVERIFY(m.waitLoaded());
         QCOMPARE(m.shown(), QStringList{u"10000001"_s});
-        QVERIFY(m.record()->furtherText().contains(u"客户"));
+        m.choose({u"10000001"_s});
+        QVERIFY(m.record()->furtherText().contains(u"标签：客户"));
+        QCOMPARE(m.list()->model()->headerData(7, Qt::Horizontal).toString(), u"标签"_s);
+        QCOMPARE(m.list()->model()->index(0, 7).data().toString(), u"客户"_s);
     }
 
     // The companion tool adds a card while the window is open: the list shows it, with the
