@@ -73,12 +73,7 @@ QString sharedDataDir(const QString& programDir) {
 }
 
 QString userFolder() {
-    // The XDG rule: a relative XDG_DATA_HOME is ignored (Qt would take it from the working
-    // directory, which differs with every way of starting).
-    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
-    const QString data =
-        QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
-    return QDir::cleanPath(data + QStringLiteral("/fenghelu"));
+    return context::userFolder();
 }
 
 PreparedFolder prepareUserFolder(const QString& folder, const QString& sharedDir) {

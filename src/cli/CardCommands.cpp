@@ -227,7 +227,9 @@ int initCommand(const Invocation& call) {
     QStringList args = call.args;
     const bool samples = args.removeAll(QStringLiteral("--samples")) > 0;
     const bool upgrade = args.removeAll(QStringLiteral("--upgrade")) > 0;
-    if (!args.isEmpty() || (samples && upgrade))
+    if (samples && upgrade)
+        return usageError(QStringLiteral("--samples 和 --upgrade 不能一起用"));
+    if (!args.isEmpty())
         return Usage;
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, !upgrade))
@@ -242,12 +244,19 @@ int exportCommand(const Invocation& call) {
     QString vcard;
     if (const qsizetype v = args.indexOf(QStringLiteral("--vcard")); v >= 0) {
         if (v + 1 >= args.size())
-            return Usage;
+            return usageError(QStringLiteral("--vcard 后面缺少版本（2.1、3.0 或 4.0）"));
         vcard = args[v + 1];
         args.remove(v, 2);
     }
-    if (args.size() != 1 || (!vcard.isEmpty() && !isCardFileExport(args[0])))
+    if (args.isEmpty())
+        return usageError(QStringLiteral("缺少要导出的文件"));
+    if (args.size() != 1)
         return Usage;
+    if (!vcard.isEmpty() && !isCardFileExport(args[0]))
+        return usageError(QStringLiteral("--vcard 只用于 .vcf 文件"));
+    // Told before the card file is opened (and perhaps upgraded) for nothing.
+    if (!vcard.isEmpty() && vcard != u"2.1" && vcard != u"3.0" && vcard != u"4.0")
+        return usageError(u"不能写 vCard " + vcard + u"，可选 2.1、3.0 或 4.0");
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
@@ -260,6 +269,8 @@ int importCommand(const Invocation& call) {
     QStringList args = call.args;
     const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
     const bool cut = args.removeAll(QStringLiteral("--cut")) > 0;
+    if (args.isEmpty())
+        return usageError(QStringLiteral("缺少要导入的文件"));
     if (args.size() != 1)
         return Usage;
     engine::Transaction tx;

@@ -28,9 +28,9 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
     else if (vcard == u"4.0")
         version = f::VcardVersion::V40;
     else if (!vcard.isEmpty() && vcard != u"3.0")
-        return Usage;
+        return usageError(u"不能写 vCard " + vcard + u"，可选 2.1、3.0 或 4.0");
     if (!vcard.isEmpty() && exchange::cardFileKind(path) != exchange::CardFileKind::Vcard)
-        return Usage;
+        return usageError(QStringLiteral("--vcard 只用于 .vcf 文件"));
     // The cards are read while the file is written; none is held beyond the one in flight.
     engine::RowStream stream(tx, exchange::dwSjdr());
     const qint64 count = stream.start();
@@ -79,13 +79,15 @@ int qrCommand(const Invocation& call) {
         output = args[o + 1];
         args.remove(o, 2);
     }
-    if (args.size() != 1 || output.isEmpty())
+    if (output.isEmpty())
+        return usageError(QStringLiteral("缺少 -o 要写的文件"));
+    if (args.isEmpty())
+        return usageError(QStringLiteral("缺少名片编号"));
+    if (args.size() != 1)
         return Usage;
     const QString suffix = QFileInfo(output).suffix().toLower();
-    if (suffix != u"png" && suffix != u"svg") {
-        err() << "二维码只写 .png 或 .svg 文件。\n";
-        return Usage;
-    }
+    if (suffix != u"png" && suffix != u"svg")
+        return usageError(QStringLiteral("二维码只写 .png 或 .svg 文件"));
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;

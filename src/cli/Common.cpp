@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <unistd.h>
+#include <utility>
 
 namespace cli {
 
@@ -22,12 +23,31 @@ QTextStream& err() {
     return stream;
 }
 
+namespace {
+QString lastCardFile;
+QString usageMistake;
+} // namespace
+
+QString connectedCardFile() {
+    return lastCardFile;
+}
+
+int usageError(const QString& mistake) {
+    usageMistake = mistake;
+    return Usage;
+}
+
+QString takeUsageMistake() {
+    return std::exchange(usageMistake, {});
+}
+
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile) {
     if (!QFileInfo::exists(settingsFile)) {
         err() << "找不到设置文件 " << QFileInfo(settingsFile).absoluteFilePath() << "\n";
         return false;
     }
-    tx.parameters = context::readConnectionParameters(settingsFile);
+    tx.parameters = context::cardFileParameters(settingsFile);
+    lastCardFile = context::cardFileName(tx.parameters);
     if (createSqliteFile && engine::Transaction::qtDriverFor(tx.parameters.dbms) == u"QSQLITE" &&
         !tx.parameters.database.isEmpty() && !QFileInfo::exists(tx.parameters.database)) {
         QFile file(tx.parameters.database);

@@ -33,6 +33,14 @@ struct Invocation {
 // not there is created only when createSqliteFile is set.
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile);
 
+// The card file the last connectTo reached, as cardFileName() tells it; empty before.
+QString connectedCardFile();
+
+// A mistake on the command line, named in one line before the command's own usage; returns
+// Usage. takeUsageMistake() hands the last one over (empty when none was named).
+int usageError(const QString& mistake);
+QString takeUsageMistake();
+
 // A progress line on a terminal; an empty callback when stderr goes elsewhere.
 engine::Progress progressLine(const QString& what);
 void endProgressLine(const engine::Progress& progress);

@@ -248,12 +248,12 @@ int mergeCommand(const Invocation& call) {
     const qsizetype prefer = args.indexOf(u"--prefer"_s);
     if (prefer >= 0) {
         if (prefer + 1 >= args.size() || args[prefer + 1] != u"newest")
-            return Usage;
+            return usageError(QStringLiteral("--prefer 后面只能是 newest"));
         preferNewest = true;
         args.remove(prefer, 2);
     }
     if (args.size() < 2)
-        return Usage;
+        return usageError(QStringLiteral("要合并至少两个编号：保留的和其余的"));
     for (qsizetype i = 0; i < args.size(); ++i) {
         if (args.indexOf(args[i]) != i) {
             err() << "编号 " << args[i] << " 写了两次，没有合并。\n";

@@ -173,7 +173,7 @@ int restoreCommand(const Invocation& call) {
         bool ok = false;
         version = versionText.toInt(&ok);
         if (!ok || version < 1)
-            return Usage;
+            return usageError(u"--version 后面应是版本号（1、2…），不是“" + versionText + u"”");
     }
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false) || !requireHistory(tx))
@@ -194,13 +194,14 @@ int undoImportCommand(const Invocation& call) {
 int purgeCommand(const Invocation& call) {
     QStringList args = call.args;
     QString daysText;
-    if (!takeOption(args, QStringLiteral("--older-than"), &daysText) || daysText.isEmpty() ||
-        !args.isEmpty())
+    if (!takeOption(args, QStringLiteral("--older-than"), &daysText) || daysText.isEmpty())
+        return usageError(QStringLiteral("缺少 --older-than 天数"));
+    if (!args.isEmpty())
         return Usage;
     bool ok = false;
     const int days = daysText.toInt(&ok);
     if (!ok || days < 0)
-        return Usage;
+        return usageError(u"--older-than 后面应是天数（0、1、2…），不是“" + daysText + u"”");
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false) || !requireHistory(tx))
         return Refused;

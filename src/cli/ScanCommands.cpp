@@ -79,8 +79,10 @@ int scanCommand(const Invocation& call) {
     QStringList photos = call.args;
     const bool json = photos.removeAll(u"--json"_s) > 0;
     const bool save = photos.removeAll(u"--save"_s) > 0;
-    if (photos.isEmpty() || std::any_of(photos.begin(), photos.end(),
-                                        [](const QString& p) { return p.startsWith(u"--"); }))
+    if (photos.isEmpty())
+        return usageError(QStringLiteral("缺少照片文件"));
+    if (std::any_of(photos.begin(), photos.end(),
+                    [](const QString& p) { return p.startsWith(u"--"); }))
         return Usage;
 
     scan::ScannerLibrary reader;

@@ -2,6 +2,8 @@
 
 #include "platform/ini.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace context {
@@ -46,6 +48,47 @@ engine::ConnectionParameters readConnectionParameters(const QString& file) {
     p.serverName = readSetting(file, settings::ServerName);
     p.dbParm = readSetting(file, settings::DbParm);
     return p;
+}
+
+namespace {
+
+bool isSqlite(const engine::ConnectionParameters& p) {
+    return engine::Transaction::qtDriverFor(p.dbms) == u"QSQLITE";
+}
+
+} // namespace
+
+engine::ConnectionParameters cardFileParameters(const QString& file) {
+    engine::ConnectionParameters p = readConnectionParameters(file);
+    // ":memory:" and "file:" names are SQLite's own, not paths.
+    if (isSqlite(p) && !p.database.isEmpty() && p.database != u":memory:" &&
+        !p.database.startsWith(u"file:") && QDir::isRelativePath(p.database))
+        p.database = QFileInfo(file).absoluteDir().filePath(p.database);
+    return p;
+}
+
+QString userFolder() {
+    // The XDG rule: a relative XDG_DATA_HOME is ignored (Qt would take it from the working
+    // directory, which differs with every way of starting).
+    const QString xdg = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString data =
+        QDir::isAbsolutePath(xdg) ? xdg : QDir::homePath() + QStringLiteral("/.local/share");
+    return QDir::cleanPath(data + QStringLiteral("/fenghelu"));
+}
+
+QString defaultToolSettingsFile() {
+    const QString here = QStringLiteral("pb.ini");
+    if (QFileInfo::exists(here))
+        return here;
+    const QString desktop = userFolder() + QStringLiteral("/pb.ini");
+    return QFileInfo::exists(desktop) ? desktop : here;
+}
+
+QString cardFileName(const engine::ConnectionParameters& p) {
+    if (isSqlite(p))
+        return QFileInfo(p.database).absoluteFilePath();
+    const QString server = p.serverName.isEmpty() ? QStringLiteral("localhost") : p.serverName;
+    return QStringLiteral("数据库 %1（%2）").arg(p.database, server);
 }
 
 } // namespace context

@@ -40,4 +40,20 @@ QString unreadableLinesNote(const QString& file);
 // The eight connection keys, verbatim, in their order.
 engine::ConnectionParameters readConnectionParameters(const QString& file);
 
+// The connection keys of a settings file, with a relative SQLite card file taken from the
+// settings file's folder: the card file beside the settings, wherever the reader runs.
+engine::ConnectionParameters cardFileParameters(const QString& file);
+
+// The user's own folder, where the desktop keeps its settings and card file:
+// $XDG_DATA_HOME/fenghelu, ~/.local/share/fenghelu by default.
+QString userFolder();
+
+// The settings the companion tool reads when it is given none: pb.ini in the working
+// directory, else the desktop's own in the user's folder when there is one, else pb.ini.
+QString defaultToolSettingsFile();
+
+// The card file a connection reaches, for telling the user which one changed: the SQLite
+// file's full path, or the server's database with its host.
+QString cardFileName(const engine::ConnectionParameters& parameters);
+
 } // namespace context

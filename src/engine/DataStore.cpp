@@ -775,13 +775,11 @@ int DataStore::update(bool resetFlags) {
     };
 
     // Deletes first, so that a card deleted and added again with its number saves.
-    WholeTable whole = WholeTable::No;
-    if (m_wholeTable && qsizetype(m_deleted.size()) == m_storedRows && m_storedRows > 1) {
-        whole = deleteWholeTable(db, handle);
-        if (whole == WholeTable::No)
-            return -1;
-    }
-    if (!m_deleted.empty() && whole != WholeTable::Deleted) {
+    const bool allRead =
+        m_wholeTable && qsizetype(m_deleted.size()) == m_storedRows && m_storedRows > 1;
+    if (allRead && !deleteReadKeys(db, handle))
+        return -1;
+    if (!m_deleted.empty() && !allRead) {
         Statement del(db, handle);
         if (!del.prepare(u"DELETE FROM " + table + keyCondition()))
             return fail(del.error(), del.code());
@@ -881,46 +879,90 @@ int DataStore::update(bool resetFlags) {
     return 1;
 }
 
-DataStore::WholeTable DataStore::deleteWholeTable(const QSqlDatabase& db, sqlite3* handle) {
-    // Every card read is to go: one statement instead of one per key. It must delete exactly
-    // the cards read; when the table has changed meanwhile (someone else added or deleted
-    // cards), the savepoint undoes it and the cards go one by one, as they otherwise would.
+bool DataStore::deleteReadKeys(const QSqlDatabase& db, sqlite3* handle) {
+    // Every card read is to go: the keys read go into a temporary table and one statement
+    // deletes exactly those, so that a card someone else added meanwhile stays, and a card
+    // someone else deleted meanwhile fails the save as it would row by row.
+    auto fail = [&](const QString& text, const QString& code) {
+        m_lastError = text;
+        m_lastErrorCode = code;
+        m_tx->setError(text);
+        return false;
+    };
     auto run = [&](const QString& sql, qint64* changes = nullptr) {
         if (!handle) {
             // Not prepared: the server's driver prepares with PREPARE, which takes no
-            // SAVEPOINT.
+            // CREATE or DROP.
             QSqlQuery query(db);
-            if (!query.exec(sql)) {
-                m_lastError = queryError(query);
-                m_lastErrorCode = query.lastError().nativeErrorCode();
-                m_tx->setError(m_lastError);
-                return false;
-            }
+            if (!query.exec(sql))
+                return fail(queryError(query), query.lastError().nativeErrorCode());
             if (changes)
                 *changes = query.numRowsAffected();
             return true;
         }
         Statement statement(db, handle);
-        if (!statement.prepare(sql) || !statement.exec()) {
-            m_lastError = statement.error();
-            m_lastErrorCode = statement.code();
-            m_tx->setError(m_lastError);
-            return false;
-        }
+        if (!statement.prepare(sql) || !statement.exec())
+            return fail(statement.error(), statement.code());
         if (changes)
             *changes = statement.rowsAffected();
         return true;
     };
+    QList<int> keys;
+    QString keyList;
+    for (const QString& key : m_def->keyColumns) {
+        keys.append(m_def->columnIndex(key));
+        keyList += (keyList.isEmpty() ? u"" : u", ") + m_def->columns[keys.last()].name;
+    }
+    const QString keyTable = QStringLiteral("fhl_read_keys");
+    // The key columns' own types, so that the comparison is the table's own.
+    if (!run(u"DROP TABLE IF EXISTS " + keyTable) ||
+        !run(u"CREATE TEMPORARY TABLE " + keyTable + u" AS SELECT " + keyList + u" FROM " +
+             m_def->updateTable + u" WHERE 1 = 0"))
+        return false;
+    // Many keys a statement: one round trip each is what costs on a server.
+    constexpr qsizetype batch = 256;
+    auto insertSql = [&](qsizetype rows) {
+        QString marks;
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            marks += k ? u", ?" : u"?";
+        QString sql = u"INSERT INTO " + keyTable + u" (" + keyList + u") VALUES ";
+        for (qsizetype r = 0; r < rows; ++r)
+            sql += (r ? u", (" : u"(") + marks + u')';
+        return sql;
+    };
+    {
+        Statement full(db, handle);
+        bool fullPrepared = false;
+        for (qsizetype first = 0; first < qsizetype(m_deleted.size()); first += batch) {
+            const qsizetype rows = std::min(batch, qsizetype(m_deleted.size()) - first);
+            Statement part(db, handle);
+            Statement& insert = rows == batch ? full : part;
+            if (rows < batch || !fullPrepared) {
+                if (!insert.prepare(insertSql(rows)))
+                    return fail(insert.error(), insert.code());
+                fullPrepared = fullPrepared || rows == batch;
+            }
+            for (qsizetype i = first; i < first + rows; ++i) {
+                const Row& r = m_deleted[size_t(i)];
+                const QString& data = r.hasOriginal ? r.original : r.data;
+                const quint64 nulls = r.hasOriginal ? r.originalNulls : r.nulls;
+                for (int k : keys)
+                    insert.bind(cellOf(data, nulls, k));
+            }
+            if (!insert.exec())
+                return fail(insert.error(), insert.code());
+        }
+    }
     qint64 changes = -1;
-    if (!run(QStringLiteral("SAVEPOINT fhl_delete_all")) ||
-        !run(u"DELETE FROM " + m_def->updateTable, &changes))
-        return WholeTable::No;
-    if (changes == qint64(m_deleted.size()))
-        return run(QStringLiteral("RELEASE fhl_delete_all")) ? WholeTable::Deleted : WholeTable::No;
-    return run(QStringLiteral("ROLLBACK TO fhl_delete_all")) &&
-                   run(QStringLiteral("RELEASE fhl_delete_all"))
-               ? WholeTable::Changed
-               : WholeTable::No;
+    const QString keyTuple = keys.size() == 1 ? keyList : u'(' + keyList + u')';
+    if (!run(u"DELETE FROM " + m_def->updateTable + u" WHERE " + keyTuple + u" IN (SELECT " +
+                 keyList + u" FROM " + keyTable + u')',
+             &changes) ||
+        !run(u"DROP TABLE " + keyTable))
+        return false;
+    if (changes != qint64(m_deleted.size()))
+        return fail(QStringLiteral("要删除的记录已不在数据库中（可能已被别人删除）。"), {});
+    return true;
 }
 
 void DataStore::resetUpdate() {

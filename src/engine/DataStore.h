@@ -160,8 +160,9 @@ private:
     void readStep();
     void appendPending(std::vector<Row>&& rows, ReadOutcome outcome);
 
-    enum class WholeTable { No, Deleted, Changed };
-    WholeTable deleteWholeTable(const QSqlDatabase& db, sqlite3* handle);
+    // Deletes the rows of the delete buffer in one statement; false when that fails or when
+    // not every one of them was still there.
+    bool deleteReadKeys(const QSqlDatabase& db, sqlite3* handle);
 
     const ViewDefinition* m_def = nullptr;
     Transaction* m_tx = nullptr;

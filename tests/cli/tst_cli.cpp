@@ -1,6 +1,7 @@
 #include "TestDatabase.h"
 #include "cli/Commands.h"
 #include "cli/Common.h"
+#include "context/Settings.h"
 #include "data/CardVcard.h"
 #include "engine/formats/Vcard.h"
 
@@ -10,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
 #include <QTest>
@@ -37,20 +39,35 @@ struct Tool {
     }
     ~Tool() { QDir::setCurrent(old); }
     int run(const QStringList& args) { return cli::run(QStringList{u"fenghelu-cli"_s} + args); }
-    // Runs the tool and returns what it printed on its standard output.
-    QString printed(const QStringList& args, int* code) {
-        QTemporaryFile capture;
+    // Runs the tool and returns what it printed on its standard output (and, given errors,
+    // what it printed on its standard error).
+    QString printed(const QStringList& args, int* code, QString* errors = nullptr) {
+        QTemporaryFile capture, errorCapture;
         capture.open();
+        errorCapture.open();
         cli::out().flush();
+        cli::err().flush();
         std::fflush(stdout);
+        std::fflush(stderr);
         const int saved = dup(fileno(stdout));
+        const int savedErr = dup(fileno(stderr));
         dup2(capture.handle(), fileno(stdout));
+        if (errors)
+            dup2(errorCapture.handle(), fileno(stderr));
         *code = run(args);
         cli::out().flush();
+        cli::err().flush();
         std::fflush(stdout);
+        std::fflush(stderr);
         dup2(saved, fileno(stdout));
+        dup2(savedErr, fileno(stderr));
         ::close(saved);
+        ::close(savedErr);
         capture.seek(0);
+        if (errors) {
+            errorCapture.seek(0);
+            *errors = QString::fromUtf8(errorCapture.readAll());
+        }
         return QString::fromUtf8(capture.readAll());
     }
     QStringList cards() {
@@ -277,6 +294,133 @@ private slots:
             qPrintable(report));
     }
 
+    // The manual's own example: the desktop's settings named from another folder that has a
+    // card file of its own. The card file beside the settings is the one changed, and named.
+    void aRelativeCardFileIsTheOneBesideTheSettings() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("a database on a server lies in no folder");
+        Tool t;
+        QVERIFY(QDir().mkpath(u"desk"_s) && QDir().mkpath(u"elsewhere"_s));
+        for (const QString& folder : {u"desk"_s, u"elsewhere"_s}) {
+            QFile ini(folder + u"/pb.ini"_s);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[database]\ndbms=SQLite\ndatabase=cards.db\n");
+        }
+        int code = -1;
+        t.printed({u"--settings"_s, u"desk/pb.ini"_s, u"init"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(QFile::exists(u"desk/cards.db"_s));
+        QVERIFY(QDir::setCurrent(u"elsewhere"_s));
+        t.printed({u"init"_s, u"--samples"_s}, &code);
+        QCOMPARE(code, 0);
+        QFile card(u"one.txt"_s);
+        QVERIFY(card.open(QIODevice::WriteOnly));
+        card.write(cardLine(20000001));
+        card.close();
+        const QString report =
+            t.printed({u"--settings"_s, u"../desk/pb.ini"_s, u"import"_s, u"one.txt"_s}, &code);
+        QCOMPARE(code, 0);
+        const QString desk = QDir(t.db.dir()).filePath(u"desk/cards.db"_s);
+        QVERIFY2(report.contains(u"名片库："_s + desk), qPrintable(report));
+        auto codes = [](const QString& file) {
+            engine::Transaction tx;
+            tx.parameters.dbms = u"SQLite"_s;
+            tx.parameters.database = file;
+            tx.connect();
+            QSqlQuery q(tx.database());
+            q.exec(u"SELECT code FROM mp ORDER BY code"_s);
+            QStringList out;
+            while (q.next())
+                out << q.value(0).toString();
+            return out;
+        };
+        QCOMPARE(codes(desk), QStringList{u"20000001"_s});
+        QVERIFY(!codes(u"cards.db"_s).contains(u"20000001"_s));
+    }
+
+    // No settings named and none in the working folder: the desktop's own, when it has them.
+    void withoutSettingsTheDesktopsCardFile_data() {
+        QTest::addColumn<bool>("settingsHere");
+        QTest::newRow("none here: the desktop's") << false;
+        QTest::newRow("the working folder's come first") << true;
+    }
+    void withoutSettingsTheDesktopsCardFile() {
+        QFETCH(bool, settingsHere);
+        Tool t;
+        const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QDir(t.db.dir()).filePath(u"data"_s).toUtf8());
+        QVERIFY(QDir().mkpath(u"data/fenghelu"_s) && QDir().mkpath(u"work"_s));
+        QVERIFY(QFile::rename(u"pb.ini"_s, u"data/fenghelu/pb.ini"_s));
+        QFile card(u"work/one.txt"_s);
+        QVERIFY(card.open(QIODevice::WriteOnly));
+        card.write(cardLine(20000001));
+        card.close();
+        QVERIFY(QDir::setCurrent(u"work"_s));
+        if (settingsHere) {
+            QFile ini(u"pb.ini"_s);
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+            ini.write("[database]\ndbms=SQLite\ndatabase=here.db\n");
+        }
+        int code = -1;
+        QString errors;
+        const QString report = t.printed({u"import"_s, u"one.txt"_s}, &code, &errors);
+        qputenv("XDG_DATA_HOME", oldXdg);
+        // The working folder's settings name a card file that is not there: refused, untouched.
+        QCOMPARE(code, settingsHere ? 1 : 0);
+        QCOMPARE(t.cards().size(), settingsHere ? 3 : 4);
+        if (!settingsHere)
+            QVERIFY2(report.contains(u"名片库："_s + context::cardFileName(t.db.parameters())),
+                     qPrintable(report));
+    }
+
+    // A wrong command line names its mistake in one line, then shows that command's usage
+    // alone, and nothing runs.
+    void usageMistakes_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("mistake"); // in the first line
+        QTest::addColumn<QString>("usage");   // the usage shown: the command's own line
+        QTest::newRow("import without a file")
+            << QStringList{u"import"_s, u"--replace"_s} << u"缺少要导入的文件"_s
+            << u"import 文件 [--replace] [--cut]"_s;
+        QTest::newRow("an option import does not have")
+            << QStringList{u"import"_s, u"a.txt"_s, u"--replase"_s} << u"--replase"_s
+            << u"import 文件"_s;
+        QTest::newRow("export without a file")
+            << QStringList{u"export"_s} << u"缺少要导出的文件"_s << u"export 文件"_s;
+        QTest::newRow("a vCard version we do not write")
+            << QStringList{u"export"_s, u"cards.vcf"_s, u"--vcard"_s, u"5.0"_s} << u"vCard 5.0"_s
+            << u"export 文件 [--vcard"_s;
+        QTest::newRow("a version that is no number")
+            << QStringList{u"restore"_s, u"10000001"_s, u"--version"_s, u"x"_s} << u"“x”"_s
+            << u"restore 编号 [--version N]"_s;
+        QTest::newRow("purge without a number")
+            << QStringList{u"purge"_s} << u"--older-than"_s << u"purge --older-than"_s;
+        QTest::newRow("merge of one card")
+            << QStringList{u"merge"_s, u"10000001"_s} << u"至少两个编号"_s << u"merge 保留编号"_s;
+        QTest::newRow("an unknown command")
+            << QStringList{u"frobnicate"_s} << u"frobnicate"_s << u"--help 列出全部用法"_s;
+        QTest::newRow("the tool's version with more after it")
+            << QStringList{u"--version"_s, u"x"_s} << u"--version"_s << u"--help 列出全部用法"_s;
+    }
+    void usageMistakes() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, mistake);
+        QFETCH(QString, usage);
+        Tool t;
+        const QStringList before = t.cards();
+        int code = -1;
+        QString errors;
+        const QString printed = t.printed(args, &code, &errors);
+        QCOMPARE(code, 2);
+        QVERIFY(printed.isEmpty());
+        const QStringList lines = errors.split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY2(lines.size() >= 2 && lines[0].contains(mistake), qPrintable(errors));
+        QVERIFY2(lines.mid(1).join(u'\n').contains(usage), qPrintable(errors));
+        // Only that command's usage, not the tool's whole list.
+        QVERIFY2(lines.size() <= 6, qPrintable(errors));
+        QCOMPARE(t.cards(), before);
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("fileContent"); // written to bad.txt first
@@ -293,10 +437,14 @@ private slots:
         QTest::newRow("import of a line with too few values")
             << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s} << QByteArray("1\t2\r\n")
             << 1;
-        // One more card than an import takes: refused before anything is deleted.
+        // One more card than an import takes, each with a number of its own so that only the
+        // limit can refuse them: refused before anything is deleted.
+        QByteArray tooMany;
+        tooMany.reserve(33 * 1000001);
+        for (int i = 0; i < 1000001; ++i)
+            tooMany += QByteArray::number(10000000 + i) + QByteArray(23, '\t') + '\n';
         QTest::newRow("import of too many cards")
-            << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s}
-            << QByteArray("1" + QByteArray(23, '\t') + "\n").repeated(1000001) << 1;
+            << QStringList{u"import"_s, u"bad.txt"_s, u"--replace"_s} << tooMany << 1;
         QTest::newRow("import of another kind of file")
             << QStringList{u"import"_s, u"cards.json"_s} << QByteArray() << 1;
         QTest::newRow("import of a broken vCard")
@@ -308,6 +456,10 @@ private slots:
         QFETCH(QStringList, args);
         QFETCH(QByteArray, fileContent);
         QFETCH(int, exitCode);
+        // The limit is the file's, counted alike on either database; a million inserts on
+        // the server would only cost time.
+        if (fileContent.size() > 1000000 && testsupport::TestDatabase::onPostgres())
+            QSKIP("counted the same on SQLite");
         Tool t;
         if (!fileContent.isEmpty()) {
             QFile f(args.filter(u"bad."_s).first());

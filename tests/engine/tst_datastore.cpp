@@ -257,6 +257,11 @@ private slots:
         QTest::newRow("a card gone meanwhile fails the save")
             << true << false << u"DELETE FROM people WHERE id = '2'"_s << false
             << u"1:中|3:<null>|4:北|5:|6:北"_s;
+        // As many cards as were read, but not the same ones: nothing may be deleted.
+        QTest::newRow("a card gone and another added meanwhile fails the save")
+            << true << false
+            << u"DELETE FROM people WHERE id = '2'; INSERT INTO people VALUES ('7', '后', 'x')"_s
+            << false << u"1:中|3:<null>|4:北|5:|6:北|7:后"_s;
         QTest::newRow("a condition limits the delete")
             << false << false << QString() << true << u"6:北|9:新"_s;
     }

@@ -83,6 +83,40 @@ private slots:
         QCOMPARE(d.cards.deletedCount(), 1);
     }
 
+    // 删除旧记录 then 存盘 while someone else works on the file: only the cards the grid held
+    // may go; a card added meanwhile stays, and a card gone meanwhile fails the save.
+    void aReplaceDeletesOnlyTheCardsItRead_data() {
+        QTest::addColumn<bool>("alsoDelete"); // the other person deletes a card the grid holds
+        QTest::addColumn<bool>("saves");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("a card added") << false << true << QStringList{u"10000003"_s, u"10000009"_s};
+        QTest::newRow("one card deleted and one added")
+            << true << false << QStringList{u"10000001"_s, u"10000003"_s};
+    }
+    void aReplaceDeletesOnlyTheCardsItRead() {
+        QFETCH(bool, alsoDelete);
+        QFETCH(bool, saves);
+        QFETCH(QStringList, stored);
+        SharedFile f;
+        Person a(f.db.parameters()), b(f.db.parameters());
+        QCOMPARE(a.cards.rowCount(), 2);
+        if (alsoDelete)
+            b.cards.deleteRow(b.row(u"10000002"_s));
+        const int row = b.cards.insertRow(0);
+        b.cards.setItem(row, u"code", u"10000003"_s);
+        QVERIFY(b.save());
+
+        exchange::deleteAllRows(a.cards);
+        a.cards.appendRecords({{u"10000009"_s, u"导入的"_s}});
+        platform::ScriptedPrompter prompter;
+        QCOMPARE(exchange::saveImportGrid(prompter, a.cards, a.tx), saves);
+        QCOMPARE(prompter.shown.size(), 1);
+        QCOMPARE(prompter.shown[0].text.startsWith(u"数据保存成功"), saves);
+        QCOMPARE(f.db.column(u"SELECT code FROM mp ORDER BY code"_s), stored);
+        if (!saves)
+            QCOMPARE(a.cards.deletedCount(), 2); // kept, to be looked at again
+    }
+
     void changesOfDifferentCardsBothSave() {
         SharedFile f;
         Person a(f.db.parameters()), b(f.db.parameters());
