@@ -6,6 +6,7 @@
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
+#include "platform/gbk.h"
 #include "scan/ScannedCard.h"
 #include "scan/ScannerLibrary.h"
 
@@ -57,6 +58,16 @@ int saveCards(const Invocation& call, const QList<Scanned>& cards) {
         if (!number.number) {
             err() << "没有新的名片编码，没有保存任何名片：" << number.error << "\n";
             return Refused;
+        }
+        // A field read longer than its column goes in cut to fit, and the user is told.
+        for (auto it = card.fields.begin(); it != card.fields.end(); ++it) {
+            const int width = data::cardColumnWidth(it.key());
+            if (width > 0 && gbk::byteLength(it.value()) > width)
+                err() << "注意：" << card.path << " 的"
+                      << QString::fromUtf16(
+                             data::cardColumns()[data::cardColumnIndex(it.key())].title)
+                      << "有 " << gbk::byteLength(it.value()) << " 字节，截成了 " << width
+                      << " 字节（名片 " << *number.number << "）。\n";
         }
         const int row = store.insertRow(0);
         store.setItem(row, data::kCardKey, *number.number);

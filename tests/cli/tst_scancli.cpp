@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -93,6 +95,40 @@ private slots:
             QString::fromUtf8(tool.readAllStandardError()).contains(u"none.jpg：打不开照片文件"_s));
     }
 
+    // A card whose e-mail is longer than its column (40 bytes): it is saved cut to fit, and
+    // the user is told, on either database.
+    void anOverLongFieldIsCutToItsWidth() {
+        Tool t;
+        const QString mail = u"zhangsan.huadong.sales@ruifeng-law-firm.com.cn"_s; // 46
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        photo.fill(QColor(70, 60, 50));
+        {
+            QPainter p(&photo);
+            p.fillRect(QRect(275, 300, 1050, 600), Qt::white);
+            p.setPen(Qt::black);
+            QFont font(u"Noto Sans CJK SC"_s);
+            font.setPixelSize(56);
+            p.setFont(font);
+            p.drawText(QPoint(340, 420), u"天津瑞丰律师事务所"_s);
+            font.setPixelSize(48);
+            p.setFont(font);
+            p.drawText(QPoint(340, 530), u"叶萍兰"_s);
+            font.setPixelSize(30);
+            p.setFont(font);
+            p.drawText(QPoint(340, 700), u"手机：13759923657"_s);
+            p.drawText(QPoint(340, 760), u"邮箱："_s + mail);
+        }
+        QVERIFY(photo.save(u"long.png"_s));
+        QProcess tool;
+        tool.start(QStringLiteral(FHL_CLI), {u"scan"_s, u"long.png"_s, u"--save"_s});
+        QVERIFY(tool.waitForFinished(60000));
+        const QString errors = QString::fromUtf8(tool.readAllStandardError());
+        QVERIFY2(tool.exitCode() == 0, qPrintable(errors));
+        QVERIFY2(errors.contains(u"截成了 40 字节"_s), qPrintable(errors));
+        QCOMPARE(t.db.column(u"SELECT mail FROM mp WHERE code = '10000008'"_s),
+                 QStringList{mail.left(40)});
+    }
+
     void usage() {
         Tool t;
         QCOMPARE(t.run({u"scan"_s}), 2);
@@ -101,5 +137,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScanCli)
+QTEST_MAIN(TestScanCli)
 #include "tst_scancli.moc"
