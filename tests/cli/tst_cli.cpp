@@ -278,6 +278,32 @@ private slots:
                  QStringList{u"10000011|经理|0731-1234567"_s});
     }
 
+    // The history's note of a merge names every card, more than its column holds: cut to fit,
+    // the merge goes through and each merged card can be brought back.
+    void aMergeOfTenCards() {
+        Tool t;
+        QStringList codes;
+        for (int i = 0; i < 10; ++i) {
+            codes << QString::number(10000020 + i);
+            QVERIFY(t.db.addCard(codes.last(), {{u"name"_s, u"张三"_s}}));
+        }
+        QString errors;
+        int code = -1;
+        t.printed(QStringList{u"merge"_s} + codes, &code, &errors);
+        QVERIFY2(code == 0, qPrintable(errors));
+        QCOMPARE(t.db.column(u"SELECT code FROM mp WHERE code >= '10000020'"_s),
+                 QStringList{codes[0]});
+        const QStringList notes =
+            t.db.column(u"SELECT note FROM mp_action WHERE kind = 'merged'"_s);
+        QCOMPARE(notes.size(), 1);
+        QVERIFY2(notes[0].size() <= 80 && notes[0].startsWith(u"merge 10000020 10000021"),
+                 qPrintable(notes[0]));
+        for (const QString& other : codes.mid(1))
+            QCOMPARE(t.run({u"restore"_s, other}), 0);
+        QCOMPARE(t.db.column(u"SELECT code FROM mp WHERE code >= '10000020' ORDER BY code"_s),
+                 codes);
+    }
+
     void importNamesCardsAlreadyThere() {
         Tool t;
         t.db.addCard(u"10000011"_s, {{u"name"_s, u"张三"_s}, {u"yddh"_s, u"13800138000"_s}});
