@@ -117,6 +117,25 @@ private slots:
         QCOMPARE(t.cards(), before);
     }
 
+    // Values stored longer than the file's fields (by another program) are cut and every
+    // card cut is named by its number, the first, the last and none between.
+    void exportNamesEveryCardCut() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the server keeps every value within its column");
+        Tool t;
+        QVERIFY(t.db.exec(u"UPDATE mp SET dwmc = '"_s + QString(50, u'长') +
+                          u"' WHERE code IN ('10000001', '10000003')"_s));
+        QVERIFY(t.db.exec(u"UPDATE mp SET jyfw = '"_s + QString(150, u'宽') +
+                          u"' WHERE code = '10000003'"_s));
+        int code = -1;
+        QString errors;
+        t.printed({u"export"_s, u"cards.dbf"_s}, &code, &errors);
+        QCOMPARE(code, 0);
+        QVERIFY2(errors.contains(u"编号 10000001：单位名称\n编号 10000003：单位名称、经营范围"_s),
+                 qPrintable(errors));
+        QVERIFY2(!errors.contains(u"10000002"_s), qPrintable(errors));
+    }
+
     void importOfAPhonesCards() {
         Tool t;
         QFile f(u"phone.vcf"_s);
