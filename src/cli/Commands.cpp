@@ -129,10 +129,9 @@ void sayWhichCardFile(const Command& command, const QStringList& args) {
     const QString option = QString::fromUtf16(command.changes);
     if (!option.isEmpty() && !args.contains(option))
         return;
-    // Beside JSON lines it goes where no script reads it.
-    QTextStream& stream = args.contains(u"--json") ? err() : out();
-    stream << "名片库：" << connectedCardFile() << "\n";
-    stream.flush();
+    // On stderr, beside the notes: what scripts read on stdout stays as it was.
+    err() << "名片库：" << connectedCardFile() << "\n";
+    err().flush();
 }
 
 } // namespace

@@ -362,8 +362,9 @@ private slots:
         QVERIFY(card.open(QIODevice::WriteOnly));
         card.write(cardLine(20000001));
         card.close();
-        const QString report =
-            t.printed({u"--settings"_s, u"../desk/pb.ini"_s, u"import"_s, u"one.txt"_s}, &code);
+        QString report;
+        t.printed({u"--settings"_s, u"../desk/pb.ini"_s, u"import"_s, u"one.txt"_s}, &code,
+                  &report);
         QCOMPARE(code, 0);
         const QString desk = QDir(t.db.dir()).filePath(u"desk/cards.db"_s);
         QVERIFY2(report.contains(u"名片库："_s + desk), qPrintable(report));
@@ -407,8 +408,8 @@ private slots:
             ini.write("[database]\ndbms=SQLite\ndatabase=here.db\n");
         }
         int code = -1;
-        QString errors;
-        const QString report = t.printed({u"import"_s, u"one.txt"_s}, &code, &errors);
+        QString report;
+        t.printed({u"import"_s, u"one.txt"_s}, &code, &report);
         qputenv("XDG_DATA_HOME", oldXdg);
         // The working folder's settings name a card file that is not there: refused, untouched.
         QCOMPARE(code, settingsHere ? 1 : 0);
