@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStringDecoder>
 #include <QSyntaxHighlighter>
 #include <QTextCharFormat>
 #include <QVBoxLayout>
@@ -30,14 +31,18 @@ std::optional<QString> readHelpText(const QString& path, QString* why) {
     }
     QByteArray bytes = file.readAll();
     file.close();
-    std::optional<QString> text;
     if (bytes.startsWith("\xEF\xBB\xBF"))
-        text = gbk::decodeUtf8(bytes.mid(3));
-    else if (!(text = gbk::decodeUtf8(bytes)))
-        text = gbk::decode(bytes);
-    if (!text && why)
-        *why = QStringLiteral("既不是 UTF-8 文本，也不是 GBK 文本");
-    return text;
+        bytes.remove(0, 3);
+    if (std::optional<QString> text = gbk::decodeUtf8(bytes))
+        return text;
+    if (std::optional<QString> text = gbk::decode(bytes))
+        return text;
+    // Text of one encoding has few bytes the other cannot take: a GBK text read as UTF-8 has
+    // a mark at nearly every hanzi, and the other way round.
+    const QString utf8 = QStringDecoder(QStringDecoder::Utf8).decode(bytes);
+    const QString gb = QStringDecoder("GB18030").decode(bytes);
+    return utf8.count(QChar::ReplacementCharacter) <= gb.count(QChar::ReplacementCharacter) ? utf8
+                                                                                            : gb;
 }
 
 namespace {

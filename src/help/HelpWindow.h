@@ -39,8 +39,9 @@ private:
     QLabel* m_st1;
 };
 
-// The help file's text: UTF-8 when it is valid UTF-8, else GBK; nullopt when unreadable,
-// with why in words.
+// The help file's text: UTF-8 when it is valid UTF-8, else GBK. A byte that fits neither is
+// shown as the replacement mark (U+FFFD) in the reading that needs fewer of them, so that one
+// bad byte hides nothing else. nullopt when the file cannot be opened, with why in words.
 std::optional<QString> readHelpText(const QString& path, QString* why = nullptr);
 
 } // namespace help

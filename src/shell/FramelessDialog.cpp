@@ -20,7 +20,8 @@ void FramelessDialog::escapePressed() {
 }
 
 void FramelessDialog::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Escape closes whatever else is held with it.
+    if (event->key() == Qt::Key_Escape) {
         escapePressed();
         event->accept();
         return;

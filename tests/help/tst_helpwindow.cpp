@@ -59,9 +59,16 @@ private slots:
         QTest::newRow("UTF-8 text, no ver key")
             << QByteArray("名片") << QByteArray("[database]\ndbms=x\n") << u"名片"_s
             << u"版本：1.0"_s << QStringList();
-        QTest::newRow("neither UTF-8 nor GBK")
-            << QByteArray("\xFF\xFE\x80 abc") << QByteArray("-") << QString() << u"版本：1.0"_s
-            << QStringList{u"帮助文件 readme.txt 读不出来：既不是 UTF-8 文本，也不是 GBK 文本。"_s};
+        // One byte that fits no encoding shows as a mark; the rest is read as it is.
+        QTest::newRow("GBK text with a stray byte")
+            << QByteArray("\xC3\xFB\xC6\xAC\xFF\xC6\xAC\r\nline 2") << QByteArray("-")
+            << u"名片\uFFFD片\nline 2"_s << u"版本：1.0"_s << QStringList();
+        QTest::newRow("UTF-8 text with a stray byte")
+            << QByteArray("\xEF\xBB\xBF") + u"名片"_s.toUtf8() + "\x80" + u"片 abc"_s.toUtf8()
+            << QByteArray("-") << u"名片\uFFFD片 abc"_s << u"版本：1.0"_s << QStringList();
+        QTest::newRow("a file that cannot be opened")
+            << QByteArray("dir") << QByteArray("-") << QString() << u"版本：1.0"_s
+            << QStringList{u"帮助文件 readme.txt 读不出来：不能打开（"_s};
     }
     void opening() {
         QFETCH(QByteArray, readme);
@@ -69,18 +76,25 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, version);
         QFETCH(QStringList, messages);
-        if (readme != "-")
+        if (readme == "dir")
+            QVERIFY(QDir().mkdir(u"readme.txt"_s));
+        else if (readme != "-")
             write(u"readme.txt"_s, readme);
         if (ini != "-")
             write(u"pb.ini"_s, ini);
         auto* w = new help::HelpWindow(m_ctx);
         w->open();
-        QCOMPARE(m_prompter.texts(), messages);
+        QCOMPARE(m_prompter.texts().size(), messages.size());
+        for (qsizetype i = 0; i < messages.size(); ++i)
+            QVERIFY2(m_prompter.texts()[i].startsWith(messages[i]),
+                     qPrintable(m_prompter.texts()[i]));
         QCOMPARE(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->toPlainText(), text);
         QVERIFY(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->isReadOnly());
         QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), version);
         // The file is not held open: it can be replaced at once.
-        if (readme != "-")
+        if (readme == "dir")
+            QVERIFY(QDir().rmdir(u"readme.txt"_s));
+        else if (readme != "-")
             QVERIFY(QFile::remove(u"readme.txt"_s));
         delete w;
     }

@@ -363,13 +363,20 @@ private slots:
     }
 
     // Escape from the field that has the keyboard, as a real key press arrives.
+    // Escape closes whatever else is held down with it.
     void escapeFromTheFocusedFieldClosesTheDialog_data() {
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("text search") << u"w_cx_2"_s;
-        QTest::newRow("industry search") << u"w_cx_8"_s;
+        QTest::addColumn<int>("modifiers");
+        for (const auto& [name, dialog] :
+             {std::pair{"text search", u"w_cx_2"_s}, std::pair{"industry search", u"w_cx_8"_s}}) {
+            QTest::addRow("%s", name) << dialog << int(Qt::NoModifier);
+            QTest::addRow("%s, Shift held", name) << dialog << int(Qt::ShiftModifier);
+            QTest::addRow("%s, Ctrl held", name) << dialog << int(Qt::ControlModifier);
+        }
     }
     void escapeFromTheFocusedFieldClosesTheDialog() {
         QFETCH(QString, dialog);
+        QFETCH(int, modifiers);
         Fixture f;
         QPointer<QWidget> d;
         if (dialog == u"w_cx_8") {
@@ -385,7 +392,7 @@ private slots:
         QWidget* field = QApplication::focusWidget();
         QVERIFY(d->isAncestorOf(field));
         typeText(field, u"华"_s);
-        QTest::keyClick(field, Qt::Key_Escape);
+        QTest::keyClick(field, Qt::Key_Escape, Qt::KeyboardModifiers(modifiers));
         QTRY_VERIFY(d.isNull());
         QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
         QCOMPARE(f.state.s_sort, u"0"_s);
