@@ -57,6 +57,8 @@ public:
     bool retrieving() const { return m_pending != nullptr; }
     // Reads the rest of a retrieval in steps now.
     void fetchAll();
+    // Reads the next step of a retrieval in steps now, as the event loop would.
+    void fetchStep() { readStep(); }
     // Leaves the rest of a retrieval in steps unread (before the connection closes).
     void cancelRetrieve();
     QString lastError() const { return m_lastError; }

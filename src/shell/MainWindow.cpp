@@ -245,16 +245,21 @@ void MainWindow::runCommand(const QString& itemName, QAction* from) {
             linkRefresh();
         }
     } else if (itemName == u"m_下条记录") {
+        // The last card that has arrived is not the last while more are on their way.
+        if (dw.currentRow() == dw.rowCount() && dw.retrieving())
+            dw.fetchStep();
         if (dw.currentRow() != dw.rowCount()) {
             dw.scrollNextRow();
             linkRefresh();
         }
     } else if (itemName == u"m_末条记录") {
+        waitForAllCards();
         dw.scrollToRow(dw.rowCount());
         linkRefresh();
     } else if (itemName == u"m_名片反面") {
         frontBack(from);
     } else if (itemName == u"m_名片打印") {
+        // All the view holds, not the cards that have arrived so far.
         waitForAllCards();
         print();
     } else if (itemName == u"m_退出") {

@@ -11,11 +11,16 @@
 #include "shell/MainMenu.h"
 #include "shell/MainWindow.h"
 
+#include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
+#include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
@@ -511,23 +516,34 @@ private slots:
         Browser b(false);
         QVERIFY(addNumberedCards(b, 40000));
         QVERIFY(b.w->showCards(u"dw_mp_z"_s));
-        // The first cards are there at once; Page Down goes to the last card that has arrived.
+        // The first cards are there at once.
         QVERIFY(b.cards().retrieving());
         const int first = b.cards().rowCount();
         QVERIFY(first >= 1 && first < 40000);
         QCOMPARE(b.state.i_hh, 0); // no link refresh yet: showCards alone
-        b.key(Qt::Key_PageDown);
-        QCOMPARE(b.state.i_hh, first);
-        b.key(Qt::Key_Up);
-        QCOMPARE(b.state.i_hh, first - 1);
-        // The rest arrive behind the current card, which stays where the user left it.
-        QTRY_VERIFY(!b.cards().retrieving());
-        QCOMPARE(b.cards().rowCount(), 40000);
-        QCOMPARE(b.cards().currentRow(), first - 1);
         b.key(Qt::Key_Down);
+        QCOMPARE(b.state.i_hh, 2);
+        // Next on the last card that has arrived waits for the next ones.
+        b.cards().scrollToRow(first);
         b.key(Qt::Key_Down);
         QCOMPARE(b.state.i_hh, first + 1);
         QCOMPARE(b.w->websiteLink()->text(), u"www.c%1.example"_s.arg(first + 1));
+        // The rest arrive behind the current card, which stays where the user left it.
+        QTRY_VERIFY(!b.cards().retrieving());
+        QCOMPARE(b.cards().rowCount(), 40000);
+        QCOMPARE(b.cards().currentRow(), first + 1);
+        // Next on the true last card does nothing.
+        b.cards().scrollToRow(40000);
+        b.key(Qt::Key_Down);
+        QCOMPARE(b.cards().currentRow(), 40000);
+
+        // Page Down goes to the last card of all, read first.
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        QVERIFY(b.cards().retrieving());
+        b.key(Qt::Key_PageDown);
+        QVERIFY(!b.cards().retrieving());
+        QCOMPARE(b.state.i_hh, 40000);
+        QCOMPARE(b.w->websiteLink()->text(), u"www.c40000.example"_s);
 
         // A search while cards still arrive shows its own result and nothing more after it.
         QVERIFY(b.w->showCards(u"dw_mp_z"_s));
@@ -544,6 +560,42 @@ private slots:
         QCOMPARE(b.opened, QStringList{u"w_edit"_s});
         QVERIFY(!b.cards().retrieving());
         QCOMPARE(b.cards().rowCount(), 40000);
+    }
+
+    void printWhileCardsArriveHoldsEveryCard() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the server's driver hands over every row at once");
+        if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+            QSKIP("pdftotext is not installed");
+        Browser b(false);
+        QVERIFY(addNumberedCards(b, 1000));
+        QVERIFY(b.w->showCards(u"dw_mp_z"_s));
+        QVERIFY(b.cards().retrieving());
+        b.key(Qt::Key_P);
+        // The rest are read before the printer is chosen.
+        auto* dialog = b.w->findChild<QPrintDialog*>();
+        QVERIFY(dialog);
+        QVERIFY(!b.cards().retrieving());
+        QCOMPARE(b.cards().rowCount(), 1000);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"cards.pdf"_s);
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(pdf);
+        QPointer<QPrintDialog> gone = dialog;
+        dialog->done(QDialog::Accepted);
+        QTRY_VERIFY(gone.isNull());
+        QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+        QProcess text;
+        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(text.waitForFinished());
+        // Every card once, the last one included.
+        QSet<QString> printed;
+        static const QRegularExpression company(u"公司(\\d+)"_s);
+        for (auto it = company.globalMatch(QString::fromUtf8(text.readAllStandardOutput()));
+             it.hasNext();)
+            printed.insert(it.next().captured(1));
+        QCOMPARE(printed.size(), 1000);
+        QVERIFY(printed.contains(u"1000"_s));
     }
 
     void printsTheCardsTheViewHolds() {
