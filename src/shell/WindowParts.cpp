@@ -20,25 +20,40 @@ QRect unitRect(int x, int y, int width, int height) {
     return {left, top, toPixelsX(x + width) - left, toPixelsY(y + height) - top};
 }
 
-void WindowMover::press(QWidget* window, const QMouseEvent* event) {
-    m_grab.reset();
-    QWidget* top = window->window();
-    if (QWindow* handle = top->windowHandle(); handle && handle->startSystemMove())
-        return;
-    m_grab = event->globalPosition().toPoint() - top->pos();
+WindowMover::WindowMover(SystemMove systemMove) : m_systemMove(std::move(systemMove)) {
+    if (!m_systemMove)
+        m_systemMove = [](QWindow* window) { return window && window->startSystemMove(); };
+}
+
+void WindowMover::press(QWidget*, const QMouseEvent* event) {
+    m_state = State::Pressed;
+    m_press = event->globalPosition().toPoint();
 }
 
 bool WindowMover::move(QWidget* window, const QMouseEvent* event) {
-    if (!m_grab || !(event->buttons() & Qt::LeftButton))
+    if (m_state == State::Idle || !(event->buttons() & Qt::LeftButton))
         return false;
-    window->window()->move(event->globalPosition().toPoint() - *m_grab);
+    QWidget* top = window->window();
+    const QPoint at = event->globalPosition().toPoint();
+    if (m_state == State::Pressed) {
+        if ((at - m_press).manhattanLength() < QApplication::startDragDistance())
+            return true;
+        if (m_systemMove(top->windowHandle())) {
+            m_state = State::SystemMove;
+            return true;
+        }
+        m_state = State::Following;
+        m_grab = m_press - top->pos();
+    }
+    if (m_state == State::Following)
+        top->move(at - m_grab);
     return true;
 }
 
 bool WindowMover::release(const QMouseEvent* event) {
-    if (!m_grab || event->button() != Qt::LeftButton)
+    if (m_state == State::Idle || event->button() != Qt::LeftButton)
         return false;
-    m_grab.reset();
+    m_state = State::Idle;
     return true;
 }
 

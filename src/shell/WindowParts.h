@@ -3,11 +3,12 @@
 #include <QPoint>
 #include <QRect>
 
-#include <optional>
+#include <functional>
 
 class QMouseEvent;
 class QString;
 class QWidget;
+class QWindow;
 
 namespace platform {
 class Prompter;
@@ -20,17 +21,27 @@ QRect unitRect(int x, int y, int width, int height);
 
 // Moves a window without a title bar while the left button is held on it, as a drag on a
 // title bar would: by the window system's own move where it offers one, otherwise (no window
-// manager) the window follows the mouse itself. The window hands over its mouse events.
+// manager) the window follows the mouse itself. The move starts only once the pointer has gone
+// the drag distance: a move the window manager starts takes the pointer, and the second click
+// of a double click would never arrive. The window hands over its mouse events.
 class WindowMover {
 public:
-    // A left press that is to move the window.
+    // Asks the window system to move the window; false when it cannot.
+    using SystemMove = std::function<bool(QWindow* window)>;
+    explicit WindowMover(SystemMove systemMove = {});
+
+    // A left press that may become a move.
     void press(QWidget* window, const QMouseEvent* event);
-    // True when the event was part of a move by the window itself.
+    // True when the event belongs to a press or move of this mover.
     bool move(QWidget* window, const QMouseEvent* event);
     bool release(const QMouseEvent* event);
 
 private:
-    std::optional<QPoint> m_grab; // the pointer's offset from the window's top left
+    enum class State { Idle, Pressed, SystemMove, Following };
+    SystemMove m_systemMove;
+    State m_state = State::Idle;
+    QPoint m_press; // where the button went down
+    QPoint m_grab;  // the pointer's offset from the window's top left, when following
 };
 
 // Grows a one-line text's box to its font's line height, about the box's middle: Noto's line

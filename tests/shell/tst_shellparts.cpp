@@ -1,7 +1,11 @@
 #include "shell/CenterWindow.h"
 #include "shell/Hyperlink.h"
+#include "shell/WindowParts.h"
 
+#include <QApplication>
+#include <QMouseEvent>
 #include <QTest>
+#include <QWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +79,59 @@ private slots:
         link.setUrl(target);
         QCOMPARE(link.activate(), !opened.isEmpty());
         QCOMPARE(handed, opened);
+    }
+
+    // The pointer's way from a press to a release; the move starts only past the drag
+    // distance, so that a click (or the first of a double click) leaves the pointer alone.
+    void aMoveStartsOnlyPastTheDragDistance_data() {
+        QTest::addColumn<QList<QPoint>>("way");  // offsets from the press, button held
+        QTest::addColumn<bool>("windowManager"); // one that takes the move over
+        QTest::addColumn<int>("systemMoves");
+        QTest::addColumn<QPoint>("moved"); // by the window itself
+        const int far = QApplication::startDragDistance();
+        QTest::newRow("a click") << QList<QPoint>{} << true << 0 << QPoint();
+        QTest::newRow("a shake under the drag distance")
+            << QList<QPoint>{{1, 1}, {far - 2, 1}} << true << 0 << QPoint();
+        QTest::newRow("a drag, moved by the window manager")
+            << QList<QPoint>{{1, 0}, {far, 0}, {far + 30, 20}} << true << 1 << QPoint();
+        QTest::newRow("a drag, no window manager: the window follows from the press")
+            << QList<QPoint>{{far, 0}, {far + 30, 20}} << false << 1 << QPoint(far + 30, 20);
+    }
+    void aMoveStartsOnlyPastTheDragDistance() {
+        QFETCH(QList<QPoint>, way);
+        QFETCH(bool, windowManager);
+        QFETCH(int, systemMoves);
+        QFETCH(QPoint, moved);
+        QWidget window(nullptr, Qt::FramelessWindowHint);
+        window.resize(200, 100);
+        window.show();
+        int asked = 0;
+        shell::WindowMover mover([&](QWindow*) {
+            ++asked;
+            return windowManager;
+        });
+        const QPoint before = window.pos();
+        const QPoint pressed = before + QPoint(50, 50);
+        auto event = [&](QEvent::Type type, const QPoint& global, Qt::MouseButtons held) {
+            return QMouseEvent(type, QPointF(global - window.pos()), QPointF(global),
+                               type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, held,
+                               Qt::NoModifier);
+        };
+        const QMouseEvent press = event(QEvent::MouseButtonPress, pressed, Qt::LeftButton);
+        mover.press(&window, &press);
+        for (const QPoint& step : way) {
+            const QMouseEvent move = event(QEvent::MouseMove, pressed + step, Qt::LeftButton);
+            QVERIFY(mover.move(&window, &move));
+        }
+        const QPoint end = pressed + (way.isEmpty() ? QPoint() : way.last());
+        const QMouseEvent release = event(QEvent::MouseButtonRelease, end, Qt::NoButton);
+        QVERIFY(mover.release(&release));
+        QCOMPARE(asked, systemMoves);
+        QCOMPARE(window.pos(), before + moved);
+        // Over: the pointer moving with no button held is no move.
+        const QMouseEvent hover = event(QEvent::MouseMove, end + QPoint(40, 40), Qt::NoButton);
+        QVERIFY(!mover.move(&window, &hover));
+        QCOMPARE(window.pos(), before + moved);
     }
 
     void theInstallationsMailLinkKeepsItsSubject() {
