@@ -40,11 +40,9 @@ int main(int argc, char** argv) {
         options.screenshot.isEmpty() ? QString() : QDir().absoluteFilePath(options.screenshot);
 
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("fenghelu"));
-    QApplication::setApplicationDisplayName(QStringLiteral("丰禾录"));
     // Each window belongs to its own menu entry.
-    QGuiApplication::setDesktopFileName(options.manager ? QStringLiteral(FHL_APP_ID ".manager")
-                                                        : QStringLiteral(FHL_APP_ID));
+    app::nameProgram(options.manager ? QStringLiteral(FHL_APP_ID ".manager")
+                                     : QStringLiteral(FHL_APP_ID));
     QApplication::setWindowIcon(app::programIcon(QCoreApplication::applicationDirPath()));
     // Menus, message boxes and Qt's dialogs in the windows' Song face, not the desktop's.
     QApplication::setFont(engine::applicationFont());
@@ -80,6 +78,7 @@ int main(int argc, char** argv) {
         });
         QObject::connect(mainWindow.get(), &shell::MainWindow::endRequested, &application,
                          [] { QCoreApplication::exit(0); });
+        app::keepKeyboardFocus(*mainWindow);
         mainWindow->show();
         mainWindow->open();
         if (!screenshot.isEmpty())
