@@ -12,7 +12,7 @@
 
 namespace app {
 
-void openPhotos(shell::MainWindow& main, const QStringList& paths) {
+QWidget* openPhotos(shell::MainWindow& main, const QStringList& paths) {
     context::AppContext& ctx = main.context();
     QList<QMap<QString, QString>> cards;
     QList<QPair<QString, QString>> failures; // file, why
@@ -33,11 +33,12 @@ void openPhotos(shell::MainWindow& main, const QStringList& paths) {
         ctx.prompter.message(QStringLiteral("提示"), why, platform::Icon::Stop,
                              platform::Buttons::Ok, 1, file);
     if (cards.isEmpty())
-        return;
+        return nullptr;
     auto* window = new editor::CardEditor(
         ctx, [&main] { main.retrieveAgain(); }, &main);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->openWithNewCards(cards);
+    return window;
 }
 
 } // namespace app

@@ -4,6 +4,7 @@
 #include "app/PhotoDrop.h"
 #include "context/AppContext.h"
 #include "editor/CardEditor.h"
+#include "engine/widgets/FreeFormView.h"
 #include "exchange/ExchangeWindow.h"
 #include "help/HelpWindow.h"
 #include "manager/ManagerWindow.h"
@@ -11,7 +12,10 @@
 #include "search/SearchDialog.h"
 #include "shell/MainWindow.h"
 
+#include <QEvent>
 #include <QTimer>
+
+#include <functional>
 
 namespace app {
 
@@ -33,7 +37,8 @@ void openWindow(shell::MainWindow& main, const QString& name) {
     }
 }
 
-void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QStringList& files) {
+QWidget* openWindowWithFiles(shell::MainWindow& main, const QString& name,
+                             const QStringList& files) {
     if (name == u"w_drdc") {
         // The window already open takes the files; otherwise a new one opens for them.
         exchange::ExchangeWindow* window = main.findChild<exchange::ExchangeWindow*>();
@@ -42,9 +47,44 @@ void openWindowWithFiles(shell::MainWindow& main, const QString& name, const QSt
         window->raise();
         window->activateWindow();
         window->importFiles(files);
-    } else if (name == u"w_edit") {
-        openPhotos(main, files);
+        return window;
     }
+    if (name == u"w_edit")
+        return openPhotos(main, files);
+    return nullptr;
+}
+
+namespace {
+
+// Runs a step once the widget has been painted (after it was asked to paint again).
+class AfterPaint : public QObject {
+public:
+    AfterPaint(QWidget* widget, std::function<void()> step)
+        : QObject(widget), m_step(std::move(step)) {
+        widget->installEventFilter(this);
+        widget->update();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // After the paint has reached the screen.
+            QTimer::singleShot(0, parent(), std::move(m_step));
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> m_step;
+};
+
+} // namespace
+
+void openFilesWhenDrawn(shell::MainWindow& main, const QStringList& files) {
+    if (!files.isEmpty())
+        new AfterPaint(main.cardView(), [&main, files] { main.openFiles(files); });
 }
 
 std::unique_ptr<manager::ManagerWindow> openManager(context::AppContext& context,

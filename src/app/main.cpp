@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         mainWindow = std::make_unique<shell::MainWindow>(
             context, [&](const QString& name) { app::openWindow(*mainWindow, name); });
         mainWindow->setFileOpener([&](const QString& name, const QStringList& files) {
-            app::openWindowWithFiles(*mainWindow, name, files);
+            return app::openWindowWithFiles(*mainWindow, name, files);
         });
         QObject::connect(mainWindow.get(), &shell::MainWindow::endRequested, &application,
                          [] { QCoreApplication::exit(0); });
@@ -83,6 +83,8 @@ int main(int argc, char** argv) {
         mainWindow->open();
         if (!screenshot.isEmpty())
             app::saveWhenDrawn(*mainWindow, screenshot);
+        else
+            app::openFilesWhenDrawn(*mainWindow, options.files);
     });
     if (!started)
         return 1;

@@ -6,18 +6,29 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace shell {
 
+const QStringList& cardFileSuffixes() {
+    static const QStringList suffixes = {QStringLiteral("vcf"), QStringLiteral("vcard"),
+                                         QStringLiteral("csv"), QStringLiteral("xlsx"),
+                                         QStringLiteral("dbf"), QStringLiteral("txt")};
+    return suffixes;
+}
+
+const QStringList& photoSuffixes() {
+    static const QStringList suffixes = {
+        QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png"), QStringLiteral("bmp"),
+        QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("webp")};
+    return suffixes;
+}
+
 QString windowForDroppedFile(const QString& path) {
-    static const QStringList cardFiles = {QStringLiteral("vcf"), QStringLiteral("vcard"),
-                                          QStringLiteral("csv"), QStringLiteral("xlsx"),
-                                          QStringLiteral("dbf"), QStringLiteral("txt")};
-    static const QStringList photos = {QStringLiteral("jpg"), QStringLiteral("jpeg"),
-                                       QStringLiteral("png")};
     const QString suffix = QFileInfo(path).suffix().toLower();
-    if (cardFiles.contains(suffix))
+    if (cardFileSuffixes().contains(suffix))
         return QStringLiteral("w_drdc");
-    if (photos.contains(suffix))
+    if (photoSuffixes().contains(suffix))
         return QStringLiteral("w_edit");
     return {};
 }
@@ -33,10 +44,8 @@ QStringList droppedFiles(const QMimeData* mime) {
     return files;
 }
 
-void dispatchDroppedFiles(const QStringList& files, const FileOpener& open,
-                          platform::Prompter& prompter) {
-    QStringList windows;
-    QList<QStringList> filesOf;
+QList<FilesForWindow> filesByWindow(const QStringList& files, platform::Prompter& prompter) {
+    QList<FilesForWindow> out;
     for (const QString& file : files) {
         const QString window = windowForDroppedFile(file);
         if (window.isEmpty()) {
@@ -45,17 +54,21 @@ void dispatchDroppedFiles(const QStringList& files, const FileOpener& open,
                              QFileInfo(file).fileName());
             continue;
         }
-        const qsizetype i = windows.indexOf(window);
-        if (i < 0) {
-            windows << window;
-            filesOf << QStringList{file};
-        } else {
-            filesOf[i] << file;
-        }
+        auto same = std::find_if(out.begin(), out.end(),
+                                 [&](const FilesForWindow& f) { return f.window == window; });
+        if (same == out.end())
+            out.append({window, {file}});
+        else
+            same->files << file;
     }
-    for (qsizetype i = 0; i < windows.size(); ++i) {
+    return out;
+}
+
+void dispatchDroppedFiles(const QStringList& files, const FileOpener& open,
+                          platform::Prompter& prompter) {
+    for (const FilesForWindow& group : filesByWindow(files, prompter)) {
         if (open)
-            open(windows[i], filesOf[i]);
+            open(group.window, group.files);
     }
 }
 

@@ -160,7 +160,28 @@ void MainWindow::dropEvent(QDropEvent* event) {
     if (!m_openFiles || files.isEmpty())
         return;
     event->acceptProposedAction();
-    dispatchDroppedFiles(files, m_openFiles, m_ctx.prompter);
+    openFiles(files);
+}
+
+void MainWindow::openFiles(const QStringList& files) {
+    if (!m_openFiles)
+        return;
+    m_waitingFiles += filesByWindow(files, m_ctx.prompter);
+    openWaitingFiles();
+}
+
+void MainWindow::openWaitingFiles() {
+    while (!m_filesWindow && !m_waitingFiles.isEmpty()) {
+        const FilesForWindow next = m_waitingFiles.takeFirst();
+        // A window that saves would change the cards part-way through their read.
+        waitForAllCards();
+        QWidget* window = m_openFiles(next.window, next.files);
+        if (!window)
+            continue;
+        m_filesWindow = window;
+        connect(window, &QObject::destroyed, this,
+                [this] { QTimer::singleShot(0, this, &MainWindow::openWaitingFiles); });
+    }
 }
 
 void MainWindow::open() {

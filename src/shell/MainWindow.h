@@ -4,6 +4,7 @@
 #include "shell/FileDrop.h"
 #include "shell/WindowParts.h"
 
+#include <QPointer>
 #include <QVariantList>
 #include <QWidget>
 
@@ -34,8 +35,16 @@ public:
     MainWindow(context::AppContext& context, WindowOpener openWindow, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // Opens the named window with the files it is to read; returns that window, or nullptr
+    // when none opened (no photo could be read, say).
+    using WindowFileOpener =
+        std::function<QWidget*(const QString& windowName, const QStringList& files)>;
     // Where dropped files go; without one, drops are refused.
-    void setFileOpener(FileOpener openFiles) { m_openFiles = std::move(openFiles); }
+    void setFileOpener(WindowFileOpener openFiles) { m_openFiles = std::move(openFiles); }
+    // Opens files as a drop of them does: once every card is there, each in the window that
+    // reads it, one window at a time, so that two windows never hand out the same new card
+    // number. A file that no window reads is told.
+    void openFiles(const QStringList& files);
 
     context::AppContext& context() { return m_ctx; }
     engine::DataStore& cards() { return *m_cards; }
@@ -85,13 +94,16 @@ private:
     void onRetrieveEnd(int rows);
     // A retrieval still in steps is read to its end, under the busy cursor.
     void waitForAllCards();
+    void openWaitingFiles();
     void showPopup(const QPoint& globalPos);
     void frontBack(QAction* from);
     void print();
 
     context::AppContext& m_ctx;
     WindowOpener m_openWindow;
-    FileOpener m_openFiles;
+    WindowFileOpener m_openFiles;
+    QList<FilesForWindow> m_waitingFiles;
+    QPointer<QWidget> m_filesWindow; // opened for files, until it closes
     engine::DataStore* m_cards;
     engine::FreeFormView* m_cardView;
     Hyperlink* m_shl1;

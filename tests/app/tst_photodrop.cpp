@@ -5,6 +5,7 @@
 #include "context/AppState.h"
 #include "editor/CardEditor.h"
 #include "engine/DataStore.h"
+#include "exchange/ExchangeWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
 #include "shell/MainWindow.h"
@@ -12,10 +13,15 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMimeData>
+#include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+
+#include <opencv2/imgcodecs.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +53,7 @@ struct Desk {
         }
         w = std::make_unique<shell::MainWindow>(ctx, [](const QString&) {});
         w->setFileOpener([this](const QString& name, const QStringList& files) {
-            app::openWindowWithFiles(*w, name, files);
+            return app::openWindowWithFiles(*w, name, files);
         });
         w->show();
         w->open();
@@ -117,6 +123,84 @@ private slots:
         QCOMPARE(d.prompter.shown.size(), 1);
         QCOMPARE(d.prompter.shown[0].details, u"lost.png"_s);
         QCOMPARE(d.storedCards(), 1);
+    }
+
+    // The same photo as a scanner or a phone may save it.
+    void photosOfEveryKindTheDesktopHandsOver_data() {
+        QTest::addColumn<QString>("name");
+        for (const char* name : {"card.bmp", "card.tif", "card.TIFF", "card.webp"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void photosOfEveryKindTheDesktopHandsOver() {
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        const cv::Mat photo = cv::imread(QString(kPhotos + u"card12.jpg"_s).toStdString());
+        QVERIFY(!photo.empty());
+        const QString path = dir.filePath(name);
+        std::vector<uchar> bytes;
+        QVERIFY(cv::imencode(QString(u'.' + QFileInfo(name).suffix().toLower()).toStdString(),
+                             photo, bytes));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size()));
+        file.close();
+        Desk d;
+        QVERIFY(d.drop({path}));
+        QVERIFY2(d.prompter.shown.isEmpty(), qPrintable(d.prompter.texts().join(u'\n')));
+        QVERIFY(d.editor());
+        engine::DataStore& cards = d.editor()->cards();
+        QCOMPARE(cards.itemString(cards.currentRow(), u"name"), u"叶萍兰"_s);
+    }
+
+    // The import and the editor each give new cards the next free number: the window for the
+    // second kind of file opens only when the first is closed, and numbers on from its save.
+    void aCardFileAndAPhotoTogetherOpenOneWindowAtATime_data() {
+        QTest::addColumn<bool>("photoFirst");
+        QTest::newRow("card file first") << false;
+        QTest::newRow("photo first") << true;
+    }
+    void aCardFileAndAPhotoTogetherOpenOneWindowAtATime() {
+        QFETCH(bool, photoFirst);
+        Desk d;
+        QTemporaryDir dir;
+        QFile vcf(dir.filePath(u"phone.vcf"_s));
+        QVERIFY(vcf.open(QIODevice::WriteOnly));
+        vcf.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:" + u"李四"_s.toUtf8() + "\r\nEND:VCARD\r\n");
+        vcf.close();
+        const QString photo = kPhotos + u"card12.jpg"_s;
+        QVERIFY(d.drop(photoFirst ? QStringList{photo, vcf.fileName()}
+                                  : QStringList{vcf.fileName(), photo}));
+        auto import = [&] { return d.w->findChild<exchange::ExchangeWindow*>(); };
+        // Saves the window's new card and closes the window; the new card's number.
+        auto saveAndClose = [&](QWidget* window, engine::DataStore& cards, int row,
+                                const char16_t* save) {
+            const QString code = cards.itemString(row, u"code");
+            QTest::mouseClick(window->findChild<QPushButton*>(QString::fromUtf16(save)),
+                              Qt::LeftButton);
+            QPointer<QWidget> gone = window;
+            window->close();
+            return gone.isNull() || !gone->isVisible() ? code : QString();
+        };
+        QStringList numbers;
+        for (int step = 0; step < 2; ++step) {
+            if (photoFirst == (step == 0)) {
+                QTRY_VERIFY(d.editor());
+                QVERIFY(!import());
+                editor::CardEditor* e = d.editor();
+                QCOMPARE(e->cards().itemString(e->cards().currentRow(), u"name"), u"叶萍兰"_s);
+                numbers << saveAndClose(e, e->cards(), e->cards().currentRow(), u"cb_5");
+            } else {
+                QTRY_VERIFY(import());
+                QVERIFY(!d.editor());
+                exchange::ExchangeWindow* w = import();
+                // The file's card comes after the cards already held.
+                const int row = w->importStore().rowCount();
+                QCOMPARE(w->importStore().itemString(row, u"name"), u"李四"_s);
+                numbers << saveAndClose(w, w->importStore(), row, u"cb_4");
+            }
+            QCOMPARE(d.storedCards(), 2 + step);
+        }
+        QCOMPARE(numbers, (QStringList{u"10000002"_s, u"10000003"_s}));
     }
 
     void aBrokenPhotoIsToldAndOpensNothing() {

@@ -153,27 +153,38 @@ private slots:
         QTest::addColumn<bool>("userFolder");
         QTest::addColumn<QString>("screenshot");
         QTest::addColumn<bool>("error");
-        QTest::newRow("none") << QStringList{} << false << QString() << false;
+        QTest::addColumn<QStringList>("files"); // "./": the working folder
+        QTest::newRow("none") << QStringList{} << false << QString() << false << QStringList();
         QTest::newRow("from the menu, with files handed over")
-            << QStringList{u"--user-folder"_s, u"/tmp/a.vcf"_s} << true << QString() << false;
-        QTest::newRow("screenshot")
-            << QStringList{u"--screenshot"_s, u"s.png"_s} << false << u"s.png"_s << false;
-        QTest::newRow("screenshot=")
-            << QStringList{u"--screenshot=s.png"_s} << false << u"s.png"_s << false;
+            << QStringList{u"--user-folder"_s, u"/tmp/a.vcf"_s, u"b c.jpg"_s} << true << QString()
+            << false << QStringList{u"/tmp/a.vcf"_s, u"./b c.jpg"_s};
+        QTest::newRow("a file after the options end")
+            << QStringList{u"--"_s, u"--user-folder"_s} << false << QString() << false
+            << QStringList{u"./--user-folder"_s};
+        QTest::newRow("screenshot") << QStringList{u"--screenshot"_s, u"s.png"_s} << false
+                                    << u"s.png"_s << false << QStringList();
+        QTest::newRow("screenshot=") << QStringList{u"--screenshot=s.png"_s} << false << u"s.png"_s
+                                     << false << QStringList();
         QTest::newRow("screenshot without a file")
-            << QStringList{u"--user-folder"_s, u"--screenshot"_s} << true << QString() << true;
+            << QStringList{u"--user-folder"_s, u"--screenshot"_s} << true << QString() << true
+            << QStringList();
         QTest::newRow("screenshot= without a file")
-            << QStringList{u"--screenshot="_s} << false << QString() << true;
+            << QStringList{u"--screenshot="_s} << false << QString() << true << QStringList();
     }
     void options() {
         QFETCH(QStringList, args);
         QFETCH(bool, userFolder);
         QFETCH(QString, screenshot);
         QFETCH(bool, error);
+        QFETCH(QStringList, files);
         const app::Options options = app::parseOptions(QStringList{u"fenghelu"_s} + args);
         QCOMPARE(options.userFolder, userFolder);
         QCOMPARE(options.screenshot, screenshot);
         QCOMPARE(!options.error.isEmpty(), error);
+        // Named from where the program was started: it moves to the user's folder later.
+        for (QString& file : files)
+            file.replace(u"./"_s, QDir::currentPath() + u'/');
+        QCOMPARE(options.files, files);
     }
 };
 

@@ -162,6 +162,43 @@ private slots:
         }
     }
 
+    // Debian's update-mime makes mailcap lines of the menu entry: they start the program
+    // as the menu does, on the file.
+    void mailcapLinesStartTheProgramAsTheMenuDoes() {
+        const QString updateMime = u"/usr/sbin/update-mime"_s;
+        if (!QFile::exists(updateMime))
+            QSKIP("mailcap is missing (scripts/setup installs it)");
+        // It reads the entries installed on this machine; here it reads the package's.
+        QTemporaryDir work;
+        QVERIFY(QDir(work.path()).mkdir(u"packages"_s));
+        QByteArray script = read(updateMime);
+        for (const auto& [installed, ours] :
+             {std::pair{QByteArray("\"/usr/share/applications\""),
+                        root(u"usr/share/applications"_s)},
+              std::pair{QByteArray("\"/usr/lib/mime/packages\""), work.filePath(u"packages"_s)}}) {
+            QVERIFY2(script.contains(installed), installed.constData());
+            script.replace(installed, QByteArray('"' + ours.toUtf8() + '"'));
+        }
+        QFile copy(work.filePath(u"update-mime"_s));
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(script);
+        copy.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"HOME"_s, work.path());
+        env.remove(u"DPKG_RUNNING_VERSION"_s);
+        const Run made = run(u"perl"_s, {copy.fileName(), u"--local"_s}, work.path(), env);
+        QVERIFY2(made.code == 0, qPrintable(made.err));
+        QStringList ours;
+        for (const QString& line :
+             QString::fromUtf8(read(work.filePath(u".mailcap"_s))).split(u'\n'))
+            if (line.contains(u"fenghelu"))
+                ours << line;
+        QVERIFY(
+            ours.contains(u"text/vcard; fenghelu --user-folder %s; test=test -n \"$DISPLAY\""_s));
+        for (const QString& line : ours)
+            QVERIFY2(line.contains(u"; fenghelu --user-folder %s;"_s), qPrintable(line));
+    }
+
     void lintianFindsNoError() {
         if (QStandardPaths::findExecutable(u"lintian"_s).isEmpty())
             QSKIP("lintian is missing (scripts/setup installs it)");

@@ -8,12 +8,15 @@
 #include "exchange/ExchangeWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
+#include "shell/FileDrop.h"
 #include "shell/MainWindow.h"
 
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QSqlQuery>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,7 +51,7 @@ struct Program {
         main = std::make_unique<shell::MainWindow>(
             ctx, [this](const QString& n) { app::openWindow(*main, n); });
         main->setFileOpener([this](const QString& n, const QStringList& files) {
-            app::openWindowWithFiles(*main, n, files);
+            return app::openWindowWithFiles(*main, n, files);
         });
         main->show();
         main->open();
@@ -206,6 +209,76 @@ private slots:
         QCOMPARE(p.grid().itemString(5, u"code"), u"10000005"_s);
         QCOMPARE(p.main->findChildren<ExchangeWindow*>().size(), 1);
         QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), u"共5条数据"_s);
+    }
+
+    // A window that saves would change the cards part-way through the main window's read.
+    void aDropWhileCardsArriveWaitsForThem() {
+        FHL_REQUIRE_DATABASE();
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the server's driver hands over every row at once");
+        Program p;
+        QVERIFY(p.db.tx().begin());
+        QSqlQuery q(p.db.tx().database());
+        q.prepare(u"INSERT INTO mp (code, dwmc) VALUES (?, ?)"_s);
+        for (int i = 2; i <= 1000; ++i) {
+            q.addBindValue(QString::number(10000000 + i));
+            q.addBindValue(u"公司%1"_s.arg(i));
+            QVERIFY(q.exec());
+        }
+        QVERIFY(p.db.tx().commit());
+        QVERIFY(p.main->showCards(u"dw_mp_z"_s));
+        QVERIFY(p.main->cards().retrieving());
+        QVERIFY(p.drop(p.main.get(), {p.write(u"phone.vcf"_s, kTwoCards)}));
+        QVERIFY(p.exchangeWindow());
+        QVERIFY(!p.main->cards().retrieving());
+        QCOMPARE(p.main->cards().rowCount(), 1000);
+    }
+
+    // Files handed over on the command line are a drop, once the first card is drawn.
+    void filesHandedOverOpenAsADropOnceTheFirstCardIsDrawn() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        const QStringList files{p.write(u"phone.vcf"_s, kTwoCards),
+                                p.write(u"notes.pdf"_s, "%PDF-1.4")};
+        app::openFilesWhenDrawn(*p.main, files);
+        QVERIFY(!p.exchangeWindow());
+        QTRY_VERIFY(p.exchangeWindow());
+        QCOMPARE(p.prompter.texts(),
+                 (QStringList{u"用户导入出错! 非TXT文件！"_s, u"用户导入成功!共2条数据。"_s}));
+        QCOMPARE(p.prompter.shown.first().details, u"notes.pdf"_s);
+        QCOMPARE(p.grid().rowCount(), 3);
+    }
+
+    // "Open with 丰禾录" is offered for the files the program reads, and only for those.
+    void theDesktopEntryClaimsWhatIsRead() {
+        // Read by hand: QSettings takes the ";" between the types for a comment.
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/packaging/fenghelu.desktop.in"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QMap<QString, QString> entry;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const qsizetype equals = line.indexOf('=');
+            if (equals > 0)
+                entry.insert(QString::fromUtf8(line.left(equals)),
+                             QString::fromUtf8(line.mid(equals + 1)));
+        }
+        QVERIFY(entry.value(u"Exec"_s).endsWith(u" %F"_s));
+        const QStringList claimed = entry.value(u"MimeType"_s).split(u';', Qt::SkipEmptyParts);
+        QVERIFY(!claimed.isEmpty());
+        const QMimeDatabase types;
+        for (const QString& name : claimed) {
+            const QMimeType type = types.mimeTypeForName(name);
+            QVERIFY2(type.isValid(), qPrintable(name));
+            bool read = false;
+            for (const QString& suffix : type.suffixes())
+                read = read || !shell::windowForDroppedFile(u"x."_s + suffix).isEmpty();
+            QVERIFY2(read, qPrintable(u"claimed, not read: "_s + name));
+        }
+        for (const QString& suffix : shell::cardFileSuffixes() + shell::photoSuffixes()) {
+            const QMimeType type =
+                types.mimeTypeForFile(u"x."_s + suffix, QMimeDatabase::MatchExtension);
+            QVERIFY2(claimed.contains(type.name()),
+                     qPrintable(u"read, not claimed: ."_s + suffix + u' ' + type.name()));
+        }
     }
 
     void aDragWithoutFilesIsRefused() {
