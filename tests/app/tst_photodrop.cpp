@@ -8,6 +8,8 @@
 #include "exchange/ExchangeWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
+#include "scan/Photo.h"
+#include "shell/FileDrop.h"
 #include "shell/MainWindow.h"
 
 #include <QApplication>
@@ -123,6 +125,11 @@ private slots:
         QCOMPARE(d.prompter.shown.size(), 1);
         QCOMPARE(d.prompter.shown[0].details, u"lost.png"_s);
         QCOMPARE(d.storedCards(), 1);
+    }
+
+    // The drop (and the desktop entry with it) claims the photos the reader reads.
+    void theDropTakesThePhotosTheReaderReads() {
+        QCOMPARE(shell::photoSuffixes(), scan::photoSuffixes());
     }
 
     // The same photo as a scanner or a phone may save it.
