@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace data {
@@ -72,16 +74,16 @@ bool writeVersion(engine::Transaction& tx, int version, QString* why) {
                 why);
 }
 
-bool runSteps(engine::Transaction& tx, int from, QString* why) {
+bool runSteps(engine::Transaction& tx, int from, int to, QString* why) {
     for (const UpgradeStep& step : steps) {
-        if (step.version <= from)
+        if (step.version <= from || step.version > to)
             continue;
         if (!step.run(tx, why)) {
             *why = QStringLiteral("升级到第 %1 版时出错：%2").arg(step.version).arg(*why);
             return false;
         }
     }
-    return writeVersion(tx, currentSchemaVersion(), why);
+    return writeVersion(tx, to, why);
 }
 
 // Keeps a second program from upgrading the same file at the same moment: on SQLite a write
@@ -115,7 +117,9 @@ int schemaVersion(engine::Transaction& tx, QString* why) {
     return query.value(0).toInt();
 }
 
-UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message) {
+UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message, int toVersion) {
+    const int target =
+        toVersion > 0 ? std::min(toVersion, currentSchemaVersion()) : currentSchemaVersion();
     QString why;
     const int found = schemaVersion(tx, &why);
     auto failed = [&](const QString& text) {
@@ -135,7 +139,7 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message) {
                            .arg(currentSchemaVersion());
         return UpgradeResult::TooNew;
     }
-    if (found == currentSchemaVersion())
+    if (found >= target)
         return UpgradeResult::UpToDate;
 
     if (!tx.begin())
@@ -148,11 +152,11 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message) {
         tx.rollback();
         return failed(why);
     }
-    if (from >= currentSchemaVersion()) {
+    if (from >= target) {
         tx.rollback();
         return UpgradeResult::UpToDate;
     }
-    if (!runSteps(tx, from, &why)) {
+    if (!runSteps(tx, from, target, &why)) {
         tx.rollback();
         return failed(why);
     }
@@ -162,7 +166,7 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message) {
 }
 
 bool installUpgrades(engine::Transaction& tx, QString* why) {
-    return runSteps(tx, 1, why);
+    return runSteps(tx, 1, currentSchemaVersion(), why);
 }
 
 } // namespace data

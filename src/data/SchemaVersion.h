@@ -23,7 +23,9 @@ enum class UpgradeResult { UpToDate, Upgraded, NotACardFile, TooNew, Failed };
 // Brings an older card file up to the current version in one transaction, each step in
 // order; refuses a newer one. A file without the card table is left alone. message is the
 // Chinese text for the user when the result is TooNew or Failed.
-UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message = nullptr);
+// toVersion, when given, stops at that version instead: a file as an older program left it.
+UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message = nullptr,
+                              int toVersion = 0);
 
 // Runs every step on a card file just made from db/schema.sql, inside the caller's open
 // transaction, and records the current version: how `init` makes a file at the newest version.

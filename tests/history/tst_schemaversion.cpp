@@ -60,6 +60,27 @@ private slots:
                  QStringList{u"changed 甲"_s});
     }
 
+    // A file as each older program left it comes up to the newest version, each step once,
+    // and works: its history keeps a change.
+    void everyOlderVersionIsUpgraded() {
+        for (int version = 1; version < data::currentSchemaVersion(); ++version) {
+            testsupport::TestDatabase db;
+            QVERIFY(db.addCard(u"1"_s, {{u"name"_s, u"甲"_s}}));
+            QString message;
+            if (version > 1)
+                QCOMPARE(data::upgradeCardFile(db.tx(), &message, version),
+                         data::UpgradeResult::Upgraded);
+            QCOMPARE(data::schemaVersion(db.tx()), version);
+            QVERIFY2(data::upgradeCardFile(db.tx(), &message) == data::UpgradeResult::Upgraded,
+                     qPrintable(u"from version "_s + QString::number(version) + u": "_s + message));
+            QCOMPARE(data::schemaVersion(db.tx()), data::currentSchemaVersion());
+            QCOMPARE(data::upgradeCardFile(db.tx()), data::UpgradeResult::UpToDate);
+            QVERIFY(db.exec(u"UPDATE mp SET name = '乙'"_s));
+            QCOMPARE(db.column(u"SELECT kind || ' ' || name FROM mp_history"_s),
+                     QStringList{u"changed 甲"_s});
+        }
+    }
+
     // A step that fails leaves the file as it was: no half of the upgrade stays.
     void aFailingUpgradeChangesNothing() {
         testsupport::TestDatabase db;
