@@ -57,6 +57,9 @@ bool startup(engine::Transaction& sqlca, platform::Prompter& prompter,
         sqlca.disconnect();
         return false;
     }
+    // Opened for reading; every save is then refused with the same reason.
+    if (upgrade == data::UpgradeResult::ReadOnly)
+        prompter.message(QStringLiteral("提示"), message, Icon::Information);
     openMainWindow(file);
     return true;
 }

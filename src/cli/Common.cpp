@@ -79,6 +79,10 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
         err() << message << "\n";
         tx.disconnect();
         return false;
+    case data::UpgradeResult::ReadOnly:
+        // Said once; each write the command tries is then refused with the same reason.
+        err() << message << "\n";
+        break;
     case data::UpgradeResult::Upgraded:
         err() << "名片库已升级到第 " << data::currentSchemaVersion() << " 版。\n";
         break;

@@ -156,6 +156,11 @@ QString takeBackup(engine::Transaction& tx, QString* why) {
 bool automaticBackup(engine::Transaction& tx, QString* why) {
     if (!isSqlite(tx))
         return true;
+    // Nothing will be written: no copy to keep, and the reason is the refusal's.
+    if (!tx.writeRefusal().isEmpty()) {
+        *why = tx.writeRefusal();
+        return false;
+    }
     return !takeBackup(tx, why).isEmpty();
 }
 

@@ -2,6 +2,7 @@
 
 #include "data/InitialsTables.h"
 #include "data/Schema.h"
+#include "engine/SaveFailure.h"
 #include "engine/Transaction.h"
 
 #include <QFile>
@@ -69,6 +70,9 @@ bool writeVersion(engine::Transaction& tx, int version, QString* why) {
     if (!hasTable(tx, QStringLiteral("fhl_schema")) &&
         !exec(tx, QStringLiteral("CREATE TABLE fhl_schema (version INTEGER NOT NULL)"), why))
         return false;
+    // Every reader of a shared card file checks the version, those who may only read too.
+    if (onPostgres(tx) && !exec(tx, QStringLiteral("GRANT SELECT ON fhl_schema TO PUBLIC"), why))
+        return false;
     return exec(tx, QStringLiteral("DELETE FROM fhl_schema"), why) &&
            exec(tx, u"INSERT INTO fhl_schema (version) VALUES (" + QString::number(version) + u')',
                 why);
@@ -121,13 +125,17 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message, int toV
     const int target =
         toVersion > 0 ? std::min(toVersion, currentSchemaVersion()) : currentSchemaVersion();
     QString why;
+    const QString readOnly = engine::whyReadOnly(tx, QStringLiteral("mp"));
+    if (!readOnly.isEmpty())
+        tx.refuseWrites(readOnly);
     const int found = schemaVersion(tx, &why);
     auto failed = [&](const QString& text) {
         if (message)
             *message = u"不能升级名片库：" + text;
         return UpgradeResult::Failed;
     };
-    if (found < 0)
+    // A reader who may not read the version table still reads the cards.
+    if (found < 0 && readOnly.isEmpty())
         return failed(why);
     if (found == 0)
         return UpgradeResult::NotACardFile;
@@ -138,6 +146,17 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message, int toV
                            .arg(found)
                            .arg(currentSchemaVersion());
         return UpgradeResult::TooNew;
+    }
+    if (!readOnly.isEmpty()) {
+        if (message) {
+            *message = readOnly + QStringLiteral("名片可以看、查、导出，但不能保存修改");
+            if (found > 0 && found < target)
+                *message += QStringLiteral("；名片库是第 %1 版，也不能升级到第 %2 版")
+                                .arg(found)
+                                .arg(target);
+            *message += u'。';
+        }
+        return UpgradeResult::ReadOnly;
     }
     if (found >= target)
         return UpgradeResult::UpToDate;

@@ -18,11 +18,14 @@ int currentSchemaVersion();
 // holds no card table at all (nothing installed yet), -1 when it cannot be read (why says).
 int schemaVersion(engine::Transaction& tx, QString* why = nullptr);
 
-enum class UpgradeResult { UpToDate, Upgraded, NotACardFile, TooNew, Failed };
+enum class UpgradeResult { UpToDate, Upgraded, NotACardFile, TooNew, Failed, ReadOnly };
 
 // Brings an older card file up to the current version in one transaction, each step in
 // order; refuses a newer one. A file without the card table is left alone. message is the
-// Chinese text for the user when the result is TooNew or Failed.
+// Chinese text for the user when the result is TooNew, Failed or ReadOnly.
+// A card file that can only be read is not upgraded: it opens for reading as it is (ReadOnly,
+// message says that nothing can be saved and why), and every write on tx is refused with
+// that reason.
 // toVersion, when given, stops at that version instead: a file as an older program left it.
 UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message = nullptr,
                               int toVersion = 0);

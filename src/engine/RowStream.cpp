@@ -120,7 +120,7 @@ RowStream::~RowStream() {
 }
 
 qint64 RowStream::start() {
-    if (!d->tx.begin()) {
+    if (!d->tx.beginRead()) {
         d->error = d->tx.sqlErrText();
         return -1;
     }

@@ -19,4 +19,10 @@ struct SaveFailure {
 // database's own code of the error (SQLite's result code, PostgreSQL's SQLSTATE).
 SaveFailure diagnoseSaveFailure(Transaction& transaction, const QString& nativeCode);
 
+// Why the connected database cannot be written, for the user, or an empty text when it can:
+// a SQLite file opened read-only (its mode, its folder, or the open option), a server user
+// without INSERT, UPDATE and DELETE on table, a server that only reads. Asked once, after
+// connecting, before anything is written.
+QString whyReadOnly(Transaction& transaction, const QString& table);
+
 } // namespace engine

@@ -160,6 +160,18 @@ bool Transaction::ensureConnected() {
 }
 
 bool Transaction::begin() {
+    if (!m_writeRefusal.isEmpty()) {
+        setError(m_writeRefusal);
+        return false;
+    }
+    return open(true);
+}
+
+bool Transaction::beginRead() {
+    return open(false);
+}
+
+bool Transaction::open(bool forWriting) {
     if (m_inTransaction)
         return true;
     if (!ensureConnected())
@@ -168,7 +180,7 @@ bool Transaction::begin() {
         setError(QStringLiteral("没有连接数据库。"));
         return false;
     }
-    if (m_beforeFirstWrite)
+    if (forWriting && m_beforeFirstWrite)
         takeBeforeFirstWrite()();
     QSqlDatabase db = database();
     if (!db.transaction()) {

@@ -37,8 +37,17 @@ public:
     bool isConnected() const;
 
     // Opens a database transaction if none is open; views call this before writing. A
-    // connection the server dropped is mended first (ensureConnected).
+    // connection the server dropped is mended first (ensureConnected). Refused, with the
+    // reason as the error, when writes are refused.
     bool begin();
+    // The same for a read that wants one snapshot: never refused for a card file that can
+    // only be read, and no first-write work is run.
+    bool beginRead();
+
+    // A card file that can be read but not written: every write is refused with this reason
+    // from now on, before it reaches the database. Empty: writes go ahead.
+    void refuseWrites(const QString& reason) { m_writeRefusal = reason; }
+    QString writeRefusal() const { return m_writeRefusal; }
     // Outside a transaction: when the server no longer answers on this connection (it was
     // restarted, or dropped us), connects once more. False when that failed too.
     bool ensureConnected();
@@ -70,6 +79,7 @@ public:
 
 private:
     QString scrub(QString text) const;
+    bool open(bool forWriting);
 
     QString m_connectionName;
     int m_sqlCode = 0;
@@ -78,6 +88,7 @@ private:
     std::vector<std::function<bool(QString*)>> m_beforeCommit;
     std::function<void()> m_beforeFirstWrite;
     bool m_lost = false; // the server dropped the connection and it is not mended yet
+    QString m_writeRefusal;
 };
 
 } // namespace engine

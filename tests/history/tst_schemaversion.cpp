@@ -1,15 +1,76 @@
 #include "TestDatabase.h"
 #include "app/Startup.h"
 #include "cli/Commands.h"
+#include "cli/Common.h"
 #include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 #include "platform/prompter.h"
 
 #include <QDir>
 #include <QFile>
+#include <QTemporaryFile>
 #include <QTest>
 
+#include <cstdio>
+#include <unistd.h>
+
 using namespace Qt::StringLiterals;
+
+namespace {
+
+// Settings that reach the test's card file as someone who may only read it: on SQLite the
+// file opened read-only (as a file whose mode forbids writing opens), on the server a user
+// with SELECT on the three tables of the schema alone.
+struct Reader {
+    testsupport::TestDatabase& db;
+    QString role;
+    explicit Reader(testsupport::TestDatabase& owner) : db(owner) {
+        engine::ConnectionParameters p = db.parameters();
+        if (testsupport::TestDatabase::onPostgres()) {
+            role = p.database + u"_reader"_s;
+            db.exec(u"DROP ROLE IF EXISTS "_s + role);
+            db.exec(u"CREATE ROLE "_s + role +
+                    u" LOGIN PASSWORD 'reader-pw'; GRANT SELECT ON "
+                    u"mp, hy, pyb TO "_s +
+                    role);
+            p.logId = role;
+            p.logPassword = u"reader-pw"_s;
+        } else {
+            p.dbParm = u"QSQLITE_OPEN_READONLY"_s;
+        }
+        QFile ini(db.dir() + u"/pb.ini"_s);
+        ini.open(QIODevice::WriteOnly);
+        ini.write((u"[database]\ndbms="_s + p.dbms + u"\ndatabase="_s + p.database +
+                   u"\nservername="_s + p.serverName + u"\nlogid="_s + p.logId +
+                   u"\nLogPassWord="_s + p.logPassword + u"\ndbparm="_s + p.dbParm + u'\n')
+                      .toUtf8());
+    }
+    ~Reader() {
+        if (!role.isEmpty())
+            db.exec(u"DROP OWNED BY "_s + role + u"; DROP ROLE "_s + role);
+    }
+    // The tool in the card file's folder; what it said on stderr.
+    int tool(const QStringList& args, QString* said) {
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(db.dir());
+        QTemporaryFile capture;
+        capture.open();
+        std::fflush(stderr);
+        const int saved = dup(fileno(stderr));
+        dup2(capture.handle(), fileno(stderr));
+        const int code = cli::run(QStringList{u"fenghelu-cli"_s} + args);
+        cli::err().flush();
+        std::fflush(stderr);
+        dup2(saved, fileno(stderr));
+        ::close(saved);
+        QDir::setCurrent(old);
+        capture.seek(0);
+        *said = QString::fromUtf8(capture.readAll());
+        return code;
+    }
+};
+
+} // namespace
 
 class TestSchemaVersion : public QObject {
     Q_OBJECT
@@ -78,6 +139,48 @@ private slots:
             QVERIFY(db.exec(u"UPDATE mp SET name = '乙'"_s));
             QCOMPARE(db.column(u"SELECT kind || ' ' || name FROM mp_history"_s),
                      QStringList{u"changed 甲"_s});
+        }
+    }
+
+    // An older card file that can only be read opens for reading: nothing is upgraded, that
+    // saving is not possible is said once with the reason, and each write is refused with it.
+    void aCardFileThatCanOnlyBeReadOpensForReading() {
+        testsupport::TestDatabase db;
+        QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"甲"_s}}));
+        Reader reader(db);
+        const QString reason =
+            testsupport::TestDatabase::onPostgres() ? u"只有读的权限"_s : u"只能读"_s;
+        QString said;
+        QCOMPARE(reader.tool({u"export"_s, u"out.txt"_s}, &said), 0);
+        QVERIFY2(said.count(u"不能保存"_s) == 1 && said.contains(reason), qPrintable(said));
+        QVERIFY(QFileInfo(db.dir() + u"/out.txt"_s).size() > 0);
+        QCOMPARE(reader.tool({u"import"_s, u"out.txt"_s}, &said), 1);
+        // Said on opening, and again as the reason of the refused write.
+        QVERIFY2(said.contains(u"没有写入任何名片"_s) && said.count(reason) == 2, qPrintable(said));
+        QCOMPARE(db.column(u"SELECT code FROM mp"_s), QStringList{u"10000001"_s});
+        QCOMPARE(data::schemaVersion(db.tx()), 1);
+        QVERIFY(!QFileInfo::exists(db.dir() + u"/backups"_s));
+
+        // The program opens it too, and says so once.
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(db.dir());
+        engine::Transaction sqlca;
+        platform::ScriptedPrompter prompter;
+        const bool opened = app::startup(sqlca, prompter, [](const QString&) {});
+        QDir::setCurrent(old);
+        QVERIFY(opened);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY2(prompter.shown[0].text.contains(reason), qPrintable(prompter.shown[0].text));
+        QVERIFY(!sqlca.writeRefusal().isEmpty());
+        sqlca.disconnect();
+
+        // Once the owner has upgraded it, a reader still reads the version, or does without.
+        QCOMPARE(data::upgradeCardFile(db.tx()), data::UpgradeResult::Upgraded);
+        QCOMPARE(reader.tool({u"export"_s, u"out.txt"_s}, &said), 0);
+        QVERIFY2(!said.contains(u"第 1 版"_s), qPrintable(said));
+        if (testsupport::TestDatabase::onPostgres()) {
+            QVERIFY(db.exec(u"REVOKE SELECT ON fhl_schema FROM PUBLIC"_s));
+            QCOMPARE(reader.tool({u"export"_s, u"out.txt"_s}, &said), 0);
         }
     }
 
