@@ -1,13 +1,15 @@
 // Reads every photo of a folder that has a truth.json beside it (the generator's), and
 // prints per photo the time, the process's peak memory and the fields read right, then the
-// totals. Run with OMP_THREAD_LIMIT=1 for one core.
+// totals. Run on one core (taskset -c N); --tesseract reads with Tesseract instead of the
+// program's recogniser, to compare.
 //
-//     bench_scan [FOLDER] [--verbose] [--lines]
+//     bench_scan [FOLDER] [--verbose] [--lines] [--tesseract]
 
 #include "scan/CardFinder.h"
 #include "scan/Cleaning.h"
 #include "scan/Photo.h"
 #include "scan/Scanner.h"
+#include "scan/TesseractReader.h"
 #include "scan/TextReader.h"
 
 #include <QCoreApplication>
@@ -35,6 +37,7 @@ int main(int argc, char** argv) {
     QStringList args = app.arguments().mid(1);
     const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     const bool showLines = args.removeAll(QStringLiteral("--lines")) > 0;
+    const bool tesseract = args.removeAll(QStringLiteral("--tesseract")) > 0;
     const QString folder = args.value(0, QStringLiteral(FHL_SOURCE_DIR "/tests/data/scan"));
     QTextStream out(stdout);
 
@@ -47,8 +50,16 @@ int main(int argc, char** argv) {
 
     QElapsedTimer clock;
     clock.start();
-    scan::TextReader reader;
+    std::unique_ptr<scan::LineReader> reader;
+    if (tesseract)
+        reader = std::make_unique<scan::TesseractReader>();
+    else
+        reader = std::make_unique<scan::TextReader>();
     const qint64 loadMs = clock.elapsed();
+    if (!reader->error().isEmpty()) {
+        out << reader->error() << "\n";
+        return 1;
+    }
     out << "models loaded in " << loadMs << " ms, peak " << QString::number(peakMiB(), 'f', 0)
         << " MiB\n";
 
@@ -58,14 +69,14 @@ int main(int argc, char** argv) {
     for (const QString& name : truth.keys()) {
         const QJsonObject expected = truth[name].toObject()[u"fields"].toObject();
         clock.restart();
-        const scan::ScanResult result = scan::scanPhoto(QDir(folder).filePath(name), reader);
+        const scan::ScanResult result = scan::scanPhoto(QDir(folder).filePath(name), *reader);
         const qint64 ms = clock.elapsed();
         sum += ms;
         slowest = std::max(slowest, ms);
         if (showLines) {
             const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
             for (const scan::TextLine& line :
-                 reader.readLines(scan::cleanForReading(scan::cardOf(photo.image))))
+                 reader->readLines(scan::cleanForReading(scan::cardOf(photo.image))))
                 out << "    | " << line.height << " " << line.text << "\n";
         }
         int ok = 0;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "scan/TextReader.h"
+#include "scan/LineReader.h"
 
 #include <QMap>
 #include <QString>

@@ -8,7 +8,7 @@
 
 namespace scan {
 
-class TextReader;
+class LineReader;
 
 struct ScanResult {
     CardFields fields;
@@ -17,7 +17,7 @@ struct ScanResult {
 
 // A photo of a business card to its fields: the card found and straightened, cleaned, read
 // and its lines told apart. A photo without a readable card is an error, not an empty card.
-ScanResult scanImage(const cv::Mat& photo, TextReader& reader);
-ScanResult scanPhoto(const QString& path, TextReader& reader);
+ScanResult scanImage(const cv::Mat& photo, LineReader& reader);
+ScanResult scanPhoto(const QString& path, LineReader& reader);
 
 } // namespace scan

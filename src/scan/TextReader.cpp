@@ -1,18 +1,47 @@
 #include "scan/TextReader.h"
 
-#include <leptonica/allheaders.h>
+#include "scan/PaddleOcr.h"
+
 #include <opencv2/imgproc.hpp>
-#include <tesseract/baseapi.h>
-#include <tesseract/resultiterator.h>
 
 #include <algorithm>
 
-#ifdef FHL_HAVE_OPENMP
-#include <omp.h>
-#endif
-
 namespace scan {
 namespace {
+
+using paddle::Box;
+
+// The boxes of a picture turned a quarter clockwise or half round, in the turned picture.
+std::vector<Box> turned(const std::vector<Box>& boxes, cv::Size size, int quarter) {
+    std::vector<Box> out;
+    for (const Box& b : boxes) {
+        cv::Point2f p[4];
+        b.rect.points(p);
+        std::vector<cv::Point2f> q;
+        for (const cv::Point2f& c : p) {
+            if (quarter == 1)
+                q.emplace_back(float(size.height - 1) - c.y, c.x);
+            else
+                q.emplace_back(float(size.width - 1) - c.x, float(size.height - 1) - c.y);
+        }
+        out.push_back({cv::minAreaRect(q), b.score});
+    }
+    return out;
+}
+
+// Whether most print (by area) stands up: the card was photographed on its side.
+bool standsUp(const std::vector<Box>& boxes) {
+    double up = 0, level = 0;
+    for (const Box& b : boxes) {
+        const cv::Rect r = b.rect.boundingRect();
+        const double area = double(r.width) * r.height;
+        if (r.height > r.width * 3 / 2)
+            up += area;
+        else if (r.width > r.height * 3 / 2)
+            level += area;
+    }
+    return up > level;
+}
 
 bool isHan(QChar c) {
     const char16_t u = c.unicode();
@@ -20,238 +49,178 @@ bool isHan(QChar c) {
            (u >= 0x3000 && u <= 0x303F) || (u >= 0xFF00 && u <= 0xFFEF);
 }
 
-int hanCount(const QString& s) {
-    return int(std::count_if(s.begin(), s.end(), isHan));
-}
-
-int medianHeight(const QList<Word>& words) {
-    QList<int> heights;
-    for (const Word& w : words)
-        heights << w.box.height();
-    std::sort(heights.begin(), heights.end());
-    return heights.isEmpty() ? 0 : heights[heights.size() / 2];
-}
-
-TextLine lineOf(const QList<Word>& words) {
-    TextLine line;
-    float confidence = 0;
-    for (qsizetype i = 0; i < words.size(); ++i) {
-        const Word& w = words[i];
-        if (i > 0) {
-            const Word& prev = words[i - 1];
-            const int gap = w.box.left() - prev.box.right();
-            const bool han = isHan(prev.text.back()) && isHan(w.text.front());
-            if (!han || gap > medianHeight(words) * 6 / 10)
-                line.text += u' ';
+// The recogniser leaves out most blanks between Latin letters and digits ("+86 138 …",
+// "A 上海"); a run of columns without ink between two such characters is one when it is
+// over a quarter of the line's height and three times the usual gap of the line (digits
+// such as 1 stand apart from their neighbours more than others).
+paddle::Reading withBlanks(const paddle::Reading& read, const cv::Mat& line) {
+    const qsizetype n = read.text.size();
+    if (std::size_t(n) != read.charX.size() || n < 2)
+        return read;
+    cv::Mat grey;
+    cv::cvtColor(line, grey, cv::COLOR_BGR2GRAY);
+    const cv::Mat band = grey.rowRange(grey.rows / 8, grey.rows - grey.rows / 8);
+    cv::Mat darkest;
+    cv::reduce(band, darkest, 0, cv::REDUCE_MIN);
+    const auto blankRun = [&](int from, int to) {
+        int longest = 0, run = 0;
+        for (int x = std::max(0, from); x < std::min(to, darkest.cols); ++x) {
+            run = darkest.at<uchar>(0, x) > 160 ? run + 1 : 0;
+            longest = std::max(longest, run);
         }
-        line.text += w.text;
-        line.box = line.box.united(w.box);
-        confidence += w.confidence;
-    }
-    line.height = medianHeight(words);
-    line.confidence = words.isEmpty() ? 0 : confidence / words.size();
-    return line;
-}
-
-// Tesseract sometimes ends a line at a wide full-width colon: "电话：" and its number become
-// two lines side by side. Pieces on one baseline, close together and of one size, are one.
-QList<TextLine> joinPieces(QList<TextLine> lines) {
-    std::sort(lines.begin(), lines.end(),
-              [](const TextLine& a, const TextLine& b) { return a.box.left() < b.box.left(); });
-    QList<TextLine> joined;
-    for (const TextLine& piece : lines) {
-        auto follows = [&](const TextLine& a) {
-            const int h = std::max(a.height, piece.height);
-            const int overlap = std::min(a.box.bottom(), piece.box.bottom()) -
-                                std::max(a.box.top(), piece.box.top());
-            const int gap = piece.box.left() - a.box.right();
-            const bool oneSize = std::max(a.box.height(), piece.box.height()) * 2 <
-                                 std::min(a.box.height(), piece.box.height()) * 3;
-            // Right next to each other, the boxes of single characters differ in height.
-            return overlap * 2 > std::min(a.box.height(), piece.box.height()) && gap > -h / 2 &&
-                   (gap < h || (gap < h * 2 && oneSize));
-        };
-        auto it = std::find_if(joined.begin(), joined.end(), follows);
-        if (it == joined.end()) {
-            joined << piece;
+        return longest;
+    };
+    std::vector<int> gaps(std::size_t(n - 1), 0);
+    std::vector<int> usual;
+    for (qsizetype i = 0; i + 1 < n; ++i) {
+        // Never beside a mark: a hyphen or a dot stands apart from its neighbours.
+        const QChar a = read.text[i], b = read.text[i + 1];
+        if (!a.isLetterOrNumber() || !b.isLetterOrNumber() || (isHan(a) && isHan(b)))
             continue;
-        }
-        const int gap = piece.box.left() - it->box.right();
-        const bool han = isHan(it->text.back()) && isHan(piece.text.front());
-        if (!han || gap > it->height * 6 / 10)
-            it->text += u' ';
-        it->text += piece.text;
-        it->box = it->box.united(piece.box);
-        it->confidence = std::min(it->confidence, piece.confidence);
+        gaps[std::size_t(i)] = blankRun(read.charX[std::size_t(i)], read.charX[std::size_t(i + 1)]);
+        usual.push_back(gaps[std::size_t(i)]);
     }
-    return joined;
+    if (usual.empty())
+        return read;
+    std::nth_element(usual.begin(), usual.begin() + usual.size() / 2, usual.end());
+    const int wide = std::max(line.rows / 4, 3 * usual[usual.size() / 2]);
+    paddle::Reading out;
+    out.confidence = read.confidence;
+    for (qsizetype i = 0; i < n; ++i) {
+        out.text += read.text[i];
+        out.charConfidence.push_back(read.charConfidence[std::size_t(i)]);
+        out.charX.push_back(read.charX[std::size_t(i)]);
+        if (i + 1 == n)
+            break;
+        if (gaps[std::size_t(i)] > wide) {
+            const int x0 = read.charX[std::size_t(i)], x1 = read.charX[std::size_t(i + 1)];
+            out.text += u' ';
+            out.charConfidence.push_back(std::min(read.charConfidence[std::size_t(i)],
+                                                  read.charConfidence[std::size_t(i + 1)]));
+            out.charX.push_back((x0 + x1) / 2);
+        }
+    }
+    return out;
+}
+
+// One reading cut where a gap of a few characters' width stands between its characters:
+// two columns side by side are boxed as one line at times.
+QList<TextLine> linesOf(const paddle::Reading& reading, const cv::RotatedRect& rect,
+                        int lineWidth) {
+    const cv::Rect r = rect.boundingRect();
+    const double toCard = double(r.width) / std::max(1, lineWidth);
+    const int charHeight = std::max(1, int(std::min(rect.size.width, rect.size.height) / 2));
+    QList<TextLine> lines;
+    qsizetype start = 0;
+    const qsizetype n = reading.text.size();
+    const auto flush = [&](qsizetype end) {
+        TextLine line;
+        line.text = reading.text.mid(start, end - start).trimmed();
+        if (line.text.isEmpty())
+            return;
+        double sum = 0;
+        for (qsizetype i = start; i < end; ++i)
+            sum += reading.charConfidence[std::size_t(i)];
+        line.confidence = float(100 * sum / double(end - start));
+        const int left =
+            start == 0
+                ? r.x
+                : r.x + int((reading.charX[std::size_t(start)] - paddle::Recogniser::kHeight / 2) *
+                            toCard);
+        const int right = end == n ? r.x + r.width
+                                   : r.x + int((reading.charX[std::size_t(end - 1)] +
+                                                paddle::Recogniser::kHeight / 2) *
+                                               toCard);
+        line.box = QRect(left, r.y, std::max(1, right - left), r.height);
+        line.height = charHeight;
+        lines << line;
+    };
+    // Only a gap over three times the height of the print, measured at the line's height.
+    const int wide = paddle::Recogniser::kHeight * 3;
+    if (std::size_t(n) == reading.charX.size()) {
+        for (qsizetype i = 1; i < n; ++i) {
+            if (reading.charX[std::size_t(i)] - reading.charX[std::size_t(i - 1)] > wide) {
+                flush(i);
+                start = i;
+            }
+        }
+    }
+    flush(n);
+    return lines;
 }
 
 } // namespace
 
-QList<TextLine> joinWords(const QList<Word>& lineWords) {
-    QList<Word> words;
-    for (const Word& w : lineWords) {
-        if (!w.text.trimmed().isEmpty())
-            words << Word{w.text.trimmed(), w.box, w.confidence};
+TextReader::TextReader() {
+    const QString folder = paddle::modelFolder();
+    if (!folder.isEmpty()) {
+        m_detector = std::make_unique<paddle::Detector>(folder);
+        m_recogniser = std::make_unique<paddle::Recogniser>(folder);
+        m_orientation = std::make_unique<paddle::Orientation>(folder);
     }
-    QList<TextLine> lines;
-    const int height = medianHeight(words);
-    QList<Word> current;
-    for (const Word& w : words) {
-        // A gap of a few characters, or print of another size (a title beside a name),
-        // starts another line.
-        const auto sizeJump = [](const QList<Word>& line, const Word& b) {
-            // Characters differ in height ("一", digits), so only a clear jump counts.
-            const int h = medianHeight(line);
-            const bool letters =
-                std::any_of(b.text.begin(), b.text.end(), [](QChar c) { return c.isLetter(); });
-            return letters && line.size() >= 1 &&
-                   (b.box.height() * 10 > h * 17 || h * 10 > b.box.height() * 17);
-        };
-        if (!current.isEmpty() &&
-            (w.box.left() - current.back().box.right() > height * 2 || sizeJump(current, w))) {
-            lines << lineOf(current);
-            current.clear();
-        }
-        current << w;
-    }
-    if (!current.isEmpty())
-        lines << lineOf(current);
-    return lines;
+    if (folder.isEmpty() || !m_detector->loaded() || !m_recogniser->loaded() ||
+        !m_orientation->loaded())
+        m_error = QStringLiteral("找不到文字识别的模型（det.onnx、rec.onnx、cls.onnx、keys.txt），"
+                                 "请重新安装丰禾录。");
 }
 
-TextReader::TextReader() : m_api(std::make_unique<tesseract::TessBaseAPI>()) {
-    // Tesseract asks for four threads per line whatever the machine; on fewer cores they only
-    // wait for each other. Dynamic teams get no more threads than there are free cores.
-#ifdef FHL_HAVE_OPENMP
-    omp_set_dynamic(1);
-#endif
-    // Tesseract's picture library reports on stderr what it copes with itself.
-    setMsgSeverity(L_SEVERITY_NONE);
-    // The models Debian installs, found by Tesseract's own default path.
-    if (m_api->Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) != 0) {
-        m_error =
-            QStringLiteral("找不到文字识别的模型（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
-        m_api.reset();
-        return;
-    }
-    // Cards hold short lines scattered over the face, not paragraphs.
-    m_api->SetPageSegMode(tesseract::PSM_SPARSE_TEXT);
-    m_chinese = std::make_unique<tesseract::TessBaseAPI>();
-    if (m_chinese->Init(nullptr, "chi_sim", tesseract::OEM_LSTM_ONLY) != 0) {
-        m_error =
-            QStringLiteral("找不到文字识别的模型（tesseract-ocr-chi-sim、tesseract-ocr-eng）。");
-        m_api.reset();
-        m_chinese.reset();
-        return;
-    }
-    m_chinese->SetPageSegMode(tesseract::PSM_SINGLE_LINE);
-    // Tesseract's own notes ("Detected 14 diacritics") are no message of this program.
-    for (auto* api : {m_api.get(), m_chinese.get()})
-        api->SetVariable("debug_file", "/dev/null");
-}
+TextReader::~TextReader() = default;
 
-TextReader::~TextReader() {
-    for (auto* api : {m_api.get(), m_chinese.get()}) {
-        if (api)
-            api->End();
-    }
-}
-
-QList<TextLine> TextReader::recognise(tesseract::TessBaseAPI& api, const cv::Mat& grey,
-                                      bool oneLine) {
-    QList<TextLine> lines;
-    api.SetImage(grey.data, grey.cols, grey.rows, 1, int(grey.step));
-    // A straightened card is kCardSide pixels over its 90 mm: about 450 dots per inch.
-    api.SetSourceResolution(450);
-    if (api.Recognize(nullptr) != 0)
-        return lines;
-    std::unique_ptr<tesseract::ResultIterator> it(api.GetIterator());
-    if (!it)
-        return lines;
-    QList<Word> words;
-    const auto flush = [&] {
-        lines << (oneLine ? QList<TextLine>{lineOf(words)} : joinWords(words));
-        words.clear();
-    };
-    do {
-        if (it->Empty(tesseract::RIL_WORD))
-            continue;
-        if (it->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !words.isEmpty())
-            flush();
-        std::unique_ptr<char[]> text(it->GetUTF8Text(tesseract::RIL_WORD));
-        int left = 0, top = 0, right = 0, bottom = 0;
-        it->BoundingBox(tesseract::RIL_WORD, &left, &top, &right, &bottom);
-        if (text)
-            words << Word{QString::fromUtf8(text.get()),
-                          QRect(QPoint(left, top), QPoint(right - 1, bottom - 1)),
-                          it->Confidence(tesseract::RIL_WORD)};
-    } while (it->Next(tesseract::RIL_WORD));
-    if (!words.isEmpty())
-        flush();
-    api.Clear();
-    return lines;
-}
-
-QList<TextLine> TextReader::readLines(const cv::Mat& clean) {
-    if (!m_api || clean.empty())
+QList<TextLine> TextReader::readLines(const cv::Mat& card) {
+    m_turn = 0;
+    if (!m_error.isEmpty() || card.empty())
         return {};
-    cv::Mat grey = clean;
-    if (grey.type() != CV_8UC1)
-        grey.convertTo(grey, CV_8UC1);
-    // Without any print darker than half-grey there is nothing to read: Tesseract would
-    // spend seconds on the specks of an empty desk.
-    if (cv::countNonZero(grey < 128) < grey.total() / 2000)
-        return {};
-    QList<TextLine> lines = recognise(*m_api, grey);
-    // Specks and rules: no print is this small on a card read at this size.
-    lines.removeIf([](const TextLine& l) { return l.height < kSmallestPrint; });
-
-    // Tesseract misreads print far larger than body text (a name in 30 points), and at times
-    // a line of Chinese as Latin letters; such lines are read again on their own, brought
-    // down to the size the models know best, by the Chinese model alone. Lines of numbers
-    // and addresses in Latin letters are left as they are.
-    for (TextLine& line : lines) {
-        const int digits = int(
-            std::count_if(line.text.begin(), line.text.end(), [](QChar c) { return c.isDigit(); }));
-        const bool latinWords = hanCount(line.text) == 0 && digits < 5 &&
-                                !line.text.contains(u'@') && !line.text.contains(u'.');
-        if (line.height < kLargePrint && !latinWords && line.confidence >= 70)
-            continue;
-        if (line.box.height() > 3 * line.height) // not one line of print
-            continue;
-        const int pad = line.height / 4;
-        const cv::Rect area = cv::Rect(line.box.left() - pad, line.box.top() - pad,
-                                       line.box.width() + 2 * pad, line.box.height() + 2 * pad) &
-                              cv::Rect(0, 0, grey.cols, grey.rows);
-        // Large print at two sizes: which one a face reads best at differs.
-        TextLine read;
-        read.confidence = -1;
-        for (const int size : {kBodyPrint, kBodyPrint * 3 / 2}) {
-            if (size > kBodyPrint && line.height < kLargePrint)
-                break;
-            cv::Mat piece;
-            const double f = std::min(1.0, double(size) / line.height);
-            cv::resize(grey(area), piece, cv::Size(), f, f, cv::INTER_AREA);
-            const QList<TextLine> again = recognise(*m_chinese, piece, true);
-            if (again.size() == 1 && again.front().confidence > read.confidence)
-                read = again.front();
-        }
-        if (read.confidence < 0)
-            continue;
-        const bool hanInstead = hanCount(line.text) == 0 && hanCount(read.text) >= 2;
-        if ((hanCount(line.text) > 0 && read.confidence > line.confidence) ||
-            (hanInstead && read.confidence > 60)) {
-            line.text = read.text;
-            line.confidence = read.confidence;
-        }
+    cv::Mat bgr = card;
+    if (card.channels() == 1)
+        cv::cvtColor(card, bgr, cv::COLOR_GRAY2BGR);
+    std::vector<Box> boxes = m_detector->detect(bgr);
+    if (standsUp(boxes)) {
+        boxes = turned(boxes, bgr.size(), 1);
+        cv::rotate(bgr, bgr, cv::ROTATE_90_CLOCKWISE);
+        m_turn = 90;
+    }
+    // Upside down when most of the largest lines say so.
+    std::vector<const Box*> largest;
+    for (const Box& b : boxes)
+        largest.push_back(&b);
+    std::sort(largest.begin(), largest.end(),
+              [](const Box* a, const Box* b) { return a->rect.size.area() > b->rect.size.area(); });
+    largest.resize(std::min<std::size_t>(largest.size(), 8));
+    int down = 0;
+    for (const Box* b : largest)
+        down += m_orientation->upsideDown(paddle::cutLine(bgr, b->rect)) > 0.5f ? 1 : 0;
+    if (!largest.empty() && down * 2 > int(largest.size())) {
+        boxes = turned(boxes, bgr.size(), 2);
+        cv::rotate(bgr, bgr, cv::ROTATE_180);
+        m_turn = (m_turn + 180) % 360;
     }
 
-    lines = joinPieces(lines);
+    QList<TextLine> lines;
+    for (const Box& b : boxes) {
+        const cv::Mat line = paddle::cutLine(bgr, b.rect);
+        if (line.empty())
+            continue;
+        const paddle::Reading reading = withBlanks(m_recogniser->read(line), line);
+        // What the recogniser is unsure of throughout is a logo or a pattern, not print.
+        if (reading.text.trimmed().isEmpty() || reading.confidence < 0.5f)
+            continue;
+        lines << linesOf(reading, b.rect, line.cols);
+    }
+    // In reading order: top to bottom, and left to right along a row.
     std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
         return a.box.center().y() < b.box.center().y();
     });
+    for (qsizetype start = 0; start < lines.size();) {
+        qsizetype end = start + 1;
+        while (end < lines.size() &&
+               lines[end].box.center().y() - lines[start].box.center().y() <
+                   std::min(lines[start].box.height(), lines[end].box.height()) / 2)
+            ++end;
+        std::stable_sort(
+            lines.begin() + start, lines.begin() + end,
+            [](const TextLine& a, const TextLine& b) { return a.box.left() < b.box.left(); });
+        start = end;
+    }
     return lines;
 }
 

@@ -1,3 +1,4 @@
+#include "scan/PaddleOcr.h"
 #include "scan/TextReader.h"
 
 #include <QFont>
@@ -6,16 +7,18 @@
 #include <QPainter>
 #include <QTest>
 
+#include <opencv2/imgproc.hpp>
+
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Print as a clean card gives it to the reader: black on white, grey 8-bit.
+// A straightened card, dark print on light paper, in colour as the scanner hands it over.
 cv::Mat printed(const QList<std::tuple<QString, int, QPoint>>& texts) {
-    QImage image(1600, 900, QImage::Format_Grayscale8);
-    image.fill(Qt::white);
+    QImage image(1600, 960, QImage::Format_RGB888);
+    image.fill(QColor(246, 243, 236));
     QPainter painter(&image);
-    painter.setPen(Qt::black);
+    painter.setPen(QColor(30, 30, 40));
     for (const auto& [text, pixels, at] : texts) {
         QFont font;
         font.setFamilies({u"Noto Sans CJK SC"_s, u"AR PL UMing CN"_s});
@@ -24,75 +27,98 @@ cv::Mat printed(const QList<std::tuple<QString, int, QPoint>>& texts) {
         painter.drawText(at, text);
     }
     painter.end();
-    return cv::Mat(image.height(), image.width(), CV_8UC1, image.bits(), image.bytesPerLine())
-        .clone();
+    cv::Mat rgb(image.height(), image.width(), CV_8UC3, image.bits(), image.bytesPerLine());
+    cv::Mat bgr;
+    cv::cvtColor(rgb, bgr, cv::COLOR_RGB2BGR);
+    return bgr;
 }
 
-scan::Word word(const QString& text, int left, int right, int height = 30) {
-    return scan::Word{text, QRect(QPoint(left, 100), QPoint(right, 100 + height - 1)), 90};
+const QList<std::tuple<QString, int, QPoint>> kCard = {
+    {u"华信医疗器械有限公司"_s, 56, QPoint(120, 160)},
+    {u"彭磊"_s, 90, QPoint(120, 330)},
+    {u"销售总监"_s, 40, QPoint(420, 330)},
+    {u"电话：0755-6717 9573"_s, 40, QPoint(120, 560)},
+    {u"office@huaxin.cn"_s, 40, QPoint(120, 660)},
+    {u"苏州市工业园区星湖街328号"_s, 40, QPoint(120, 760)},
+};
+
+// The recogniser puts a blank where a gap is wide, or not: what follows takes both.
+QStringList texts(const QList<scan::TextLine>& lines) {
+    QStringList out;
+    for (const scan::TextLine& l : lines)
+        out << QString(l.text).remove(u' ');
+    return out;
 }
 
 } // namespace
 
 class TestTextReader : public QObject {
     Q_OBJECT
+    scan::TextReader reader; // the models are loaded once for every test
 private slots:
-    void readsLinesWithTheirBoxes() {
-        scan::TextReader reader;
-        QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error()));
-        const QList<scan::TextLine> lines = reader.readLines(printed({
-            {u"张国华"_s, 120, QPoint(100, 200)},
-            {u"电话：010-62345678"_s, 34, QPoint(100, 400)},
-            {u"邮箱：zhang@example.com"_s, 34, QPoint(100, 480)},
-            {u"地址：北京市海淀区中关村大街1号"_s, 34, QPoint(100, 560)},
-        }));
-        QStringList texts;
+    void initTestCase() { QVERIFY2(reader.error().isEmpty(), qPrintable(reader.error())); }
+
+    // Each line as printed, top to bottom, whichever way up the card was photographed; the
+    // boxes where the print stands on the upright card.
+    void readsLinesFromAnyAngle_data() {
+        QTest::addColumn<int>("turn");
+        QTest::newRow("upright") << 0;
+        QTest::newRow("a quarter clockwise") << 90;
+        QTest::newRow("upside down") << 180;
+        QTest::newRow("a quarter anticlockwise") << 270;
+    }
+    void readsLinesFromAnyAngle() {
+        QFETCH(int, turn);
+        cv::Mat card = printed(kCard);
+        if (turn == 90)
+            cv::rotate(card, card, cv::ROTATE_90_CLOCKWISE);
+        else if (turn == 180)
+            cv::rotate(card, card, cv::ROTATE_180);
+        else if (turn == 270)
+            cv::rotate(card, card, cv::ROTATE_90_COUNTERCLOCKWISE);
+        const QList<scan::TextLine> lines = reader.readLines(card);
+        QCOMPARE(texts(lines), QStringList({u"华信医疗器械有限公司"_s, u"彭磊"_s, u"销售总监"_s,
+                                            u"电话：0755-67179573"_s, u"office@huaxin.cn"_s,
+                                            u"苏州市工业园区星湖街328号"_s}));
+        QCOMPARE((reader.lastTurn() + turn) % 360, 0);
+        // The name is the largest print, and stands left of its title.
+        QVERIFY(lines[1].height > lines[2].height * 3 / 2);
+        QVERIFY(lines[1].box.right() < lines[2].box.left());
+        QVERIFY(std::abs(lines[0].box.left() - 120) < 30);
         for (const scan::TextLine& l : lines)
-            texts << l.text;
-        QVERIFY2(texts.size() == 4, qPrintable(texts.join(u" / ")));
-        // The large name is read again on its own: Tesseract misreads print this size.
-        QCOMPARE(texts[0], u"张国华"_s);
-        QVERIFY2(texts[1].contains(u"010-62345678"_s), qPrintable(texts[1]));
-        QVERIFY2(texts[2].contains(u"zhang@example.com"_s), qPrintable(texts[2]));
-        QVERIFY2(texts[3].contains(u"北京市海淀区"_s), qPrintable(texts[3]));
-        // Boxes stand where the print is, top to bottom, and the name's print is the largest.
-        QVERIFY(lines[0].box.top() > 60 && lines[0].box.bottom() < 230);
-        QVERIFY(lines[1].box.top() > 350 && lines[1].box.bottom() < 420);
-        QVERIFY(lines[0].height > 2 * lines[1].height);
+            QVERIFY2(l.confidence > 80, qPrintable(l.text));
     }
 
-    void aBlankCardHasNoLines() {
-        scan::TextReader reader;
-        QVERIFY(reader.readLines(printed({})).isEmpty());
+    // Two columns that the detector boxes as one line are two lines.
+    void printFarApartIsTwoLines() {
+        const QList<scan::TextLine> lines =
+            reader.readLines(printed({{u"手机：138 1234 5678"_s, 40, QPoint(100, 400)},
+                                      {u"传真：021-6234 5678"_s, 40, QPoint(900, 400)}}));
+        QCOMPARE(texts(lines), QStringList({u"手机：13812345678"_s, u"传真：021-62345678"_s}));
+        QVERIFY(lines[0].box.right() < lines[1].box.left());
     }
 
-    void joinsWordsAsTheyStand_data() {
-        QTest::addColumn<QList<scan::Word>>("words");
-        QTest::addColumn<QStringList>("lines");
-        QTest::newRow("Chinese close together join without a blank")
-            << QList<scan::Word>{word(u"项目"_s, 0, 58), word(u"经理"_s, 62, 120)}
-            << QStringList{u"项目经理"_s};
-        QTest::newRow("Chinese set apart keep a blank")
-            << QList<scan::Word>{word(u"金兰"_s, 0, 58), word(u"项目经理"_s, 90, 210)}
-            << QStringList{u"金兰 项目经理"_s};
-        QTest::newRow("Latin words keep their blanks")
-            << QList<scan::Word>{word(u"Tel:"_s, 0, 50), word(u"010-1234"_s, 60, 160)}
-            << QStringList{u"Tel: 010-1234"_s};
-        QTest::newRow("a wide gap is two columns")
-            << QList<scan::Word>{word(u"手机"_s, 0, 58), word(u"13812345678"_s, 66, 250),
-                                 word(u"邮箱"_s, 600, 658)}
-            << QStringList{u"手机 13812345678"_s, u"邮箱"_s};
-        QTest::newRow("print of another size is another line")
-            << QList<scan::Word>{word(u"王伟"_s, 0, 200, 100), word(u"总经理"_s, 220, 310, 30)}
-            << QStringList{u"王伟"_s, u"总经理"_s};
+    void aBlankCardHasNoLines() { QVERIFY(reader.readLines(printed({})).isEmpty()); }
+
+    void missingModelsAreAnError() {
+        qputenv("FHL_OCR_MODELS", "/nonexistent");
+        const scan::TextReader without;
+        qunsetenv("FHL_OCR_MODELS");
+        QVERIFY(without.error().startsWith(u"找不到文字识别的模型"_s));
     }
-    void joinsWordsAsTheyStand() {
-        QFETCH(QList<scan::Word>, words);
-        QFETCH(QStringList, lines);
-        QStringList texts;
-        for (const scan::TextLine& l : scan::joinWords(words))
-            texts << l.text;
-        QCOMPARE(texts, lines);
+
+    // CTC: 0 is the blank, class i the dictionary's line i, the class after the last line a
+    // space; a class repeated is one character unless a blank stands between.
+    void decodesTheRecognisersOutput() {
+        const QStringList keys = {u"王"_s, u"伟"_s, u"1"_s};
+        const QList<int> best = {0, 1, 1, 0, 2, 2, 4, 3, 0, 3, 3};
+        cv::Mat scores(int(best.size()), int(keys.size()) + 2, CV_32F, cv::Scalar(0.01));
+        for (int t = 0; t < best.size(); ++t)
+            scores.at<float>(t, best[t]) = 0.9f;
+        const scan::paddle::Reading r = scan::paddle::decodeCtc(scores, keys, 8);
+        QCOMPARE(r.text, u"王伟 11"_s);
+        QCOMPARE(r.charX, (std::vector<int>{12, 36, 52, 60, 76}));
+        QCOMPARE(r.confidence, 0.9f);
     }
 };
 
