@@ -106,6 +106,11 @@ private slots:
             u"usr/share/bash-completion/completions/fenghelu-cli"_s,
             u"usr/share/doc/fenghelu/copyright"_s,
             u"usr/share/doc/fenghelu/changelog.gz"_s,
+            // The text recogniser's models, found beside the program.
+            u"usr/share/fenghelu/ocr/det.onnx"_s,
+            u"usr/share/fenghelu/ocr/rec.onnx"_s,
+            u"usr/share/fenghelu/ocr/cls.onnx"_s,
+            u"usr/share/fenghelu/ocr/keys.txt"_s,
         };
         for (const QString& file : files)
             QVERIFY2(QFile::exists(root(file)), qPrintable(file));
@@ -122,7 +127,7 @@ private slots:
         for (const QString& package :
              {u"libqt6sql6-sqlite"_s, u"libqt6sql6-psql"_s, u"qt6-qpa-plugins"_s,
               u"fonts-noto-cjk"_s, u"fonts-arphic-ukai"_s, u"fonts-liberation"_s,
-              u"libqt6widgets6"_s, u"libc6"_s, u"libtesseract5"_s, u"libopencv-imgcodecs"_s})
+              u"libqt6widgets6"_s, u"libc6"_s, u"libopencv-dnn"_s, u"libopencv-imgcodecs"_s})
             QVERIFY2(depends.out.contains(package), qPrintable(depends.out));
     }
 
