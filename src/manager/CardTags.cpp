@@ -8,17 +8,25 @@
 
 namespace manager {
 
-QHash<QString, QStringList> readAllTags(engine::Transaction& tx, bool* ok, QString* why) {
-    QHash<QString, QStringList> tags;
+FurtherData readFurtherData(engine::Transaction& tx, bool* ok, QString* why) {
+    FurtherData further;
     *ok = data::forEachExtras(
         tx,
         [&](const QString& code, const data::CardExtras& extras) {
             if (!extras.tags.isEmpty())
-                tags.insert(code, extras.tags);
+                further.tags.insert(code, extras.tags);
+            QStringList text = extras.tags;
+            for (const auto* typed : {&extras.phones, &extras.emails, &extras.ims})
+                for (const data::CardExtras::Typed& t : *typed)
+                    text.append(t.value);
+            text << extras.nickname << extras.birthday << extras.note;
+            text.removeAll(QString());
+            if (!text.isEmpty())
+                further.searchText.insert(code, text.join(u'\n'));
             return true;
         },
         why);
-    return tags;
+    return further;
 }
 
 int changeTags(engine::Transaction& tx, const QStringList& codes, const QString& tag, bool add,

@@ -10,8 +10,14 @@ class Transaction;
 
 namespace manager {
 
-// The tags of every card that has any, by card number. ok false with why.
-QHash<QString, QStringList> readAllTags(engine::Transaction& tx, bool* ok, QString* why);
+// What the list and the search need of every card's further data, by card number.
+struct FurtherData {
+    QHash<QString, QStringList> tags; // of the cards that have any
+    // Tags, further phones, e-mails and messengers, nickname, birthday and note, for the search.
+    QHash<QString, QString> searchText;
+};
+// ok false with why.
+FurtherData readFurtherData(engine::Transaction& tx, bool* ok, QString* why);
 
 // Adds the tag to (or takes it from) every card named, in one transaction: all or none.
 // Returns the number of cards whose tags changed, -1 with why.

@@ -165,6 +165,9 @@ void ManagerWindow::buildWidgets() {
     m_count = new QLabel(this);
     m_count->setObjectName(QStringLiteral("cardCount"));
     m_count->setAccessibleName(QStringLiteral("名片数"));
+    m_count->setMinimumWidth(m_count->fontMetrics().horizontalAdvance(
+        QStringLiteral("共 1000000 张名片，显示 1000000 张（正在读入…）")));
+    m_count->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     statusBar()->addPermanentWidget(m_count);
 
     setTabOrder(m_search, m_sidebar);
@@ -330,24 +333,31 @@ void ManagerWindow::open() {
     m_poll->start();
 }
 
+qint64 ManagerWindow::rowsMemory() const {
+    return m_cards->memoryUsed();
+}
+
 bool ManagerWindow::loading() const {
     return m_next || m_cards->retrieving();
 }
 
 QString ManagerWindow::extraText(int row) const {
-    const auto it = m_tags.find(m_cards->itemString(row, data::kCardKey));
-    return it == m_tags.end() ? QString() : it->join(u' ');
+    if (m_furtherText.isEmpty())
+        return {};
+    return m_furtherText.value(m_cards->itemString(row, data::kCardKey));
 }
 
 void ManagerWindow::startLoad() {
     if (m_next)
         return;
-    // Tags first: they are part of each card's searchable text.
+    // The further data first: it is part of each card's searchable text.
     bool ok = false;
     QString why;
-    QHash<QString, QStringList> tags = readAllTags(m_ctx.sqlca, &ok, &why);
-    if (ok)
-        m_tags = std::move(tags);
+    FurtherData further = readFurtherData(m_ctx.sqlca, &ok, &why);
+    if (ok) {
+        m_tags = std::move(further.tags);
+        m_furtherText = std::move(further.searchText);
+    }
     m_stamp = data::changeStamp(m_ctx.sqlca);
     if (m_firstLoad) {
         // The first time the list fills as the rows come.
@@ -363,6 +373,8 @@ void ManagerWindow::startLoad() {
         if (m_cards->retrieveInSteps({}, 400) < 0) {
             disconnect(m_cards, nullptr, this, nullptr);
             tell(u"读名片出错：" + m_cards->lastError(), true);
+        } else if (m_cards->retrieving()) {
+            rowsArrived(); // the first rows at once
         }
         return;
     }
@@ -411,6 +423,7 @@ void ManagerWindow::rowsArrived() {
 
 void ManagerWindow::loadFinished() {
     rowsArrived();
+    m_index.shrink();
     readSideData();
     if (m_model->store() == m_cards && m_model->sortColumn() >= 0)
         m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
@@ -445,8 +458,12 @@ void ManagerWindow::readSideData() {
     m_recentlyChanged = data::recentlyChangedCodes(m_ctx.sqlca, kRecentCards, &ok, &why);
     const QList<data::CardVersion> deleted = data::deletedCards(m_ctx.sqlca, &ok, &why);
     QList<engine::Record> binRows;
-    for (const data::CardVersion& v : deleted)
+    m_binExtras.clear();
+    for (const data::CardVersion& v : deleted) {
         binRows.append(v.card);
+        if (!v.extras.isEmpty())
+            m_binExtras.insert(v.card[0].value_or(QString()), v.extras);
+    }
     m_bin->reset();
     m_bin->appendRecords(binRows);
     m_binIndex.clear();
@@ -617,7 +634,7 @@ void ManagerWindow::updateRecord() {
     QString why;
     const bool bin = store == m_bin;
     const data::CardExtras extras =
-        bin ? data::CardExtras() : data::readExtras(m_ctx.sqlca, code, &ok, &why);
+        bin ? m_binExtras.value(code) : data::readExtras(m_ctx.sqlca, code, &ok, &why);
     const QList<data::CardVersion> versions = data::cardVersions(m_ctx.sqlca, code, &ok, &why);
     m_record->showCard(card, extras, versions, bin);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "context/AppContext.h"
+#include "data/CardExtras.h"
 #include "data/Initials.h"
 #include "manager/SearchIndex.h"
 #include "manager/Sidebar.h"
@@ -78,6 +79,10 @@ public:
     void removeTag(const QString& tag);
     void restoreVersion(const QString& code, int version);
 
+    // Bytes the rows and the search index take, for the benchmark.
+    qint64 rowsMemory() const;
+    qint64 indexMemory() const { return m_index.memoryUsed(); }
+
 signals:
     // The list shows new rows (a search, a filter, a reading of the cards).
     void listChanged();
@@ -116,6 +121,8 @@ private:
     SearchIndex m_index;
     SearchIndex m_binIndex;
     QHash<QString, QStringList> m_tags;
+    QHash<QString, QString> m_furtherText;        // what the search finds in the further data
+    QHash<QString, data::CardExtras> m_binExtras; // of the deleted cards, as they went
     QStringList m_recentlyChanged;
     CardTableModel* m_model = nullptr;
     QTableView* m_list = nullptr;

@@ -66,27 +66,30 @@ QImage faceImage(const engine::FreeFormView& view, double ratio) {
 class FaceImage : public QWidget {
 public:
     explicit FaceImage(QWidget* parent) : QWidget(parent) {
-        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     void setImage(const QImage& image) {
         m_image = image;
-        updateGeometry();
+        fitHeight();
         update();
     }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        if (m_image.isNull())
-            return 40;
-        const double ratio = double(m_image.height()) / m_image.width();
-        return int(std::min<double>(width, m_image.deviceIndependentSize().width()) * ratio) + 2;
+    // The height that shows the whole face at the width the widget has.
+    void fitHeight() {
+        if (m_image.isNull()) {
+            setFixedHeight(0);
+            return;
+        }
+        const QSizeF full = m_image.deviceIndependentSize();
+        const double scale = std::min(1.0, std::max(1, width()) / full.width());
+        setFixedHeight(int(std::ceil(full.height() * scale)) + 1);
     }
-    QSize sizeHint() const override { return {400, heightForWidth(400)}; }
 
 protected:
+    void resizeEvent(QResizeEvent*) override { fitHeight(); }
     void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
         if (m_image.isNull())
             return;
+        QPainter p(this);
         const QSizeF full = m_image.deviceIndependentSize();
         const double scale = std::min(1.0, width() / full.width());
         const QRectF target(0, 0, full.width() * scale, full.height() * scale);
@@ -100,18 +103,26 @@ private:
     QImage m_image;
 };
 
-QString describeChange(const engine::Record& before, const engine::Record& after) {
+QString describeChange(const engine::Record& before, const data::CardExtras& beforeExtras,
+                       const engine::Record& after, const data::CardExtras& afterExtras) {
     QStringList parts;
+    auto change = [&](const QString& title, const QString& was, const QString& now) {
+        if (was != now)
+            parts.append(title + u"：" + (was.isEmpty() ? QStringLiteral("（空）") : was) + u" → " +
+                         (now.isEmpty() ? QStringLiteral("（空）") : now));
+    };
     const QList<data::CardColumn>& columns = data::cardColumns();
-    for (int i = 0; i < columns.size(); ++i) {
-        const QString was = cellText(before, i);
-        const QString now = cellText(after, i);
-        if (was == now)
-            continue;
-        QString title = QString::fromUtf16(columns[i].title);
-        parts.append(title + u"：" + (was.isEmpty() ? QStringLiteral("（空）") : was) + u" → " +
-                     (now.isEmpty() ? QStringLiteral("（空）") : now));
-    }
+    for (int i = 0; i < columns.size(); ++i)
+        change(QString::fromUtf16(columns[i].title), cellText(before, i), cellText(after, i));
+    change(QStringLiteral("标签"), beforeExtras.tags.join(u"、"), afterExtras.tags.join(u"、"));
+    change(QStringLiteral("更多电话"), typedList(beforeExtras.phones),
+           typedList(afterExtras.phones));
+    change(QStringLiteral("更多电子信箱"), typedList(beforeExtras.emails),
+           typedList(afterExtras.emails));
+    change(QStringLiteral("即时通讯"), typedList(beforeExtras.ims), typedList(afterExtras.ims));
+    change(QStringLiteral("生日"), beforeExtras.birthday, afterExtras.birthday);
+    change(QStringLiteral("昵称"), beforeExtras.nickname, afterExtras.nickname);
+    change(QStringLiteral("备注"), beforeExtras.note, afterExtras.note);
     return parts.join(u"；");
 }
 
@@ -149,7 +160,7 @@ RecordView::RecordView(QWidget* parent) : QWidget(parent) {
     m_qr->setAccessibleName(QStringLiteral("名片二维码"));
     m_qr->setAlignment(Qt::AlignTop | Qt::AlignRight);
     middle->addWidget(m_qr);
-    layout->addLayout(middle, 2);
+    layout->addLayout(middle);
 
     auto* historyTitle = new QLabel(QStringLiteral("历史版本"), this);
     layout->addWidget(historyTitle);
@@ -161,7 +172,7 @@ RecordView::RecordView(QWidget* parent) : QWidget(parent) {
                                 QStringLiteral("改动方式"), QStringLiteral("这次改了什么")});
     m_history->header()->setStretchLastSection(true);
     historyTitle->setBuddy(m_history);
-    layout->addWidget(m_history, 3);
+    layout->addWidget(m_history, 1);
 
     m_restore = new QPushButton(QStringLiteral("恢复这个版本(&R)"), this);
     m_restore->setObjectName(QStringLiteral("restoreVersion"));
@@ -186,6 +197,7 @@ void RecordView::clear() {
     m_state->setText(QStringLiteral("没有选中名片"));
     m_further->clear();
     m_qr->clear();
+    m_qr->setFixedSize(0, 0);
     m_history->clear();
     m_restore->setEnabled(false);
 }
@@ -222,7 +234,7 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
     }
     m_further->setText(lines.isEmpty() ? QStringLiteral("没有更多资料。") : lines.join(u'\n'));
     showQr(card);
-    showVersions(card, versions, deleted);
+    showVersions(card, extras, versions, deleted);
 }
 
 QString RecordView::furtherText() const {
@@ -247,6 +259,8 @@ void RecordView::showQr(const engine::Record& card) {
         fields.removeLast();
     }
     if (!code) {
+        m_qr->setMinimumSize(0, 0);
+        m_qr->setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
         m_qr->setText(QStringLiteral("二维码放不下这张名片"));
         return;
     }
@@ -256,18 +270,20 @@ void RecordView::showQr(const engine::Record& card) {
     QPixmap pixmap = QPixmap::fromImage(qrImage(*code, scale));
     pixmap.setDevicePixelRatio(ratio);
     m_qr->setPixmap(pixmap);
+    m_qr->setFixedSize(pixmap.deviceIndependentSize().toSize());
 }
 
-void RecordView::showVersions(const engine::Record& card, const QList<data::CardVersion>& versions,
-                              bool deleted) {
+void RecordView::showVersions(const engine::Record& card, const data::CardExtras& extras,
+                              const QList<data::CardVersion>& versions, bool deleted) {
     m_history->clear();
     for (qsizetype i = versions.size() - 1; i >= 0; --i) {
         const data::CardVersion& v = versions[i];
         // Version i+1 is the card before the change; what came after it is the next version,
         // or the card as it is now.
-        const engine::Record& after = i + 1 < versions.size() ? versions[i + 1].card : card;
         const bool last = i + 1 == versions.size();
-        QString what = describeChange(v.card, after);
+        const engine::Record& after = last ? card : versions[i + 1].card;
+        const data::CardExtras& afterExtras = last ? extras : versions[i + 1].extras;
+        QString what = describeChange(v.card, v.extras, after, afterExtras);
         if (v.kind == u"deleted")
             what = deleted && last ? QStringLiteral("删除了这张名片")
                                    : QStringLiteral("删除后又恢复") +

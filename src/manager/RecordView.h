@@ -40,8 +40,8 @@ signals:
     void restoreVersionRequested(const QString& code, int version);
 
 private:
-    void showVersions(const engine::Record& card, const QList<data::CardVersion>& versions,
-                      bool deleted);
+    void showVersions(const engine::Record& card, const data::CardExtras& extras,
+                      const QList<data::CardVersion>& versions, bool deleted);
     void showQr(const engine::Record& card);
 
     QString m_code;
@@ -55,7 +55,9 @@ private:
     QPushButton* m_restore;
 };
 
-// What changed from one version of a card to the next, for people: "单位名称：甲 → 乙；…".
-QString describeChange(const engine::Record& before, const engine::Record& after);
+// What changed from one version of a card to the next, for people: "单位名称：甲 → 乙；…",
+// the further data too.
+QString describeChange(const engine::Record& before, const data::CardExtras& beforeExtras,
+                       const engine::Record& after, const data::CardExtras& afterExtras);
 
 } // namespace manager

@@ -85,16 +85,25 @@ void SearchIndex::addRows(const engine::DataStore& cards, int first, int last,
             }
         }
         if (extra) {
+            // One value a line: the digits of each stay apart from the next one's.
             const QString more = extra(row);
-            if (!more.isEmpty()) {
-                appendLower(m_text, more);
+            for (QStringView value : QStringView(more).split(u'\n', Qt::SkipEmptyParts)) {
+                appendLower(m_text, value);
                 m_text.append(kField);
-                m_text.append(digitsOf(more).toLatin1());
-                m_text.append(kField);
+                const QString digits = digitsOf(value);
+                if (!digits.isEmpty()) {
+                    m_text.append(digits.toLatin1());
+                    m_text.append(kField);
+                }
             }
         }
         m_text.append(kEnd);
     }
+}
+
+void SearchIndex::shrink() {
+    m_text.squeeze();
+    m_starts.shrink_to_fit();
 }
 
 QList<QByteArray> SearchIndex::terms(QStringView query) {

@@ -22,13 +22,15 @@ namespace manager {
 // back within a fraction of a second on any database, the server's included.
 class SearchIndex {
 public:
-    // Further text of a card (tags, further data), by its row in the store.
+    // Further text of a card (tags, further data), one value a line, by its row in the store.
     using ExtraText = std::function<QString(int row)>;
 
     void clear();
     // Adds rows first..last (1-based) of the store; rows must be added in order.
     void addRows(const engine::DataStore& cards, int first, int last, const ExtraText& extra = {});
     int size() const { return int(m_starts.size()); }
+    // Gives back what the buffers reserved for rows to come.
+    void shrink();
 
     // The rows (1-based, ascending) whose text holds every term of the query. Terms are
     // separated by blanks; a query of digits, blanks and dashes alone is one phone number

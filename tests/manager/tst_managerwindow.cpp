@@ -2,6 +2,7 @@
 #include "cli/Commands.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
+#include "data/CardExtras.h"
 #include "data/SchemaVersion.h"
 #include "manager/CardForm.h"
 #include "manager/ManagerWindow.h"
@@ -192,6 +193,25 @@ private slots:
         QCOMPARE(m.shown(), codes);
         m.search()->clear();
         QCOMPARE(m.shown().size(), 4);
+    }
+
+    // Further phones and e-mails are searched as the card's own.
+    void findsByTheFurtherData() {
+        Manager m;
+        testsupport::TestDatabase* db = &m.db;
+        data::CardExtras more;
+        more.phones = {{u"cell"_s, u"+86 139-0000-1111"_s}};
+        more.emails = {{u"home"_s, u"ming@home.example"_s}};
+        QString why;
+        QVERIFY(db->tx().begin());
+        QVERIFY2(data::writeExtras(db->tx(), u"10000004"_s, more, &why), qPrintable(why));
+        QVERIFY(db->tx().commit());
+        m.w->reloadCards();
+        QVERIFY(m.waitLoaded());
+        QTest::keyClicks(m.search(), u"00001111"_s);
+        QCOMPARE(m.shown(), QStringList{u"10000004"_s});
+        m.search()->setText(u"ming@home"_s);
+        QCOMPARE(m.shown(), QStringList{u"10000004"_s});
     }
 
     void sortsByAColumnInTheProgramsOrder() {

@@ -43,7 +43,9 @@ struct Cards {
             card({{u"code"_s, u"10000004"_s}, {u"name"_s, u"赵六"_s}}),
         });
         index.addRows(store, 1, 2);
-        index.addRows(store, 3, 4, [](int row) { return row == 3 ? u"客户 重要"_s : QString(); });
+        index.addRows(store, 3, 4, [](int row) {
+            return row == 3 ? u"客户\n重要\n+86 139-0000-1111\n1980-01-01"_s : QString();
+        });
     }
 };
 
@@ -71,6 +73,8 @@ private slots:
         QTest::newRow("terms from two fields") << u"王五 电子"_s << QList<int>{3};
         QTest::newRow("terms that no card holds together") << u"李四 杭州"_s << QList<int>{};
         QTest::newRow("further text") << u"客户"_s << QList<int>{3};
+        QTest::newRow("a further phone's digits") << u"13900001111"_s << QList<int>{3};
+        QTest::newRow("no digits across two further values") << u"111119800101"_s << QList<int>{};
         QTest::newRow("no run across two fields") << u"饭店李四"_s << QList<int>{};
         QTest::newRow("the card number") << u"10000004"_s << QList<int>{4};
         QTest::newRow("nothing like it") << u"上海"_s << QList<int>{};
