@@ -70,10 +70,6 @@ qint64 residentKiB() {
     return -1;
 }
 
-int list0(manager::ManagerWindow& w) {
-    return w.findChild<QTableView*>(QStringLiteral("cardList"))->model()->rowCount();
-}
-
 // One query typed: each step is a key, or a commit of an input method for hanzi.
 struct Typing {
     const char* kind;
@@ -143,11 +139,7 @@ int main(int argc, char** argv) {
         QElapsedTimer timer;
         timer.start();
         manager::ManagerWindow w(ctx);
-        const double made = double(timer.nsecsElapsed()) / 1e6;
         w.open();
-        if (qEnvironmentVariableIsSet("PROBE"))
-            std::fprintf(stderr, "made %.1f opened %.1f rows %d\n", made,
-                         double(timer.nsecsElapsed()) / 1e6, list0(w));
         auto* list = w.findChild<QTableView*>(QStringLiteral("cardList"));
         auto* search = w.findChild<QLineEdit*>(QStringLiteral("search"));
         while (list->model()->rowCount() == 0)

@@ -43,6 +43,7 @@ namespace {
 
 const QString kCaption = QStringLiteral("名片管理");
 constexpr int kRecentCards = 50;
+constexpr size_t kSidebarIndustries = 200;
 
 // The user's own settings of this window (the classic windows keep none).
 std::unique_ptr<QSettings> settings() {
@@ -481,12 +482,22 @@ void ManagerWindow::readSideData() {
         if (!value.isEmpty())
             ++industries[value];
     }
-    QList<QPair<QString, int>> industryCounts;
+    // The most common industries, in the program's text order (a card file whose industries
+    // were typed freely would otherwise fill the sidebar).
+    std::vector<std::pair<int, QString>> common;
+    common.reserve(industries.size());
     for (auto it = industries.begin(); it != industries.end(); ++it)
-        industryCounts.append({it.key(), it.value()});
-    std::sort(industryCounts.begin(), industryCounts.end(), [](const auto& a, const auto& b) {
-        return gbk::sortKey(a.first) < gbk::sortKey(b.first);
-    });
+        common.emplace_back(it.value(), it.key());
+    const size_t shown = std::min<size_t>(common.size(), kSidebarIndustries);
+    std::partial_sort(common.begin(), common.begin() + shown, common.end(),
+                      [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::vector<std::pair<QByteArray, int>> keys;
+    for (size_t i = 0; i < shown; ++i)
+        keys.emplace_back(gbk::sortKey(common[i].second), int(i));
+    std::sort(keys.begin(), keys.end());
+    QList<QPair<QString, int>> industryCounts;
+    for (const auto& [key, i] : keys)
+        industryCounts.append({common[i].second, common[i].first});
     const Filter before = m_sidebar->filter();
     m_sidebar->setCounts(m_cards->rowCount(), tagCounts(m_tags), industryCounts, m_bin->rowCount());
     if (!(m_sidebar->filter() == before) && before.kind == Filter::Kind::Bin)

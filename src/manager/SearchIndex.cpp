@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
 
 namespace manager {
 namespace {
@@ -29,18 +30,39 @@ bool isPhoneLike(QStringView text) {
     return digit;
 }
 
+// The text in lower case as UTF-8, written straight into the buffer: the index of a million
+// cards is built from some hundred million characters.
 void appendLower(QByteArray& out, QStringView text) {
-    for (QChar c : text) {
-        if (c == u'\n' || c == u'\x1f')
-            c = u' ';
-        if (c.unicode() < 0x80) {
-            char a = char(c.unicode());
-            if (a >= 'A' && a <= 'Z')
-                a = char(a - 'A' + 'a');
-            out.append(a);
-        } else {
-            out.append(QString(c.toLower()).toUtf8());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z')
+                c += 'a' - 'A';
+            else if (c == '\n' || c == char32_t(kField))
+                c = ' ';
+            out.append(char(c));
+            continue;
         }
+        if (QChar::isHighSurrogate(c) && i + 1 < n && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(char16_t(c), text[i + 1].unicode());
+            ++i;
+        } else if (QChar::isSurrogate(c)) {
+            c = 0xfffd;
+        }
+        c = QChar::toLower(c);
+        if (c < 0x800) {
+            out.append(char(0xc0 | (c >> 6)));
+        } else {
+            if (c < 0x10000) {
+                out.append(char(0xe0 | (c >> 12)));
+            } else {
+                out.append(char(0xf0 | (c >> 18)));
+                out.append(char(0x80 | ((c >> 12) & 0x3f)));
+            }
+            out.append(char(0x80 | ((c >> 6) & 0x3f)));
+        }
+        out.append(char(0x80 | (c & 0x3f)));
     }
 }
 
@@ -161,35 +183,67 @@ std::vector<int> SearchIndex::scan(const QList<QByteArray>& terms,
         return memmem(text + from, size_t(end(i) - from), term.constData(), size_t(term.size())) !=
                nullptr;
     };
-    auto holdsRest = [&](int i) {
-        for (qsizetype t = 1; t < terms.size(); ++t)
+    auto holdsAll = [&](int i, qsizetype firstTerm) {
+        for (qsizetype t = firstTerm; t < terms.size(); ++t)
             if (!holds(i, terms[t]))
                 return false;
         return true;
     };
-    if (candidates) {
-        for (int row : *candidates) {
-            if (row - 1 < count && holds(row - 1, terms[0]) && holdsRest(row - 1))
-                rows.push_back(row);
+    // Cards first..last-1: one memmem over their text for the first term, the search going
+    // on at the next card after a hit.
+    auto scanCards = [&](int first, int last, std::vector<int>& out) {
+        const QByteArray& term = terms[0];
+        qint64 at = first < count ? m_starts[first] : textSize;
+        const qint64 stop = last < count ? m_starts[last] : textSize;
+        int i = first;
+        while (at < stop) {
+            const void* hit =
+                memmem(text + at, size_t(stop - at), term.constData(), size_t(term.size()));
+            if (!hit)
+                break;
+            const qint64 pos = static_cast<const char*>(hit) - text;
+            while (end(i) <= pos)
+                ++i;
+            if (holdsAll(i, 1))
+                out.push_back(i + 1);
+            at = end(i);
         }
-        return rows;
-    }
-    // One pass of memmem over the whole buffer for the first term; after a hit the search
-    // goes on at the next card.
-    const QByteArray& first = terms[0];
-    qint64 at = 0;
-    while (at < textSize) {
-        const void* hit =
-            memmem(text + at, size_t(textSize - at), first.constData(), size_t(first.size()));
-        if (!hit)
-            break;
-        const qint64 pos = static_cast<const char*>(hit) - text;
-        const int i =
-            int(std::upper_bound(m_starts.begin(), m_starts.end(), pos) - m_starts.begin()) - 1;
-        if (holdsRest(i))
-            rows.push_back(i + 1);
-        at = end(i);
-    }
+    };
+    // A result that narrows is looked through card by card, unless it is most of the cards:
+    // then one pass over the buffer is quicker.
+    const bool narrow = candidates && candidates->size() < size_t(count) / 4;
+    const size_t work = narrow ? candidates->size() : size_t(count);
+    // A large card file is searched in parts on several cores.
+    const int parts =
+        work < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    std::vector<std::vector<int>> found(parts);
+    auto part = [&](int p) {
+        const size_t from = work * p / parts;
+        const size_t to = work * (p + 1) / parts;
+        if (narrow) {
+            for (size_t k = from; k < to; ++k) {
+                const int row = (*candidates)[k];
+                if (row - 1 < count && holdsAll(row - 1, 0))
+                    found[p].push_back(row);
+            }
+        } else {
+            scanCards(int(from), int(to), found[p]);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int p = 1; p < parts; ++p)
+        threads.emplace_back(part, p);
+    part(0);
+    for (std::thread& t : threads)
+        t.join();
+    if (parts == 1)
+        return std::move(found[0]);
+    size_t total = 0;
+    for (const std::vector<int>& f : found)
+        total += f.size();
+    rows.reserve(total);
+    for (const std::vector<int>& f : found)
+        rows.insert(rows.end(), f.begin(), f.end());
     return rows;
 }
 
