@@ -269,6 +269,9 @@ void ManagerWindow::buildMenus() {
                           QKeySequence(Qt::CTRL | Qt::Key_E), [this] { editCard(); });
     m_deleteAction = action(QStringLiteral("删除(&D)"), QStringLiteral("act_delete"),
                             QKeySequence::Delete, [this] { deleteSelected(); });
+    // Delete works on the list's cards only where the list has the keys.
+    m_deleteAction->setShortcutContext(Qt::WidgetShortcut);
+    m_list->addAction(m_deleteAction);
     m_restoreAction = action(QStringLiteral("从回收站恢复(&R)"), QStringLiteral("act_restore"),
                              QKeySequence(Qt::CTRL | Qt::Key_R), [this] { restoreSelected(); });
     m_emptyBinAction = action(QStringLiteral("清空回收站…"), QStringLiteral("act_emptyBin"), {},

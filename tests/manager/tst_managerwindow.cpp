@@ -287,6 +287,10 @@ private slots:
     void deleteGoesToTheBinAndBackWithUndo() {
         Manager m;
         m.choose({u"10000001"_s, u"10000003"_s});
+        // Delete in the sidebar or the search box is not a delete of the cards.
+        m.key(m.sidebar(), Qt::Key_Delete);
+        m.key(m.search(), Qt::Key_Delete);
+        QCOMPARE(m.cards().size(), 4);
         m.key(m.list(), Qt::Key_Delete);
         QCOMPARE(m.cards(), (QStringList{u"10000002"_s, u"10000004"_s}));
         QVERIFY(m.waitLoaded());
