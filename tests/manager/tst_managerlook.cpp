@@ -83,8 +83,11 @@ struct Desk {
         while (w->loading())
             QTest::qWait(5);
         w->selectCode(u"10000006"_s);
-        // The record's layout settles in the event loop, as on screen.
-        QTest::qWait(50);
+        // The record's layout settles in the event loop, as on screen, however busy the machine.
+        for (int i = 0; i < 5; ++i) {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QTest::qWait(20);
+        }
     }
 };
 
@@ -159,10 +162,14 @@ private slots:
         const QImage reference = QImage(file).convertToFormat(QImage::Format_RGB32);
         QVERIFY2(!reference.isNull(), qPrintable(file));
         const QString saved = QDir::temp().filePath(u"fhl-reference-"_s + name + u".png");
-        if (shot.size() != reference.size() ||
-            differingPixels(shot, reference) > shot.width() * shot.height() / 10000) {
+        const int differing =
+            shot.size() == reference.size() ? differingPixels(shot, reference) : -1;
+        if (differing < 0 || differing > shot.width() * shot.height() / 10000) {
             shot.save(saved);
-            QFAIL(qPrintable(name + u" differs from its reference; this one is in "_s + saved));
+            QFAIL(
+                qPrintable(u"%1: %2 pixels differ from the reference; this one is in %3"_s.arg(name)
+                               .arg(differing)
+                               .arg(saved)));
         }
     }
 };
