@@ -5,6 +5,7 @@
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
 
+#include <QFile>
 #include <QList>
 
 #include <algorithm>
@@ -61,8 +62,31 @@ QString initialsOf(QStringView reading, qsizetype characters) {
     return out.size() == characters ? out : QString();
 }
 
+// Every letter follows pyb's case: a character's own row where pyb has it, else the case pyb
+// writes its letters in.
+QChar inPinyinCase(QChar letter, const InitialsData& data, char32_t codePoint) {
+    const auto own = data.chars.constFind(codePoint);
+    const bool capitals =
+        own != data.chars.constEnd() && own->isLetter() ? own->isUpper() : data.pinyinInCapitals();
+    return capitals ? letter.toUpper() : letter.toLower();
+}
+
+QString inPinyinCase(const QString& letters, const InitialsData& data, QStringView text) {
+    QString out;
+    qsizetype at = 0;
+    for (const QChar letter : letters) {
+        out += at < text.size() ? inPinyinCase(letter, data, codePointAt(text, at)) : letter;
+        if (at < text.size())
+            at += charLength(text, at);
+    }
+    return out;
+}
+
 QChar pinyinLetter(const InitialsData& data, char32_t codePoint) {
-    return data.chars.value(codePoint, u'?');
+    if (const auto own = data.chars.constFind(codePoint); own != data.chars.constEnd())
+        return *own;
+    const QChar generated = generatedInitial(codePoint);
+    return generated.isNull() ? QChar(u'?') : inPinyinCase(generated, data, codePoint);
 }
 
 // Initials of one stretch of non-ASCII characters, cut into words by the least total cost
@@ -100,10 +124,11 @@ void appendRun(QStringView run, const InitialsData& data, bool givenName, QStrin
     for (int end = n; end > 0; end = from[end]) {
         const int begin = from[end];
         const PhraseReading* reading = word[end];
+        const QStringView text = run.mid(starts[begin], starts[end] - starts[begin]);
         if (reading && givenName && !reading->inGivenName.isEmpty())
-            pieces.prepend(reading->inGivenName);
+            pieces.prepend(inPinyinCase(reading->inGivenName, data, text));
         else if (reading && !reading->initials.isEmpty())
-            pieces.prepend(reading->initials);
+            pieces.prepend(inPinyinCase(reading->initials, data, text));
         else
             pieces.prepend(QString(pinyinLetter(data, codePointAt(run, starts[begin]))));
     }
@@ -130,6 +155,39 @@ void appendText(QStringView text, const InitialsData& data, bool givenName, QStr
 }
 
 } // namespace
+
+bool InitialsData::pinyinInCapitals() const {
+    if (m_caseCountedAt != chars.size()) {
+        qsizetype upper = 0;
+        qsizetype lower = 0;
+        for (const QChar letter : chars) {
+            upper += letter.isUpper() ? 1 : 0;
+            lower += letter.isLower() ? 1 : 0;
+        }
+        m_capitals = upper > lower;
+        m_caseCountedAt = chars.size();
+    }
+    return m_capitals;
+}
+
+QChar generatedInitial(char32_t codePoint) {
+    static const QHash<char32_t, QChar> readings = [] {
+        QHash<char32_t, QChar> out;
+        QFile file(QStringLiteral(":/db/readings.tsv"));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        out.reserve(21000);
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (text.size() < 3 || text[1] != u'\t')
+                continue;
+            for (const uint c : QStringView(text).mid(2).toUcs4())
+                out.insert(char32_t(c), text[0]);
+        }
+        return out;
+    }();
+    return readings.value(codePoint);
+}
 
 const engine::ViewDefinition& phraseDefinition() {
     static const engine::ViewDefinition def = [] {
@@ -262,11 +320,13 @@ QString personInitials(QStringView text, const InitialsData& data, int maxLength
                               ? data.surnames.constFind(text.mid(start, first + second).toString())
                               : data.surnames.constEnd();
     if (compound != data.surnames.constEnd()) {
-        out = *compound;
+        out = inPinyinCase(*compound, data, text.mid(start));
         givenName += second;
+    } else if (const auto single = data.surnames.constFind(text.mid(start, first).toString());
+               single != data.surnames.constEnd()) {
+        out = inPinyinCase(*single, data, text.mid(start));
     } else {
-        out = data.surnames.value(text.mid(start, first).toString(),
-                                  QString(pinyinLetter(data, codePointAt(text, start))));
+        out = QString(pinyinLetter(data, codePointAt(text, start)));
     }
     appendText(text.mid(givenName), data, true, out);
     out.truncate(std::max(maxLength, 0));

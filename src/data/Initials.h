@@ -33,7 +33,19 @@ struct InitialsData {
     QHash<QString, PhraseReading> phrases; // cyb, keyed by the word
     QHash<QString, QString> surnames;      // xsb: surname to its initials
     int longestPhrase = 1;                 // in characters
+
+    // Whether pyb writes its letters in capitals, worked out again whenever chars changes.
+    bool pinyinInCapitals() const;
+
+private:
+    mutable qsizetype m_caseCountedAt = -1;
+    mutable bool m_capitals = false;
 };
+
+// The first letter of a hanzi's reading, lower case, from the readings generated for every
+// GBK hanzi (db/readings.tsv, compiled in); a null QChar for a character it lacks. Initials
+// take it for a character pyb does not hold.
+QChar generatedInitial(char32_t codePoint);
 
 // Adds the rows of dw_cyb or dw_xsb; rows whose reading does not fit their text are skipped.
 void addPhrases(InitialsData& data, const engine::DataStore& phraseRows);

@@ -4,6 +4,7 @@
 #include "data/Initials.h"
 #include "data/Pinyin.h"
 #include "engine/DataStore.h"
+#include "platform/gbk.h"
 
 #include <QFile>
 #include <QTest>
@@ -144,6 +145,78 @@ private slots:
         QVERIFY(name.startsWith(u"zswj"));
         const QString company = QString(20, u'王') + u"会计";
         QCOMPARE(data::companyInitials(company, m_shipped, 21), QString(20, u'w') + u'k');
+    }
+
+    // Every letter takes pyb's case, whichever table it came from: a pyb in capitals gives
+    // capitals for words, surnames and the generated readings alike; ASCII stays as written.
+    void lettersFollowPybsCase_data() {
+        QTest::addColumn<bool>("person");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("surname reading") << true << u"曾小梅"_s << u"ZXM"_s;
+        QTest::newRow("compound surname") << true << u"长孙无忌"_s << u"ZSWJ"_s;
+        QTest::newRow("given-name reading") << true << u"陶行知"_s << u"TXZ"_s;
+        QTest::newRow("outside pyb") << true << u"万俟卨"_s << u"MQX"_s;
+        QTest::newRow("a word") << false << u"会计师事务所"_s << u"KJSSWS"_s;
+        QTest::newRow("ASCII as written") << false << u"华为p40"_s << u"HWp40"_s;
+    }
+    void lettersFollowPybsCase() {
+        QFETCH(bool, person);
+        QFETCH(QString, text);
+        QFETCH(QString, initials);
+        data::InitialsData capitals = m_shipped;
+        for (QChar& letter : capitals.chars)
+            letter = letter.toUpper();
+        QCOMPARE(person ? data::personInitials(text, capitals, 20)
+                        : data::companyInitials(text, capitals, 40),
+                 initials);
+        QCOMPARE(person ? data::personInitials(text, m_shipped, 20)
+                        : data::companyInitials(text, m_shipped, 40),
+                 initials.toLower());
+    }
+
+    // Hanzi of GBK beyond pyb's GB2312 take the generated readings; pyb, where it has a
+    // character, still decides.
+    void hanziOutsidePyb_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("堃") << u"王堃"_s << u"wk"_s;
+        QTest::newRow("喆") << u"张喆"_s << u"zz"_s;
+        QTest::newRow("昇") << u"李昇"_s << u"ls"_s;
+        QTest::newRow("玥 and 珺") << u"赵玥珺"_s << u"zyj"_s;
+        QTest::newRow("compound surname and 卨") << u"万俟卨"_s << u"mqx"_s;
+        QTest::newRow("not a hanzi") << u"王·明"_s << u"w?m"_s;
+    }
+    void hanziOutsidePyb() {
+        QFETCH(QString, text);
+        QFETCH(QString, initials);
+        QCOMPARE(data::personInitials(text, m_shipped, 20), initials);
+        data::InitialsData own = m_shipped;
+        own.chars.insert(U'堃', u'q');
+        QCOMPARE(data::companyInitials(u"堃"_s, own, 40), u"q"_s);
+    }
+
+    void everyGbkHanziHasALetter() {
+        int hanzi = 0;
+        QString without;
+        for (int lead = 0x81; lead <= 0xFE; ++lead) {
+            for (int trail = 0x40; trail <= 0xFE; ++trail) {
+                const char pair[2] = {char(lead), char(trail)};
+                const std::optional<QString> text = gbk::decode(QByteArrayView(pair, 2));
+                // Ideographs only: not the radicals and numerals GBK files under Han.
+                if (trail == 0x7F || !text || text->size() != 1 ||
+                    text->front().script() != QChar::Script_Han ||
+                    text->front().category() != QChar::Letter_Other)
+                    continue;
+                ++hanzi;
+                if (!m_shipped.chars.contains(text->front().unicode()) &&
+                    data::generatedInitial(text->front().unicode()).isNull())
+                    without += *text;
+            }
+        }
+        QVERIFY2(hanzi > 20000, qPrintable(QString::number(hanzi)));
+        // Only the few that Unicode gives no Mandarin reading at all.
+        QVERIFY2(without.size() <= 13, qPrintable(without));
     }
 
     // With neither phrases nor surnames, both rules are the character rule of pyb.

@@ -113,7 +113,7 @@ private slots:
         QCOMPARE(p.prompter.texts(), QStringList{u"用户导入成功!共2条数据。"_s});
         QCOMPARE(p.gridRows(), (QStringList{u"10000001|北京饭店|王五|||"_s,
                                             u"10000002|丰禾|张三|13900000001||zs"_s,
-                                            u"10000003|东方贸易 销售部|李四||010-62510000|??"_s}));
+                                            u"10000003|东方贸易 销售部|李四||010-62510000|ls"_s}));
         QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), u"共3条数据"_s);
         const QString dir = qEnvironmentVariable("FHL_SHOT_DIR");
         if (!dir.isEmpty())
