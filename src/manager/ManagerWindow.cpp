@@ -12,6 +12,7 @@
 #include "manager/CardForm.h"
 #include "manager/CardTableModel.h"
 #include "manager/CardTags.h"
+#include "manager/ManagerExport.h"
 #include "manager/ManagerTools.h"
 #include "manager/RecordView.h"
 #include "manager/TagDialog.h"
@@ -98,7 +99,10 @@ void ManagerWindow::buildWidgets() {
     m_search->setPlaceholderText(
         QStringLiteral("搜索：任何一栏的文字、姓名或单位的拼音首字母、电话号码的几位…"));
     m_search->setClearButtonEnabled(true);
-    connect(m_search, &QLineEdit::textChanged, this, &ManagerWindow::refilter);
+    connect(m_search, &QLineEdit::textChanged, this, [this] {
+        refilter();
+        updateActions();
+    });
 
     m_sidebar = new Sidebar(this);
     connect(m_sidebar, &Sidebar::filterChanged, this, [this](const Filter& filter) {
@@ -218,9 +222,15 @@ void ManagerWindow::buildMenus() {
     };
 
     QMenu* file = menu(QStringLiteral("文件"));
+    m_exportSelectedAction =
+        action(QStringLiteral("导出所选名片…"), QStringLiteral("act_exportSelected"), {},
+               [this] { exportCards(true); });
+    m_exportShownAction =
+        action(QStringLiteral("导出列表中的名片…"), QStringLiteral("act_exportShown"), {},
+               [this] { exportCards(false); });
     m_printAction = action(QStringLiteral("打印所选名片(&P)…"), QStringLiteral("act_print"),
                            QKeySequence::Print, [this] { printSelected(); });
-    file->addAction(m_printAction);
+    file->addActions({m_exportSelectedAction, m_exportShownAction, m_printAction});
     m_menuEnds.insert(QStringLiteral("文件"), file->addSeparator());
     file->addAction(action(QStringLiteral("关闭(&C)"), QStringLiteral("act_close"),
                            QKeySequence::Close, [this] { close(); }));
@@ -661,6 +671,8 @@ void ManagerWindow::updateActions() {
     m_addTagAction->setEnabled(!bin && chosen > 0);
     m_removeTagAction->setEnabled(!bin && chosen > 0);
     m_printAction->setEnabled(chosen > 0);
+    m_exportSelectedAction->setEnabled(chosen > 0);
+    m_exportShownAction->setEnabled(m_model->rowCount() > 0);
     m_restoreAction->setEnabled(bin && chosen > 0);
     m_emptyBinAction->setEnabled(m_bin->rowCount() > 0);
     m_undoAction->setEnabled(!m_undo.isEmpty());
@@ -884,6 +896,24 @@ void ManagerWindow::restoreVersion(const QString& code, int version) {
     m_keepSelected = {code};
     m_keepCurrent = code;
     reloadCards();
+}
+
+void ManagerWindow::exportCards(bool selected) {
+    const engine::DataStore* store = m_model->store();
+    QList<engine::Record> cards;
+    if (selected) {
+        QModelIndexList rows = m_list->selectionModel()->selectedRows();
+        std::sort(rows.begin(), rows.end(),
+                  [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+        for (const QModelIndex& i : rows)
+            cards.append(store->record(m_model->storeRow(i.row())));
+    } else {
+        for (int r = 0; r < m_model->rowCount(); ++r)
+            cards.append(store->record(m_model->storeRow(r)));
+    }
+    const QString what = selected ? QStringLiteral("所选的 %1 张名片").arg(cards.size())
+                                  : QStringLiteral("列表中的 %1 张名片").arg(cards.size());
+    manager::exportCards(m_ctx.prompter, cards, what);
 }
 
 void ManagerWindow::printSelected() {

@@ -109,6 +109,8 @@ private:
     std::vector<char> allowedRows() const;
     void askForTag(bool add);
     void printSelected();
+    // Writes the chosen cards, or all the list shows, into a file the user names.
+    void exportCards(bool selected);
     const data::InitialsData& initials();
     QString extraText(int row) const;
     void tell(const QString& text, bool failure = false);
@@ -154,6 +156,8 @@ private:
     QAction* m_addTagAction = nullptr;
     QAction* m_removeTagAction = nullptr;
     QAction* m_printAction = nullptr;
+    QAction* m_exportSelectedAction = nullptr;
+    QAction* m_exportShownAction = nullptr;
 };
 
 } // namespace manager

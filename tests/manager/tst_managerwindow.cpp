@@ -12,6 +12,7 @@
 #include "platform/keys.h"
 #include "platform/prompter.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -449,6 +450,36 @@ private slots:
         QCOMPARE(m.search()->text(), u"北京"_s);
         QCOMPARE(m.w->selectedCodes(), QStringList{u"10000002"_s});
         QCOMPARE(m.record()->code(), u"10000002"_s);
+    }
+
+    // The chosen cards or the cards a search shows go to a file of the type its name asks.
+    void exportsTheChosenOrTheShownCards_data() {
+        QTest::addColumn<bool>("chosen");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("mark"); // once per card in the file
+        QTest::newRow("the search result as vCard")
+            << false << u"cards.vcf"_s << QByteArray("BEGIN:VCARD");
+        QTest::newRow("the chosen card as text") << true << u"cards.txt"_s << QByteArray("1000000");
+    }
+    void exportsTheChosenOrTheShownCards() {
+        QFETCH(bool, chosen);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, mark);
+        Manager m;
+        m.commit(u"杭州"_s);
+        m.choose({u"10000003"_s});
+        const QString path = m.db.dir() + u'/' + file;
+        m.prompter.fileChoices = {{1, path, file}};
+        QAction* action =
+            m.w->findChild<QAction*>(chosen ? u"act_exportSelected"_s : u"act_exportShown"_s);
+        QVERIFY(action->isEnabled());
+        action->trigger();
+        QFile written(path);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        const QByteArray content = written.readAll();
+        QCOMPARE(content.count(mark), chosen ? 1 : 2);
+        QVERIFY(m.prompter.shown.last().text.startsWith(chosen ? u"已把所选的 1 张名片"_s
+                                                               : u"已把列表中的 2 张名片"_s));
     }
 
     void remembersItsLayout() {
