@@ -17,6 +17,7 @@
 #include "exchange/Exchange.h"
 
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -161,59 +162,127 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     return 0;
 }
 
-int importCards(engine::Transaction& tx, const QString& path, bool replace, bool cut) {
+struct ImportOptions {
+    bool replace = false;
+    bool cut = false;
+    bool skipBad = false;
+    bool json = false;
+};
+
+void printImportJson(int imported, qint64 deleted, const exchange::CardFileCards& read,
+                     const QStringList& duplicates, const QString& error) {
+    QJsonObject o{{QStringLiteral("imported"), imported},
+                  {QStringLiteral("deleted"), deleted},
+                  {QStringLiteral("skipped"), QJsonArray::fromStringList(read.bad)},
+                  {QStringLiteral("blank"), QJsonArray::fromStringList(read.blank)},
+                  {QStringLiteral("notes"), QJsonArray::fromStringList(read.read.notes)},
+                  {QStringLiteral("duplicates"), QJsonArray::fromStringList(duplicates)}};
+    QJsonArray cutValues;
+    const engine::PackedRecords& rows = read.read.rows;
+    for (qsizetype i = 0; i < read.extras.size() && i < rows.size(); ++i) {
+        for (auto it = read.extras[i].whole.cbegin(); it != read.extras[i].whole.cend(); ++it)
+            cutValues.append(
+                QJsonObject{{QStringLiteral("code"), rows.at(i).value(0).value_or(QString())},
+                            {QStringLiteral("column"), it.key()},
+                            {QStringLiteral("whole"), it.value()}});
+    }
+    o.insert(QStringLiteral("cut"), cutValues);
+    if (!error.isEmpty())
+        o.insert(QStringLiteral("error"), error);
+    out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
+}
+
+int importCards(engine::Transaction& tx, const QString& path, const ImportOptions& how) {
     namespace f = engine::formats;
     const exchange::CardFileKind kind = exchange::cardFileKind(QFileInfo(path).fileName());
-    if (!cut && (kind == exchange::CardFileKind::Dbase || kind == exchange::CardFileKind::Text))
-        return streamCards(tx, path, replace);
+    if (!how.cut && !how.json &&
+        (kind == exchange::CardFileKind::Dbase || kind == exchange::CardFileKind::Text))
+        return streamCards(tx, path, how.replace);
     exchange::CardReadOptions options;
-    options.cut = cut;
+    options.cut = how.cut;
+    options.replacing = how.replace;
     options.progress = progressLine(QStringLiteral("读取"));
-    f::ReadResult read = exchange::readCardFile(path, tx, options);
+    exchange::CardFileCards read = exchange::readCardFileCards(path, tx, options);
     endProgressLine(options.progress);
-    printNotes(read.notes);
-    if (read.code <= 0) {
-        err() << "用户导入出错!" << f::importReason(read.code);
-        if (!read.detail.isEmpty())
-            err() << "\n" << read.detail;
-        err() << "\n";
+    const bool someBad = !read.bad.isEmpty();
+    auto refuse = [&](const QString& text) {
+        if (how.json)
+            printImportJson(0, 0, read, {}, text);
+        err() << text << "\n";
         return 1;
+    };
+    if (!how.json)
+        printNotes(read.read.notes);
+    if (someBad && !how.skipBad) {
+        QString text = QStringLiteral("用户导入出错!有 %1 张名片读不出来，没有导入任何名片：\n")
+                           .arg(read.bad.size()) +
+                       read.read.detail;
+        if (!read.read.rows.isEmpty())
+            text += QStringLiteral("\n加 --skip-bad 可以导入其余 %1 张名片。")
+                        .arg(read.read.rows.size());
+        return refuse(text);
     }
-    engine::DataStore cards;
-    cards.setDefinition(&exchange::dwSjdr());
-    cards.setTransaction(&tx);
+    if (read.read.rows.isEmpty() || (read.read.code <= 0 && !someBad)) {
+        QString text = u"用户导入出错!" + f::importReason(read.read.code);
+        if (!read.read.detail.isEmpty())
+            text += u"\n" + read.read.detail;
+        return refuse(text);
+    }
     QString why;
-    if (replace) {
-        if (!data::backupBeforeReplacing(tx, &why)) {
-            err() << why << "\n";
-            return 1;
-        }
-        if (data::markChanges(tx, data::ChangeKind::Replaced, QStringLiteral("import"), &why) < 0) {
-            err() << "数据保存出错，没有写入任何名片：" << why << "\n";
-            return 1;
-        }
-        if (cards.retrieve() < 0) {
-            err() << "读名片出错：" << cards.lastError() << "\n";
-            return 1;
-        }
-        exchange::deleteAllRows(cards);
+    qint64 deleted = 0;
+    if (how.replace) {
+        if (!data::backupBeforeReplacing(tx, &why))
+            return refuse(why);
     }
     // Against the cards as they are before the import: a file imported twice names its cards.
     QString dupError;
     const QStringList duplicates =
-        replace ? QStringList() : importDuplicateLines(tx, read.rows, &dupError);
-    const int deleted = cards.deletedCount();
-    cards.appendRecords(std::move(read.rows));
-    if (!engine::saveView(cards, tx, &why)) {
-        err() << "数据保存出错，没有写入任何名片：" << why << "\n";
-        return 1;
+        how.replace ? QStringList() : importDuplicateLines(tx, read.read.rows, &dupError);
+    auto failed = [&](const QString& reason) {
+        tx.rollback();
+        return refuse(u"数据保存出错，没有写入任何名片：" + reason);
+    };
+    if (!tx.begin())
+        return failed(tx.sqlErrText());
+    if (how.replace) {
+        if (data::markChanges(tx, data::ChangeKind::Replaced, QStringLiteral("import"), &why) < 0)
+            return failed(why);
+        // The old cards go first, with their further data, in one statement.
+        engine::TableWriter writer(tx, exchange::dwSjdr());
+        if ((deleted = writer.deleteAll()) < 0)
+            return failed(writer.lastError());
     }
-    out() << "已导入 " << read.code << " 张名片";
-    if (replace)
+    // Each card's further data before the card, so that the history counts no change.
+    const engine::PackedRecords& rows = read.read.rows;
+    for (qsizetype i = 0; i < read.extras.size() && i < rows.size(); ++i) {
+        const data::CardExtras& more = read.extras[i];
+        if (more.isEmpty() && more.uid.isEmpty())
+            continue;
+        if (!data::writeExtras(tx, rows.at(i).value(0).value_or(QString()), more, &why))
+            return failed(why);
+    }
+    engine::DataStore cards;
+    cards.setDefinition(&exchange::dwSjdr());
+    cards.setTransaction(&tx);
+    const int imported = int(rows.size());
+    cards.appendRecords(engine::PackedRecords(read.read.rows));
+    if (!engine::saveView(cards, tx, &why))
+        return refuse(u"数据保存出错，没有写入任何名片：" + why);
+    if (how.json) {
+        printImportJson(imported, deleted, read, duplicates, {});
+        return 0;
+    }
+    out() << "已导入 " << imported << " 张名片";
+    if (how.replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
+    if (someBad) {
+        out() << "跳过了 " << read.bad.size() << " 张读不出来的名片：\n";
+        for (const QString& line : std::as_const(read.bad))
+            out() << "  " << line << "\n";
+    }
     if (!duplicates.isEmpty()) {
-        out() << "其中 " << duplicates.size() << " 处可能与已有名片重复：\n";
+        out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
         for (const QString& line : duplicates)
             out() << "  " << line << "\n";
         out() << "查看和合并：fenghelu-cli duplicates\n";
@@ -267,8 +336,11 @@ int exportCommand(const Invocation& call) {
 
 int importCommand(const Invocation& call) {
     QStringList args = call.args;
-    const bool replace = args.removeAll(QStringLiteral("--replace")) > 0;
-    const bool cut = args.removeAll(QStringLiteral("--cut")) > 0;
+    ImportOptions how;
+    how.replace = args.removeAll(QStringLiteral("--replace")) > 0;
+    how.cut = args.removeAll(QStringLiteral("--cut")) > 0;
+    how.skipBad = args.removeAll(QStringLiteral("--skip-bad")) > 0;
+    how.json = args.removeAll(QStringLiteral("--json")) > 0;
     if (args.isEmpty())
         return usageError(QStringLiteral("缺少要导入的文件"));
     if (args.size() != 1)
@@ -276,7 +348,7 @@ int importCommand(const Invocation& call) {
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;
-    return importCards(tx, args[0], replace, cut);
+    return importCards(tx, args[0], how);
 }
 
 namespace {

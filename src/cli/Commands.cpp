@@ -35,10 +35,12 @@ constexpr Command commands[] = {
      "                            .vcf 默认是 vCard 3.0\n",
      exportCommand},
     {u"import",
-     "  import 文件 [--replace] [--cut]\n"
+     "  import 文件 [--replace] [--cut] [--skip-bad] [--json]\n"
      "                            从 .dbf、.txt、.vcf、.csv 或 .xlsx 文件导入名片；\n"
-     "                            --replace 先删除全部旧名片；--cut 把放不下的值\n"
-     "                            截短并逐个报告，不然整个导入不做\n",
+     "                            --replace 先删除全部旧名片；放不下的值截短放进名片、\n"
+     "                            全文留在更多资料里（--cut 逐个报告；.dbf 和 .txt\n"
+     "                            不加 --cut 时整个导入不做）；--skip-bad 导入读得出来的\n"
+     "                            名片并列出其余的；--json 给脚本输出结果\n",
      importCommand, u""},
     {u"show", "  show 编号 [--json]        一张名片的全部内容，连同它的更多资料\n", showCommand},
     {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",

@@ -244,8 +244,9 @@ QString phoneType(const VcardProperty& p) {
         return QStringLiteral("home");
     if (p.hasType(u"WORK"))
         return QStringLiteral("work");
+    static const QRegularExpression word(QStringLiteral("^[A-Z0-9-]{1,20}$"));
     for (const QString& t : p.types) {
-        if (t != u"PREF" && t != u"VOICE" && !t.startsWith(u"X-"))
+        if (t != u"PREF" && t != u"VOICE" && !t.startsWith(u"X-") && word.match(t).hasMatch())
             return t.toLower();
     }
     return QStringLiteral("other");
@@ -307,7 +308,23 @@ QStringList listOf(QStringView value) {
     return out;
 }
 
-// A property as one line again, decoded: the way it is kept when nothing here maps it.
+// A property as one line again, decoded: the way it is kept when nothing here maps it. A
+// name that is no vCard name (letters, digits, '-') is not kept: no reader would take it.
+bool keepable(const VcardProperty& p) {
+    static const QRegularExpression token(QStringLiteral("^[A-Za-z0-9-]+$"));
+    if (!token.match(p.name).hasMatch() || (!p.group.isEmpty() && !token.match(p.group).hasMatch()))
+        return false;
+    for (const QString& type : p.types) {
+        if (!token.match(type).hasMatch())
+            return false;
+    }
+    for (const auto& [key, value] : p.params) {
+        if (!token.match(key).hasMatch())
+            return false;
+    }
+    return true;
+}
+
 QString verbatim(const VcardProperty& p) {
     QString line = p.group.isEmpty() ? p.name : p.group + u'.' + p.name;
     QStringList types;
@@ -315,13 +332,24 @@ QString verbatim(const VcardProperty& p) {
         if (t != u"PREF")
             types << t;
     }
+    auto param = [](const QString& v) {
+        // Quoted where the value would end the parameter or the line's head.
+        if (v.contains(u':') || v.contains(u';') || v.contains(u',') || v.contains(u'"'))
+            return QString(u'"' + QString(v).remove(u'"') + u'"');
+        return v;
+    };
     if (!types.isEmpty())
-        line += u";TYPE=" + types.join(u',');
+        line += u";TYPE=" + param(types.join(u','));
     for (const auto& [key, value] : p.params) {
         if (key != u"CHARSET" && key != u"ENCODING")
-            line += u';' + key + u'=' + value;
+            line += u';' + key + u'=' + param(value);
     }
-    return line + u':' + p.value;
+    // A line break a quoted-printable value held stays in the value, as vCard writes it.
+    QString value = p.value;
+    value.replace(QStringLiteral("\r\n"), QStringLiteral("\\n"))
+        .replace(u'\n', QStringLiteral("\\n"))
+        .replace(u'\r', QStringLiteral("\\n"));
+    return line + u':' + value;
 }
 
 } // namespace
@@ -342,6 +370,10 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
     data::CardExtras& more = result.extras;
     QList<const VcardProperty*> otherAddresses;
     bool ownOther = false;
+    auto keep = [&](const VcardProperty& p) {
+        if (keepable(p))
+            more.unmapped << verbatim(p);
+    };
 
     // Preferred values first, each kind in file order.
     QList<const VcardProperty*> ordered;
@@ -375,6 +407,9 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         } else if (name == u"ROLE") {
             // used only when there is no title; TITLE comes first in the column either way
         } else if (name == u"ADR") {
+            if (addressText(p.components()).isEmpty() &&
+                p.components().value(5).trimmed().isEmpty())
+                continue; // an empty address carries nothing
             if (!address || (p.hasType(u"WORK") && !address->hasType(u"WORK"))) {
                 if (address)
                     otherAddresses.append(address);
@@ -410,7 +445,7 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         } else if (name == u"URL") {
             if (!set(u"zhuy", p.text()) && !p.text().trimmed().isEmpty()) {
                 extras << p.text().trimmed();
-                more.unmapped << verbatim(p);
+                keep(p);
             }
         } else if (name == u"X-QQ" || name == u"X-OICQ" || name == u"X-TENCENT-QQ") {
             const QString qq = p.text().trimmed();
@@ -436,7 +471,7 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         } else if (name == u"BDAY") {
             more.birthday = birthdayOf(p);
             if (more.birthday.isEmpty())
-                more.unmapped << verbatim(p);
+                keep(p);
         } else if (name == u"NICKNAME") {
             if (more.nickname.isEmpty())
                 more.nickname = p.text().trimmed();
@@ -479,9 +514,9 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
                 }
             }
             if (!messenger)
-                more.unmapped << verbatim(p);
+                keep(p);
         } else {
-            more.unmapped << verbatim(p);
+            keep(p);
         }
     }
     for (const VcardProperty& p : vcard.properties) {
@@ -516,7 +551,7 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
     std::sort(otherAddresses.begin(), otherAddresses.end(),
               [](const VcardProperty* a, const VcardProperty* b) { return a->line < b->line; });
     for (const VcardProperty* other : std::as_const(otherAddresses))
-        more.unmapped << verbatim(*other);
+        keep(*other);
 
     // What found no column of its own goes into 其他联系 while it fits.
     if (!ownOther) {

@@ -1,6 +1,7 @@
 #include "exchange/CardFiles.h"
 
 #include "data/CardColumns.h"
+#include "data/CardCsv.h"
 #include "data/CardNumber.h"
 #include "data/CardVcard.h"
 #include "engine/DataStore.h"
@@ -9,6 +10,8 @@
 #include "platform/gbk.h"
 
 #include <QFileInfo>
+#include <QSet>
+#include <QSqlQuery>
 
 namespace exchange {
 
@@ -79,12 +82,17 @@ QString cardLabel(const engine::Record& card, qsizetype index, const QList<qint6
 } // namespace
 
 f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
-                            engine::Transaction& transaction, const CardReadOptions& options) {
+                            engine::Transaction& transaction, const CardReadOptions& options,
+                            QList<data::CardExtras>* extras) {
     const QList<data::CardColumn>& columns = data::cardColumns();
     f::ReadResult result;
     result.code = 0;
+    if (extras)
+        extras->resize(cards.size());
 
-    // Values too long for their column: refused, or cut and told.
+    // Values too long for their column go in cut; the whole value is kept with the card's
+    // further data. Without extras to keep it in, a long value is refused unless cut is asked.
+    QStringList cutValues;
     for (qsizetype i = 0; i < cards.size(); ++i) {
         engine::Record& card = cards[i];
         card.resize(data::kCardColumnCount);
@@ -96,18 +104,32 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
                 continue;
             const QString where =
                 cardLabel(card, i, lines) + u"的" + QString::fromUtf16(columns[c].title);
-            if (!options.cut)
+            if (!options.cut && !extras)
                 return fail(f::kInvalidInput, QStringLiteral("%1：%2 字节，最多 %3 字节")
                                                   .arg(where)
                                                   .arg(length)
                                                   .arg(columns[c].width));
             const QString kept = gbk::truncated(*card[c], columns[c].width);
-            result.notes << QStringLiteral("%1截到 %2 字节：去掉了“%3”")
-                                .arg(where)
-                                .arg(columns[c].width)
-                                .arg(card[c]->mid(kept.size()));
+            if (options.cut)
+                result.notes << QStringLiteral("%1截到 %2 字节：去掉了“%3”")
+                                    .arg(where)
+                                    .arg(columns[c].width)
+                                    .arg(card[c]->mid(kept.size()));
+            else
+                cutValues << where;
+            if (extras && c != data::cardColumnIndex(data::kCardKey))
+                (*extras)[i].whole.insert(QString::fromUtf16(columns[c].name), *card[c]);
             card[c] = kept;
         }
+    }
+    if (!cutValues.isEmpty()) {
+        const qsizetype shown = std::min<qsizetype>(cutValues.size(), 5);
+        result.notes << QStringLiteral(
+                            "%1 个值比名片的字段长，截短放进了名片，全文留在名片的更多资料里"
+                            "（fenghelu-cli show 编号）：%2%3")
+                            .arg(cutValues.size())
+                            .arg(cutValues.mid(0, shown).join(QStringLiteral("、")))
+                            .arg(cutValues.size() > shown ? QStringLiteral(" 等") : QString());
     }
 
     // Initials where the file has none, as the editor fills them.
@@ -130,14 +152,39 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
         }
     }
 
-    // New numbers for cards that come without one, above every number in use.
+    // A number the file brings that another card holds (in the card file, among the pending
+    // ones or earlier in the file) is given up: the card gets a new number, and is told.
     const int code = data::cardColumnIndex(data::kCardKey);
+    QSet<QString> seen(options.pendingCodes.cbegin(), options.pendingCodes.cend());
+    QSqlQuery held(transaction.database());
+    const bool checkStored =
+        !options.replacing && held.prepare(QStringLiteral("SELECT 1 FROM mp WHERE code = ?"));
+    QList<qsizetype> renumbered;
+    for (qsizetype i = 0; i < cards.size(); ++i) {
+        engine::Cell& number = cards[i][code];
+        if (!number || number->isEmpty())
+            continue;
+        bool taken = seen.contains(*number);
+        if (!taken && checkStored) {
+            held.addBindValue(*number);
+            taken = held.exec() && held.next();
+            held.finish();
+        }
+        if (taken) {
+            renumbered << i;
+            result.notes << QStringLiteral("%1的编号 %2 已经有名片用了，给了它新的编号")
+                                .arg(cardLabel(cards[i], i, lines), *number);
+            number.reset();
+        } else {
+            seen.insert(*number);
+        }
+    }
+
+    // New numbers for cards that come without one, above every number in use.
     bool needNumbers = false;
-    QStringList taken = options.pendingCodes;
+    QStringList taken(seen.cbegin(), seen.cend());
     for (const engine::Record& card : std::as_const(cards)) {
-        if (card[code] && !card[code]->isEmpty())
-            taken.append(*card[code]);
-        else
+        if (!card[code] || card[code]->isEmpty())
             needNumbers = true;
     }
     if (needNumbers) {
@@ -154,54 +201,178 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
                             QStringLiteral("编码已用到 99999999，不能再增加名片。"));
             card[code] = number;
         }
+        for (qsizetype i : std::as_const(renumbered))
+            result.notes[result.notes.size() - renumbered.size() + renumbered.indexOf(i)] +=
+                u"：" + *cards[i][code];
     }
     result.rows = std::move(cards);
     result.code = int(result.rows.size());
     return result;
 }
 
-f::ReadResult readCardFile(const QString& path, engine::Transaction& transaction,
-                           const CardReadOptions& options) {
+namespace {
+
+// "第 12 行（张三）"
+QString rowLabel(qint64 line, const engine::Record& card) {
+    for (const char16_t* column : {u"name", u"dwmc"}) {
+        const engine::Cell& c = card[data::cardColumnIndex(column)];
+        if (c && !c->isEmpty())
+            return QStringLiteral("第 %1 行（%2）").arg(line).arg(*c);
+    }
+    return QStringLiteral("第 %1 行").arg(line);
+}
+
+// CSV as people's programs write it: the heading is the first row that names a known
+// column (LinkedIn puts notes above it); rows that give a card no field are no cards.
+void readCsvCards(const QString& path, const CardReadOptions& options, CardFileCards& out,
+                  QList<engine::Record>& cards, QList<qint64>& lines) {
+    data::CsvCards csv;
+    QStringList before;
+    const f::CsvTable table = f::readCsvRecords(
+        path,
+        [&](QStringList& cells, qint64 line) {
+            if (!csv.hasHeading()) {
+                if (csv.heading(cells))
+                    return true;
+                if (before.size() >= 10)
+                    return false;
+                before << QStringLiteral("第 %1 行").arg(line);
+                return true;
+            }
+            data::CardFromVcard card = csv.row(cells);
+            if (data::CsvCards::isBlank(card)) {
+                out.blank << QStringLiteral("第 %1 行").arg(line);
+                return true;
+            }
+            if (cells.size() > csv.headingSize()) {
+                bool extra = false;
+                for (qsizetype i = csv.headingSize(); i < cells.size(); ++i)
+                    extra = extra || !cells[i].trimmed().isEmpty();
+                if (extra) {
+                    out.bad << QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
+                                   .arg(line)
+                                   .arg(cells.size())
+                                   .arg(csv.headingSize());
+                    return true;
+                }
+            }
+            for (const engine::Cell& cell : card.card) {
+                if (cell && cell->contains(QChar(u'\0'))) {
+                    out.bad << QStringLiteral("第 %1 行：含有 NUL 字节（0x00）").arg(line);
+                    return true;
+                }
+            }
+            cards.append(std::move(card.card));
+            out.extras.append(std::move(card.extras));
+            lines.append(line);
+            return true;
+        },
+        options.progress);
+    out.read.code = table.code;
+    out.read.detail = table.detail;
+    if (!csv.hasHeading() && table.code != f::kEmptyFile) {
+        out.read.code = f::kInvalidInput;
+        out.read.detail =
+            QStringLiteral("标题行里没有认得的列（读了前 %1 行）").arg(before.size() + 1);
+        return;
+    }
+    if (table.code == f::kCancelled && csv.hasHeading())
+        return;
+    if (!csv.unrecognised().isEmpty())
+        out.read.notes << QStringLiteral("没有导入的列：") +
+                              csv.unrecognised().join(QStringLiteral("、"));
+    if (!out.blank.isEmpty())
+        out.read.notes << QStringLiteral("%1 行没有任何认得的内容，没有导入：%2")
+                              .arg(out.blank.size())
+                              .arg(out.blank.mid(0, 10).join(QStringLiteral("、")) +
+                                   (out.blank.size() > 10 ? QStringLiteral(" 等") : QString()));
+    if (table.code > 0 && cards.isEmpty() && out.bad.isEmpty()) {
+        out.read.code = f::kInvalidInput;
+        out.read.detail =
+            QStringLiteral("文件里没有一张名片有内容。认得的列：%1；没有认得的列：%2")
+                .arg(csv.recognised().join(QStringLiteral("、")),
+                     csv.unrecognised().isEmpty() ? QStringLiteral("无")
+                                                  : csv.unrecognised().join(QStringLiteral("、")));
+    }
+}
+
+} // namespace
+
+CardFileCards readCardFileCards(const QString& path, engine::Transaction& transaction,
+                                const CardReadOptions& options) {
     const QList<engine::ColumnSpec>& columns = dwSjdr().columns;
-    f::ReadResult read;
+    CardFileCards out;
+    f::ReadResult& read = out.read;
+    QList<engine::Record> cards;
     QList<qint64> lines;
-    QStringList notes;
     switch (cardFileKind(path)) {
     case CardFileKind::Dbase:
     case CardFileKind::Text:
-        return f::importFile(path, columns, options.progress);
+        read = f::importFile(path, columns, options.progress);
+        return out;
     case CardFileKind::Csv:
-        read = f::readCsv(path, columns, options.progress);
+        readCsvCards(path, options, out, cards, lines);
         break;
-    case CardFileKind::Xlsx:
+    case CardFileKind::Xlsx: {
         read = f::readXlsx(path, columns, options.progress);
+        if (read.code > 0) {
+            for (qsizetype i = 0; i < read.rows.size(); ++i)
+                cards.append(read.rows.at(i));
+            read.rows = {};
+        }
         break;
+    }
     case CardFileKind::Vcard: {
         // Each card becomes a row as soon as it is read.
-        const f::VcardReadResult cards = f::readVcards(
+        const f::VcardReadResult vcards = f::readVcards(
             path,
             [&](f::Vcard&& vcard) {
                 data::CardFromVcard card = data::cardFromVcard(vcard);
-                if (!card.leftOut.isEmpty())
-                    notes << QStringLiteral("第 %1 行起的名片没有放进其他联系：").arg(vcard.line) +
-                                 card.leftOut.join(QStringLiteral("、"));
-                read.rows.append(std::move(card.card));
+                cards.append(std::move(card.card));
+                out.extras.append(std::move(card.extras));
                 lines.append(vcard.line);
             },
             options.progress);
-        read.code = cards.code;
-        read.detail = cards.detail;
+        read.code = vcards.code;
+        read.detail = vcards.detail;
+        out.bad = vcards.badCards;
         break;
     }
     case CardFileKind::Excel:
     case CardFileKind::None:
-        return fail(f::kNotText, {});
+        read = fail(f::kNotText, {});
+        return out;
     }
-    if (read.code <= 0)
-        return read;
-    f::ReadResult done = completeCards(std::move(read.rows), lines, transaction, options);
-    done.notes = read.notes + notes + done.notes;
-    return done;
+    const bool someBad = !out.bad.isEmpty();
+    if ((read.code <= 0 && !someBad) || cards.isEmpty()) {
+        if (someBad && read.code > 0) {
+            read.code = f::kInvalidInput;
+            read.detail = out.bad.join(u'\n');
+        }
+        return out;
+    }
+    const QStringList notes = read.notes;
+    QList<data::CardExtras>* extras = out.extras.isEmpty() ? nullptr : &out.extras;
+    if (!extras) {
+        out.extras.resize(cards.size());
+        extras = &out.extras;
+    }
+    f::ReadResult done = completeCards(std::move(cards), lines, transaction, options, extras);
+    done.notes = notes + done.notes;
+    if (someBad && done.code > 0) {
+        done.code = f::kInvalidInput;
+        done.detail = out.bad.join(u'\n');
+    }
+    out.read = std::move(done);
+    return out;
+}
+
+f::ReadResult readCardFile(const QString& path, engine::Transaction& transaction,
+                           const CardReadOptions& options) {
+    CardFileCards cards = readCardFileCards(path, transaction, options);
+    if (cards.read.code <= 0)
+        cards.read.rows = {};
+    return std::move(cards.read);
 }
 
 f::WriteResult exportCardFile(const QString& path, const engine::DataStore& store,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/CardExtras.h"
 #include "data/Initials.h"
 #include "engine/Record.h"
 #include "engine/formats/Formats.h"
@@ -29,9 +30,18 @@ QString importInitials(QStringView text, const data::InitialsData& initials, boo
                        int maxLength);
 
 struct CardReadOptions {
-    bool cut = false;         // cut values too long for their column instead of refusing
+    bool cut = false;         // name every value cut to its column (else one note for all)
     QStringList pendingCodes; // codes already taken besides the stored ones
+    bool replacing = false;   // the stored cards go: their numbers are free for the file's
     engine::Progress progress;
+};
+
+// The cards of a file with what their columns cannot hold, and the cards it could not read.
+struct CardFileCards {
+    engine::formats::ReadResult read;
+    QList<data::CardExtras> extras; // one per row (or none for files that carry no more)
+    QStringList bad;                // "第 12 行：why", one per card not read
+    QStringList blank;              // the rows that gave a card no field, by their line
 };
 
 // Reads the cards of a file. A .dbf or .txt file is read exactly as the import button reads
@@ -41,11 +51,18 @@ struct CardReadOptions {
 // notes tell what was cut or left out.
 engine::formats::ReadResult readCardFile(const QString& path, engine::Transaction& transaction,
                                          const CardReadOptions& options = {});
+// The same with each card's further data and the cards that could not be read: a value too
+// long for its column is cut into it and kept whole in the further data; a number another
+// card holds gets a new one, said so in the notes. read.code is kInvalidInput when some
+// cards are bad; read.rows then still holds the good ones.
+CardFileCards readCardFileCards(const QString& path, engine::Transaction& transaction,
+                                const CardReadOptions& options = {});
 
 // The same for cards already read, with the store's connection for numbers and initials.
 engine::formats::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
                                           engine::Transaction& transaction,
-                                          const CardReadOptions& options);
+                                          const CardReadOptions& options,
+                                          QList<data::CardExtras>* extras = nullptr);
 
 // Writes every row of the store as a vCard, CSV or xlsx file (by the name's ending).
 engine::formats::WriteResult

@@ -111,8 +111,8 @@ private slots:
         QCOMPARE(t.run({u"import"_s, file, u"--replace"_s}), 0);
         // No file kind tells an empty text from a null: both come back null.
         before.last() = u"10000003|<null>|<null>|<null>"_s;
-        // vCard has one line break, LF.
-        if (file.endsWith(u".vcf"))
+        // vCard and CSV have one line break, LF.
+        if (file.endsWith(u".vcf") || file.endsWith(u".csv"))
             before.first().replace(u"\r\n"_s, u"\n"_s);
         QCOMPARE(t.cards(), before);
     }
@@ -147,14 +147,66 @@ private slots:
                 "=E5=94=AE=E9=83=A8=E9=AB=98=E7=BA=A7=E7=BB=8F=E7=90=86=E5=8A=A9=E7=90=86\r\n"
                 "TEL;CELL:13900000000\r\nEND:VCARD\r\n");
         f.close();
-        const QStringList before = t.cards();
-        // 华东区销售部高级经理助理 is 24 bytes, 20 fit the title.
-        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s}), 1);
-        QCOMPARE(t.cards(), before);
-        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s, u"--cut"_s}), 0);
+        // 华东区销售部高级经理助理 is 24 bytes, 20 fit the title: it goes in cut, and whole
+        // into the card's further data; --cut names each value it cut.
+        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s}), 0);
         QCOMPARE(t.db.column(u"SELECT code || '|' || name || '|' || zhic || '|' || yddh FROM mp "
                              u"WHERE code = '10000004'"_s),
                  QStringList{u"10000004|张三|华东区销售部高级经理|13900000000"_s});
+        QCOMPARE(t.db.column(u"SELECT data FROM mp_more WHERE code = '10000004'"_s),
+                 QStringList{u"{\"whole\":{\"zhic\":\"华东区销售部高级经理助理\"}}"_s});
+        QCOMPARE(t.run({u"import"_s, u"phone.vcf"_s, u"--cut"_s}), 0);
+        QCOMPARE(t.db.column(u"SELECT zhic FROM mp WHERE code = '10000005'"_s),
+                 QStringList{u"华东区销售部高级经理"_s});
+    }
+
+    // One bad card: the import names it and does nothing, or with --skip-bad imports the
+    // others and lists it. The good cards keep their further data, with no version made.
+    void aBadCardAndSkipBad() {
+        Tool t;
+        QFile f(u"three.vcf"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:甲\r\nCATEGORIES:客户,朋友\r\n"
+                "BDAY:--03-14\r\nEMAIL:a@x.cn\r\nEMAIL:b@x.cn\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:=ZZ\r\nEND:VCARD\r\n"
+                "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:丙\r\nEND:VCARD\r\n");
+        f.close();
+        const QStringList before = t.cards();
+        QCOMPARE(t.run({u"import"_s, u"three.vcf"_s}), 1);
+        QCOMPARE(t.cards(), before);
+        int code = -1;
+        const QString report = t.printed({u"import"_s, u"three.vcf"_s, u"--skip-bad"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains(u"已导入 2 张名片"_s), qPrintable(report));
+        QVERIFY2(report.contains(u"第 9 行：quoted-printable 编码有误（第 11 行）"_s),
+                 qPrintable(report));
+        QCOMPARE(t.db.column(u"SELECT name FROM mp WHERE code > '10000003' ORDER BY code"_s),
+                 (QStringList{u"甲"_s, u"丙"_s}));
+        QCOMPARE(t.db.column(u"SELECT data FROM mp_more"_s),
+                 QStringList{u"{\"birthday\":\"--03-14\",\"emails\":[{\"type\":\"other\","
+                             u"\"value\":\"b@x.cn\"}],\"tags\":[\"客户\",\"朋友\"]}"_s});
+        QCOMPARE(t.db.column(u"SELECT COUNT(*) FROM mp_history"_s), QStringList{u"0"_s});
+    }
+
+    void importForScripts() {
+        Tool t;
+        QFile f(u"people.csv"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(
+            u"姓名,职务,手机\r\n张三,华东区销售部高级经理助理,13900000000\r\n,,\r\n"_s.toUtf8());
+        f.close();
+        int code = -1;
+        const QJsonObject o =
+            QJsonDocument::fromJson(
+                t.printed({u"import"_s, u"people.csv"_s, u"--json"_s}, &code).toUtf8())
+                .object();
+        QCOMPARE(code, 0);
+        QCOMPARE(o[u"imported"_s].toInt(), 1);
+        QCOMPARE(o[u"blank"_s].toArray().size(), 1);
+        const QJsonObject cut = o[u"cut"_s].toArray().first().toObject();
+        QCOMPARE(cut[u"column"_s].toString(), u"zhic"_s);
+        QCOMPARE(cut[u"whole"_s].toString(), u"华东区销售部高级经理助理"_s);
+        QCOMPARE(cut[u"code"_s].toString(), u"10000004"_s);
     }
 
     void qrCodeScansBackToTheCard_data() {

@@ -103,6 +103,69 @@ private slots:
                  QStringList{u"第 2 张名片（第 9 行，李四）的职务截到 20 字节：去掉了“助理”"_s});
     }
 
+    // People's CSV files: rows that give a card nothing are counted and named, never cards;
+    // a file of nothing but such rows is refused with the columns it knew and did not know.
+    void csvRowsOfNothingAreNoCards() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const QString path = file.db.dir() + u"/tb.csv"_s;
+        auto write = [&](const QString& text) {
+            QFile out(path);
+            QVERIFY(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            out.write(text.toUtf8());
+        };
+        write(
+            u"名字,姓氏,职务,自定义 1,爱好\r\n三,张,经理,,\r\n,,,,\r\n,,,,游泳\r\n丰,曾,,,\r\n"_s);
+        exchange::CardFileCards r = exchange::readCardFileCards(path, file.db.tx());
+        QCOMPARE(r.read.code, 2);
+        QCOMPARE(value(r.read.rows[0], u"name"), u"张三"_s);
+        QCOMPARE(value(r.read.rows[1], u"name"), u"曾丰"_s);
+        QCOMPARE(r.blank, (QStringList{u"第 3 行"_s, u"第 4 行"_s}));
+        QVERIFY(r.read.notes.contains(u"没有导入的列：爱好"_s));
+        QVERIFY(r.read.notes.contains(u"2 行没有任何认得的内容，没有导入：第 3 行、第 4 行"_s));
+
+        write(u"名字,姓氏,职务,爱好\r\n,,,游泳\r\n,,,\r\n"_s);
+        r = exchange::readCardFileCards(path, file.db.tx());
+        QCOMPARE(r.read.code, int(f::kInvalidInput));
+        QCOMPARE(r.read.detail,
+                 u"文件里没有一张名片有内容。认得的列：名字、姓氏、职务；没有认得的列：爱好"_s);
+        write(u"Foo;Bar\r\n1;2\r\n"_s);
+        QCOMPARE(exchange::readCardFileCards(path, file.db.tx()).read.code, int(f::kInvalidInput));
+    }
+
+    // A number the file brings that another card has is not kept: the card gets a new one.
+    // A value too long for its column goes in cut and stays whole in the further data.
+    void takenNumbersAndLongValuesFromAFile() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const QString path = file.db.dir() + u"/ours.csv"_s;
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(u"编号,姓名,职务\r\n10000005,甲,\r\n10000007,乙,华东区销售部高级经理助理\r\n"
+                  u"10000007,丙,\r\n"_s.toUtf8());
+        out.close();
+        const exchange::CardFileCards r = exchange::readCardFileCards(path, file.db.tx());
+        QCOMPARE(r.read.code, 3);
+        QCOMPARE(value(r.read.rows[0], u"code"), u"10000008"_s);
+        QCOMPARE(value(r.read.rows[1], u"code"), u"10000007"_s);
+        QCOMPARE(value(r.read.rows[2], u"code"), u"10000009"_s);
+        QCOMPARE(value(r.read.rows[1], u"zhic"), u"华东区销售部高级经理"_s);
+        QCOMPARE(r.extras[1].whole.value(u"zhic"_s), u"华东区销售部高级经理助理"_s);
+        QVERIFY(r.extras[0].isEmpty());
+        const QStringList renumbered = r.read.notes.filter(u"已经有名片用了"_s);
+        QCOMPARE(
+            renumbered,
+            (QStringList{
+                u"第 1 张名片（第 2 行，甲）的编号 10000005 已经有名片用了，给了它新的编号：10000008"_s,
+                u"第 3 张名片（第 4 行，丙）的编号 10000007 已经有名片用了，给了它新的编号：10000009"_s}));
+        // When the stored cards are replaced, their numbers are free.
+        exchange::CardReadOptions replacing;
+        replacing.replacing = true;
+        QCOMPARE(
+            value(exchange::readCardFileCards(path, file.db.tx(), replacing).read.rows[0], u"code"),
+            u"10000005"_s);
+    }
+
     void fileKinds_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("kind");

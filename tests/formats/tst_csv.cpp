@@ -158,6 +158,64 @@ private slots:
         }
     }
 
+    // The same table in every encoding and with every separator people's programs write:
+    // the records come back the same, line breaks inside values as LF.
+    void encodingsAndSeparators_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QChar>("separator");
+        for (const char* encoding :
+             {"UTF-8", "UTF-8 BOM", "UTF-16LE BOM", "UTF-16BE BOM", "UTF-16LE", "GB18030"}) {
+            for (const QChar separator : {u',', u';', u'\t'}) {
+                const QString name = QString::fromLatin1(encoding) + u" / " +
+                                     (separator == u'\t' ? u"tab"_qs : QString(separator));
+                QTest::newRow(qPrintable(name)) << QString::fromLatin1(encoding) << separator;
+            }
+        }
+    }
+    void encodingsAndSeparators() {
+        QFETCH(QString, encoding);
+        QFETCH(QChar, separator);
+        const QStringList heading{u"姓名"_qs, u"公司"_qs, u"备注"_qs};
+        const QStringList row{u"张三"_qs, u"丰禾, 科技; 长沙"_qs, u"第一行\r\n第二行 €"_qs};
+        auto line = [&](const QStringList& cells) -> QString {
+            QStringList quoted;
+            for (const QString& c : cells)
+                quoted << (c.contains(u',') || c.contains(u';') || c.contains(u'\n')
+                               ? u'"' + c + u'"'
+                               : c);
+            return quoted.join(separator) + u"\r\n";
+        };
+        const QString text = line(heading) + line(row);
+        QByteArray bytes;
+        if (encoding.startsWith(u"UTF-16")) {
+            const bool little = encoding.contains(u"LE");
+            if (encoding.endsWith(u"BOM"))
+                bytes = little ? "\xFF\xFE" : "\xFE\xFF";
+            for (QChar c : text) {
+                const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                little ? bytes.append(low).append(high) : bytes.append(high).append(low);
+            }
+        } else if (encoding == u"GB18030") {
+            bytes = gbk::encode(text);
+        } else {
+            bytes = (encoding.endsWith(u"BOM") ? QByteArray("\xEF\xBB\xBF") : QByteArray()) +
+                    text.toUtf8();
+        }
+        QList<QStringList> records;
+        const CsvTable table =
+            readCsvRecords(QByteArrayView(bytes), [&](QStringList& cells, qint64) {
+                records << cells;
+                return true;
+            });
+        QCOMPARE(table.code, 2);
+        QCOMPARE(table.separator, char(separator.unicode()));
+        QCOMPARE(records.size(), 2);
+        QCOMPARE(records[0], heading);
+        QStringList expected = row;
+        expected[2] = u"第一行\n第二行 €"_qs;
+        QCOMPARE(records[1], expected);
+    }
+
     void formulaGuard_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("written"); // the cell as the file holds it

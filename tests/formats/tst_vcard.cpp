@@ -8,6 +8,7 @@
 #include <QTest>
 
 using namespace engine::formats;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -98,7 +99,7 @@ private slots:
             << card("2.1", "N;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:=E5=BC=A0;=E4=B8=\r\n"
                            "=89;;;\r\nFN;ENCODING=QUOTED-PRINTABLE;CHARSET=UTF-8:=E5=BC=A0 =\r\n"
                            " =E4=B8=89\r\nNOTE;QUOTED-PRINTABLE:a=0D=0Ab=3D\r\n")
-            << QStringLiteral("N=张/三///; FN=张  三; NOTE=a\r\nb=");
+            << QStringLiteral("N=张/三///; FN=张  三; NOTE=a\nb=");
         QTest::newRow("2.1: quoted-printable GBK and GB2312")
             << card("2.1", "FN;CHARSET=GBK;ENCODING=QUOTED-PRINTABLE:=D5=C5=C8=FD\r\n"
                            "ORG;CHARSET=GB2312;ENCODING=QUOTED-PRINTABLE:=B7=E1=BA=CC\r\n")
@@ -133,6 +134,49 @@ private slots:
                     u8(u"FN:丰禾\r\nADR;TYPE=work;LABEL=\"湖南:长沙;芙蓉路\":;;芙蓉路1号;长沙;"
                        u"湖南;410000;中国\r\n"))
             << QStringLiteral("FN=丰禾; ADR(WORK)=//芙蓉路1号/长沙/湖南/410000/中国");
+        // Each charset ICU knows, as phones and mail programs of other countries write them.
+        QTest::newRow("Shift_JIS") << card("2.1", "FN;CHARSET=SHIFT_JIS:\x8ER\x93"
+                                                  "c\r\n")
+                                   << QStringLiteral("FN=山田");
+        QTest::newRow("Big5") << card("2.1", "FN;CHARSET=BIG5:\xA4\xFD\xA4p\xA9\xFA\r\n")
+                              << QStringLiteral("FN=王小明");
+        QTest::newRow("windows-1252")
+            << card("2.1", "FN;CHARSET=WINDOWS-1252:Jos\xE9\r\n") << QStringLiteral("FN=José");
+        QTest::newRow("ISO-8859-7, quoted-printable")
+            << card("2.1", "FN;CHARSET=ISO-8859-7;ENCODING=QUOTED-PRINTABLE:=E2=E3=E4\r\n")
+            << QStringLiteral("FN=βγδ");
+        QTest::newRow("KOI8-R") << card("2.1", "FN;CHARSET=KOI8-R:\xE9\xD7\xC1\xCE\r\n")
+                                << QStringLiteral("FN=Иван");
+        QTest::newRow("UTF-7") << card("2.1", "FN;CHARSET=UTF-7:+ZeVnLA-\r\n")
+                               << QStringLiteral("FN=日本");
+        // Quoted-printable without a charset: the bytes tell.
+        QTest::newRow("quoted-printable without a charset: UTF-8")
+            << card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:=E4=B8=B0=E7=A6=BE\r\n")
+            << QStringLiteral("FN=丰禾");
+        QTest::newRow("quoted-printable without a charset: GB18030")
+            << card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:=B7=E1=BA=CC\r\n")
+            << QStringLiteral("FN=丰禾");
+        QTest::newRow("quoted-printable without a charset: the Windows code page")
+            << card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:M=FCller\r\n")
+            << QStringLiteral("FN=Müller");
+        for (const bool little : {true, false}) {
+            const QString text =
+                QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nEND:VCARD\r\n");
+            QByteArray utf16;
+            for (QChar c : text) {
+                const char low = char(c.unicode() & 0xFF), high = char(c.unicode() >> 8);
+                little ? utf16.append(low).append(high) : utf16.append(high).append(low);
+            }
+            QTest::newRow(little ? "UTF-16 LE without a byte-order mark"
+                                 : "UTF-16 BE without a byte-order mark")
+                << utf16 << QStringLiteral("FN=王五");
+        }
+        QTest::newRow("2.1 keeps a backslash it has no escape for; 3.0 does not")
+            << card("2.1", "NOTE:C:\\dir\\; x\r\n") + card("3.0", "NOTE:C:\\dir\\; x\r\n")
+            << QStringLiteral("NOTE=C:\\dir; x | NOTE=C:dir; x");
+        QTest::newRow("a value continued after a backslash and a line break")
+            << card("2.1", "ADR;HOME:;;Line one\\\r\nLine two;Town;;;\r\nFN:A\r\n")
+            << QStringLiteral("ADR(HOME)=//Line one\nLine two/Town///; FN=A");
         QTest::newRow("two cards, blank lines between")
             << card("3.0", "FN:A\r\n") + "\r\n\r\n" + card("4.0", "FN:B\r\n")
             << QStringLiteral("FN=A | FN=B");
@@ -143,6 +187,45 @@ private slots:
         const VcardReadResult result = readVcards(QByteArrayView(content));
         QVERIFY2(result.code > 0, qPrintable(result.detail));
         QCOMPARE(render(result.cards), expected);
+    }
+
+    // A UTF-8 value folded at any byte, inside a character too, reads back whole: lines are
+    // unfolded as bytes before they are decoded.
+    void foldedAtEveryByte() {
+        const QByteArray value = u8(u"长βγ😀的名片");
+        for (qsizetype at = 1; at < value.size(); ++at) {
+            const QByteArray folded = value.left(at) + "\r\n " + value.mid(at);
+            const VcardReadResult result =
+                readVcards(QByteArrayView(card("3.0", "FN:" + folded + "\r\n")));
+            QVERIFY2(result.code == 1, qPrintable(QString::number(at) + result.detail));
+            QCOMPARE(render(result.cards), u"FN=长βγ😀的名片"_s);
+        }
+    }
+
+    // A bad card is named with its line and passed over; the cards around it are read.
+    void aBadCardDoesNotSinkTheOthers() {
+        const QByteArray file = card("3.0", "FN:A\r\n") +
+                                card("2.1", "FN:B\r\nNOTE;ENCODING=QUOTED-PRINTABLE:=ZZ\r\n") +
+                                card("3.0", "FN:C\r\n");
+        QStringList taken;
+        const VcardReadResult result = readVcards(
+            QByteArrayView(file), [&](Vcard&& c) { taken << c.properties.value(0).value; });
+        QCOMPARE(taken, (QStringList{u"A"_s, u"C"_s}));
+        QCOMPARE(result.code, int(kInvalidInput));
+        QCOMPARE(result.badCards, QStringList{u"第 5 行：quoted-printable 编码有误（第 8 行）"_s});
+    }
+
+    // What no person's card holds is refused as that card, in bounded memory.
+    void aCardOfMillionsOfPropertiesIsRefused() {
+        QByteArray body;
+        for (int i = 0; i < 5000; ++i)
+            body += "TEL:1\r\n";
+        const QByteArray file = card("3.0", body) + card("3.0", "FN:B\r\n");
+        int taken = 0;
+        const VcardReadResult result = readVcards(QByteArrayView(file), [&](Vcard&&) { ++taken; });
+        QCOMPARE(taken, 1);
+        QCOMPARE(result.badCards.size(), 1);
+        QVERIFY2(result.badCards[0].contains(u"名片太大"), qPrintable(result.badCards[0]));
     }
 
     void refused_data() {
@@ -156,30 +239,30 @@ private slots:
             << QStringLiteral("第 5 行：名片没有 END:VCARD，文件就结束了");
         QTest::newRow("no END:VCARD before the next card")
             << QByteArray("BEGIN:VCARD\r\nFN:A\r\nBEGIN:VCARD\r\nFN:B\r\nEND:VCARD\r\n") << invalid
-            << QStringLiteral("第 3 行：第 1 行的名片没有 END:VCARD");
+            << QStringLiteral("第 1 行：名片没有 END:VCARD（第 3 行）");
         QTest::newRow("END:VCARD without BEGIN")
             << QByteArray("FN:A\r\nEND:VCARD\r\n") << invalid
             << QStringLiteral("第 1 行：在 BEGIN:VCARD 和 END:VCARD 之外");
         QTest::newRow("bad quoted-printable")
             << card("2.1", "FN:A\r\nNOTE;ENCODING=QUOTED-PRINTABLE:=E5=ZZ\r\n") << invalid
-            << QStringLiteral("第 4 行：quoted-printable 编码有误");
+            << QStringLiteral("第 1 行：quoted-printable 编码有误（第 4 行）");
         QTest::newRow("a 100 KB line")
             << card("3.0", "FN:A\r\nNOTE:" + QByteArray(100 * 1024, 'x') + "\r\n") << invalid
-            << QStringLiteral("第 4 行：这一行太长");
+            << QStringLiteral("第 1 行：这一行太长（第 4 行）");
         QTest::newRow("a line without a colon")
             << card("3.0", "FN:A\r\nTEL 12345\r\n") << invalid
-            << QStringLiteral("第 4 行：不是 vCard 的属性行（没有冒号）");
+            << QStringLiteral("第 1 行：不是 vCard 的属性行（没有冒号）（第 4 行）");
         QTest::newRow("binary junk") << QByteArray("\x89PNG\r\n\x1A\n\0\0\0\rIHDR", 16) << invalid
                                      << QStringLiteral("第 1 行：在 BEGIN:VCARD 和 END:VCARD 之外");
         QTest::newRow("a NUL inside a value")
             << card("3.0", QByteArray("FN:A\0B\r\n", 8)) << invalid
-            << QStringLiteral("第 3 行：含有二进制数据");
+            << QStringLiteral("第 1 行：含有二进制数据（第 3 行）");
         QTest::newRow("a charset we do not know")
-            << card("2.1", "FN;CHARSET=KOI8-R:A\r\n") << invalid
-            << QStringLiteral("第 3 行：不认得的字符集 KOI8-R");
+            << card("2.1", "FN;CHARSET=X-NO-SUCH:\xE9\r\n") << invalid
+            << QStringLiteral("第 1 行：不认得的字符集 X-NO-SUCH（第 3 行）");
         QTest::newRow("invalid UTF-8 under its charset")
             << card("3.0", "FN;CHARSET=UTF-8:\xC3\x28\r\n") << invalid
-            << QStringLiteral("第 3 行：不是有效的 UTF-8 文本");
+            << QStringLiteral("第 1 行：不是有效的 UTF-8 文本（第 3 行）");
     }
     void refused() {
         QFETCH(QByteArray, content);

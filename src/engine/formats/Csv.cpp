@@ -3,6 +3,10 @@
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
+#include <QStringDecoder>
+
+#include <algorithm>
+
 namespace engine::formats {
 using namespace detail;
 
@@ -55,7 +59,8 @@ void appendValue(QString& line, QStringView value) {
 // or LF inside a multi-byte character.
 class CsvSplitter {
 public:
-    explicit CsvSplitter(QByteArrayView bytes) : m_bytes(bytes) {}
+    explicit CsvSplitter(QByteArrayView bytes, char separator = ',')
+        : m_bytes(bytes), m_separator(separator) {}
 
     enum Outcome { Record, End, Unterminated, BadQuote };
 
@@ -85,8 +90,8 @@ public:
                     value.append(c);
                 }
                 // After the closing quote only a separator or the line end may follow.
-                if (m_pos < m_bytes.size() && m_bytes[m_pos] != ',' && m_bytes[m_pos] != '\n' &&
-                    m_bytes[m_pos] != '\r')
+                if (m_pos < m_bytes.size() && m_bytes[m_pos] != m_separator &&
+                    m_bytes[m_pos] != '\n' && m_bytes[m_pos] != '\r')
                     return BadQuote;
             }
             for (;;) {
@@ -95,7 +100,7 @@ public:
                     return Record;
                 }
                 const char c = m_bytes[m_pos++];
-                if (c == ',') {
+                if (c == m_separator) {
                     values.append(value);
                     value.clear();
                     break;
@@ -116,9 +121,31 @@ public:
 
 private:
     QByteArrayView m_bytes;
+    char m_separator;
     qsizetype m_pos = 0;
     qint64 m_line = 1;
 };
+
+// The separator of the first line: the one of comma, semicolon and tab it has most of,
+// outside quotes; a comma when there is none.
+char separatorOf(QByteArrayView bytes) {
+    int counts[3] = {0, 0, 0};
+    bool quoted = false;
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '"')
+            quoted = !quoted;
+        else if (!quoted && (c == '\n' || c == '\r'))
+            break;
+        else if (!quoted)
+            counts[0] += c == ',', counts[1] += c == ';', counts[2] += c == '\t';
+    }
+    if (counts[1] > counts[0] && counts[1] >= counts[2])
+        return ';';
+    if (counts[2] > counts[0] && counts[2] > counts[1])
+        return '\t';
+    return ',';
+}
 
 } // namespace
 
@@ -236,6 +263,114 @@ ReadResult readCsv(const QString& path, const QList<ColumnSpec>& columns,
     if (!bytes)
         return failure;
     return readCsv(QByteArrayView(*bytes), columns, progress);
+}
+
+CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take, const Progress& progress) {
+    CsvTable table;
+    QByteArray converted;
+    std::optional<QStringConverter::Encoding> utf16;
+    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+        utf16 =
+            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        bytes = bytes.sliced(2);
+    } else {
+        utf16 = utf16WithoutMark(bytes);
+    }
+    if (utf16) {
+        QStringDecoder decoder(*utf16);
+        const QString text = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            table.code = kInvalidInput;
+            table.detail = QStringLiteral("不是有效的 UTF-16 文本");
+            return table;
+        }
+        converted = text.toUtf8();
+        bytes = converted;
+        table.encoding = QStringLiteral("UTF-16");
+    }
+    if (bytes.startsWith("\xEF\xBB\xBF"))
+        bytes = bytes.sliced(3);
+    if (bytes.trimmed().isEmpty()) {
+        table.code = kEmptyFile;
+        return table;
+    }
+    const bool utf8 = utf16 || bytes.isValidUtf8();
+    if (table.encoding.isEmpty())
+        table.encoding = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
+    table.separator = separatorOf(bytes);
+
+    Ticker ticker(progress, bytes.size(), 1 << 16);
+    if (!ticker.start()) {
+        table.code = kCancelled;
+        return table;
+    }
+    CsvSplitter splitter(bytes, table.separator);
+    QList<QByteArray> values;
+    QStringList cells;
+    qint64 line = 0;
+    qint64 records = 0;
+    for (;;) {
+        const CsvSplitter::Outcome outcome = splitter.next(values, line);
+        if (outcome == CsvSplitter::End)
+            break;
+        if (outcome == CsvSplitter::Unterminated || outcome == CsvSplitter::BadQuote) {
+            table.code = kInvalidInput;
+            table.detail = outcome == CsvSplitter::Unterminated
+                               ? QStringLiteral("第 %1 行：引号没有结束").arg(line)
+                               : QStringLiteral("第 %1 行：引号后面应是分隔符或行尾").arg(line);
+            return table;
+        }
+        if (values.size() == 1 && values[0].trimmed().isEmpty())
+            continue; // blank lines carry no card
+        cells.clear();
+        bool valid = true;
+        for (const QByteArray& v : std::as_const(values)) {
+            std::optional<QString> text = utf8 ? gbk::decodeUtf8(v) : gbk::decode(v);
+            if (!text) {
+                valid = false;
+                break;
+            }
+            if (text->startsWith(u'\'') && needsGuard(QStringView(*text).sliced(1)))
+                text->remove(0, 1);
+            // Line breaks inside a value are kept as LF.
+            if (text->contains(u'\r'))
+                text->replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+            cells.append(std::move(*text));
+        }
+        if (!valid) {
+            table.code = kInvalidInput;
+            table.detail =
+                QStringLiteral("第 %1 行：不是有效的 %2 文本").arg(line).arg(table.encoding);
+            return table;
+        }
+        if (records == kMaxImportRows + 1) {
+            table.code = kTooManyRows;
+            return table;
+        }
+        ++records;
+        if (!take(cells, line)) {
+            table.code = kCancelled;
+            return table;
+        }
+        if (!ticker.step(splitter.position())) {
+            table.code = kCancelled;
+            return table;
+        }
+    }
+    table.code = records > 0 ? int(std::min<qint64>(records, kMaxImportRows)) : kNoRows;
+    return table;
+}
+
+CsvTable readCsvRecords(const QString& path, const CsvRecordSink& take, const Progress& progress) {
+    ReadResult failure;
+    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
+    if (!bytes) {
+        CsvTable table;
+        table.code = failure.code;
+        table.detail = failure.detail;
+        return table;
+    }
+    return readCsvRecords(QByteArrayView(*bytes), take, progress);
 }
 
 } // namespace engine::formats

@@ -135,6 +135,24 @@ ReadResult readCsv(const QString& path, const QList<engine::ColumnSpec>& columns
 ReadResult readXlsx(const QString& path, const QList<engine::ColumnSpec>& columns,
                     const engine::Progress& progress = {});
 
+// The records of a CSV file as texts, for a reader that maps the headings itself. The
+// encoding is found: UTF-8 with or without a byte-order mark, UTF-16 LE or BE with one or,
+// without, by its zero bytes, else GB18030. The separator is the one of comma, semicolon
+// and tab that the first line holds most of. Line breaks inside values come as LF; blank
+// lines are left out. take gets each record with the line it starts on; false stops the
+// read (kCancelled). code > 0 is the number of records, the heading included.
+struct CsvTable {
+    int code = kBadArgument;
+    QString detail;
+    QString encoding; // "UTF-8", "UTF-16" or "GB18030"
+    char separator = ',';
+};
+using CsvRecordSink = std::function<bool(QStringList& cells, qint64 line)>;
+CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take,
+                        const Progress& progress = {});
+CsvTable readCsvRecords(const QString& path, const CsvRecordSink& take,
+                        const Progress& progress = {});
+
 // The text shown after "用户导入出错!" for a code <= 0.
 QString importReason(int code);
 

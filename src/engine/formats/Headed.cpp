@@ -3,10 +3,31 @@
 
 #include <QFile>
 
+#include <algorithm>
+
 namespace engine::formats::detail {
 
 // Far more than any card file; keeps a mistaken pick of a huge file from taking the memory.
 constexpr qint64 kMaxFileBytes = qint64(1) << 30;
+
+// UTF-16 without a byte-order mark shows itself by its zero bytes: in text that is mostly
+// ASCII, every other byte is zero.
+std::optional<QStringConverter::Encoding> utf16WithoutMark(QByteArrayView bytes) {
+    const qsizetype n = std::min<qsizetype>(bytes.size() & ~qsizetype(1), 4096);
+    if (n < 4)
+        return std::nullopt;
+    qsizetype evenZero = 0, oddZero = 0;
+    for (qsizetype i = 0; i < n; i += 2) {
+        evenZero += bytes[i] == 0;
+        oddZero += bytes[i + 1] == 0;
+    }
+    const qsizetype pairs = n / 2;
+    if (oddZero * 10 >= pairs * 3 && evenZero * 10 < pairs)
+        return QStringConverter::Utf16LE;
+    if (evenZero * 10 >= pairs * 3 && oddZero * 10 < pairs)
+        return QStringConverter::Utf16BE;
+    return std::nullopt;
+}
 
 ReadResult failRead(int code, const QString& detail) {
     ReadResult result;

@@ -2,6 +2,8 @@
 
 #include "engine/formats/Formats.h"
 
+#include <QStringConverter>
+
 #include <optional>
 
 namespace engine::formats::detail {
@@ -28,5 +30,9 @@ private:
 };
 
 ReadResult failRead(int code, const QString& detail = {});
+
+// UTF-16 without a byte-order mark, told by its zero bytes (LE or BE); nullopt when the
+// bytes do not look so.
+std::optional<QStringConverter::Encoding> utf16WithoutMark(QByteArrayView bytes);
 
 } // namespace engine::formats::detail

@@ -15,6 +15,9 @@ namespace {
 constexpr qsizetype kFoldAt = 75;
 // No column holds more than a few hundred bytes: a longer line of text is not a card's.
 constexpr qsizetype kMaxTextLine = 64 * 1024;
+// A person's card holds some dozens of properties; these bound what a hostile one costs.
+constexpr qsizetype kMaxCardProperties = 2000;
+constexpr qsizetype kMaxCardBytes = 1024 * 1024;
 
 bool isBinaryProperty(QByteArrayView name) {
     for (const char* binary : {"PHOTO", "LOGO", "SOUND", "KEY"}) {
@@ -71,13 +74,26 @@ std::optional<QByteArray> decodeQuotedPrintable(QByteArrayView in) {
     return out;
 }
 
-QString unescape(QStringView value) {
+// 2.1 knows no escapes but "\;" (and phones write "\n", "\\" and "\,"): any other
+// backslash there is a character of the value.
+QString unescape(QStringView value, bool v21 = false) {
     QString out;
     out.reserve(value.size());
     for (qsizetype i = 0; i < value.size(); ++i) {
         if (value[i] == u'\\' && i + 1 < value.size()) {
-            const QChar next = value[++i];
+            const QChar next = value[i + 1];
+            if (v21 && next != u';' && next != u',' && next != u'\\' && next != u'n' &&
+                next != u'N') {
+                out += value[i];
+                continue;
+            }
+            ++i;
             out += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+        } else if (value[i] == u'\r') {
+            // A line break in a value is LF, whichever way the file wrote it.
+            if (i + 1 < value.size() && value[i + 1] == u'\n')
+                ++i;
+            out += u'\n';
         } else {
             out += value[i];
         }
@@ -118,6 +134,19 @@ VcardReadResult fail(int code, const QString& detail = {}) {
 
 QString lineError(qint64 line, const QString& what) {
     return QStringLiteral("第 %1 行：%2").arg(line).arg(what);
+}
+
+// Chinese text in GBK keeps to GB2312's rows for nearly every character: both bytes of each
+// pair at 0xA1 or above. A Latin text in a Windows code page seldom does (ü before a letter).
+bool looksLikeGb2312(QByteArrayView raw) {
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        if (uchar(raw[i]) < 0x80)
+            continue;
+        if (i + 1 >= raw.size() || uchar(raw[i]) < 0xA1 || uchar(raw[i + 1]) < 0xA1)
+            return false;
+        ++i;
+    }
+    return true;
 }
 
 // Turns one logical line into a property; an empty text when it went well, else the reason.
@@ -166,7 +195,7 @@ QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
         } else if (key == u"ENCODING") {
             encoding = value.toUpper();
         } else if (key == u"CHARSET") {
-            charset = value.toUpper();
+            charset = value.trimmed().toUpper();
             p.params.append({key, value});
         } else {
             p.params.append({key, value});
@@ -191,16 +220,38 @@ QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
     const bool utf8 = charset == u"UTF-8" || charset == u"UTF8";
     const bool gbkFamily =
         charset == u"GBK" || charset == u"GB2312" || charset == u"GB18030" || charset == u"CP936";
-    const bool latin1 = charset == u"US-ASCII" || charset == u"ISO-8859-1";
-    if (!charset.isEmpty() && !utf8 && !gbkFamily && !latin1)
-        return QStringLiteral("不认得的字符集 %1").arg(charset);
+    const bool ascii =
+        std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; });
     std::optional<QString> text;
-    if (latin1 || std::all_of(raw.cbegin(), raw.cend(), [](char c) { return uchar(c) < 0x80; }))
-        text = QString::fromLatin1(raw); // ASCII is the same in every charset, and far cheaper
-    else if (utf8 || (charset.isEmpty() && fileIsUtf8))
+    if (ascii && charset != u"UTF-7") {
+        text = QString::fromLatin1(raw); // ASCII is the same in nearly every charset, and cheaper
+    } else if (utf8 || (charset.isEmpty() && encoding != u"QUOTED-PRINTABLE" &&
+                        (fileIsUtf8 || QUtf8StringView(raw).isValidUtf8()))) {
+        // A file folded inside its characters is not UTF-8 as a whole; its unfolded lines are.
         text = gbk::decodeUtf8(raw);
-    else
+    } else if (gbkFamily) {
         text = gbk::decode(raw);
+    } else if (!charset.isEmpty()) {
+        // Every charset ICU knows by name: Shift_JIS, Big5, windows-125x, ISO-8859-x, UTF-7 …
+        QStringDecoder decoder(charset.toLatin1().constData());
+        if (!decoder.isValid())
+            return QStringLiteral("不认得的字符集 %1").arg(charset);
+        text = decoder.decode(raw);
+        if (decoder.hasError())
+            text.reset();
+    } else if (encoding == u"QUOTED-PRINTABLE") {
+        // Without a charset the bytes say which: UTF-8, else GB18030, else the Windows code
+        // page (Outlook 2003 writes so).
+        text = gbk::decodeUtf8(raw);
+        if (!text && looksLikeGb2312(raw))
+            text = gbk::decode(raw);
+        if (!text) {
+            QStringDecoder windows("windows-1252");
+            text = windows.decode(raw);
+        }
+    } else {
+        text = gbk::decode(raw);
+    }
     if (!text)
         return QStringLiteral("不是有效的 %1 文本")
             .arg(charset.isEmpty() ? (fileIsUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK"))
@@ -220,7 +271,7 @@ QString VcardProperty::param(QStringView key) const {
 }
 
 QString VcardProperty::text() const {
-    return unescape(value);
+    return unescape(value, v21);
 }
 
 QStringList VcardProperty::components() const {
@@ -230,11 +281,11 @@ QStringList VcardProperty::components() const {
         if (value[i] == u'\\') {
             ++i;
         } else if (value[i] == u';') {
-            out.append(unescape(QStringView(value).sliced(start, i - start)));
+            out.append(unescape(QStringView(value).sliced(start, i - start), v21));
             start = i + 1;
         }
     }
-    out.append(unescape(QStringView(value).sliced(start)));
+    out.append(unescape(QStringView(value).sliced(start), v21));
     return out;
 }
 
@@ -251,10 +302,17 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
 VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Progress& progress) {
     // Windows' own contacts export in UTF-16: read as the UTF-8 it stands for.
     QByteArray fromUtf16;
+    std::optional<QStringConverter::Encoding> utf16;
     if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        QStringDecoder decoder(bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
-                                                            : QStringConverter::Utf16BE);
-        const QString text = decoder.decode(bytes.sliced(2));
+        utf16 =
+            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        bytes = bytes.sliced(2);
+    } else {
+        utf16 = utf16WithoutMark(bytes); // Apple's address book, Entourage
+    }
+    if (utf16) {
+        QStringDecoder decoder(*utf16);
+        const QString text = decoder.decode(bytes);
         if (decoder.hasError())
             return fail(kInvalidInput, lineError(1, QStringLiteral("不是有效的 UTF-16 文本")));
         fromUtf16 = text.toUtf8();
@@ -273,11 +331,28 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
     result.code = 0;
     qint64 count = 0;
     std::optional<Vcard> card;
+    bool cardIsBad = false; // its properties are passed over up to its END:VCARD
+    bool outside = false;   // a line outside every card was named, and no card began since
+    qsizetype cardBytes = 0;
     QByteArray logical;
     qint64 logicalLine = 0;
     bool skipping = false; // inside a photo or another binary value
     qint64 lineNumber = 0;
     qsizetype pos = 0;
+
+    // A card that cannot be read is named and passed over; the rest are read on.
+    auto bad = [&](qint64 line, const QString& why) {
+        if (card && !cardIsBad) {
+            result.badCards << lineError(
+                card->line,
+                line == card->line ? why : why + QStringLiteral("（第 %1 行）").arg(line));
+            cardIsBad = true;
+        } else if (!card && !outside) {
+            // A run of lines outside every card is named once, by its first line.
+            result.badCards << lineError(line, why);
+            outside = true;
+        }
+    };
 
     // Handles one complete logical line; returns an error text, or empty.
     auto handle = [&](QByteArrayView line, qint64 number) -> QString {
@@ -291,23 +366,44 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
                                  .trimmed()
                                  .compare("VCARD", Qt::CaseInsensitive) == 0) {
                 card = Vcard{number, {}, {}};
+                cardIsBad = false;
+                outside = false;
+                cardBytes = 0;
                 return {};
             }
             return end ? QStringLiteral("END:VCARD 前面没有 BEGIN:VCARD")
                        : QStringLiteral("在 BEGIN:VCARD 和 END:VCARD 之外");
         }
-        if (begin)
-            return QStringLiteral("第 %1 行的名片没有 END:VCARD").arg(card->line);
+        if (begin) {
+            // The card before has no end: it is bad, this one starts afresh.
+            bad(number, QStringLiteral("名片没有 END:VCARD"));
+            card = Vcard{number, {}, {}};
+            cardIsBad = false;
+            cardBytes = 0;
+            return {};
+        }
         if (end) {
-            if (count == kMaxImportRows)
-                return QStringLiteral("名片太多");
-            ++count;
-            take(std::move(*card));
+            if (!cardIsBad) {
+                if (count == kMaxImportRows)
+                    return QStringLiteral("名片太多");
+                ++count;
+                if (card->version.startsWith(u"2.1")) {
+                    for (VcardProperty& p : card->properties)
+                        p.v21 = true;
+                }
+                take(std::move(*card));
+            }
             card.reset();
             return {};
         }
-        if (isBinaryProperty(name))
+        if (cardIsBad || isBinaryProperty(name))
             return {};
+        // What no card of a person holds: a card this large is someone's attack.
+        cardBytes += line.size();
+        if (card->properties.size() >= kMaxCardProperties || cardBytes > kMaxCardBytes)
+            return QStringLiteral("名片太大（超过 %1 个属性或 %2 KB）")
+                .arg(kMaxCardProperties)
+                .arg(kMaxCardBytes / 1024);
         VcardProperty p;
         p.line = number;
         if (QString why = parseProperty(line, fileIsUtf8, p); !why.isEmpty())
@@ -317,6 +413,18 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
         else
             card->properties.append(std::move(p));
         return {};
+    };
+    auto handleLogical = [&]() -> bool {
+        if (logicalLine > 0 && !skipping) {
+            if (QString why = handle(logical, logicalLine); !why.isEmpty()) {
+                if (why == u"名片太多") {
+                    result.code = kTooManyRows;
+                    return false;
+                }
+                bad(logicalLine, why);
+            }
+        }
+        return true;
     };
 
     while (pos < bytes.size()) {
@@ -338,29 +446,41 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
                 logical.append(physical.sliced(1));
         } else if (skipping && !physical.isEmpty() && !physical.contains(':')) {
             // base64 of a photo that its writer did not fold: skipped like the rest of it
+        } else if (logicalLine > 0 && !skipping && logical.endsWith('\\') &&
+                   !logical.endsWith("\\\\") && !physical.isEmpty() && !physical.contains(':')) {
+            // A phone's quirk: a value continued after a backslash and a line break.
+            logical.chop(1);
+            logical.append("\\n");
+            logical.append(physical);
         } else {
-            if (logicalLine > 0 && !skipping) {
-                if (QString why = handle(logical, logicalLine); !why.isEmpty())
-                    return fail(kInvalidInput, lineError(logicalLine, why));
-            }
+            if (!handleLogical())
+                return fail(kTooManyRows);
             logical.clear();
             logicalLine = lineNumber;
             skipping = card && isBinaryProperty(propertyName(physical));
             if (!skipping)
                 logical.append(physical);
         }
-        if (!skipping && logical.size() > kMaxTextLine)
-            return fail(kInvalidInput, lineError(logicalLine, QStringLiteral("这一行太长")));
+        if (!skipping && logical.size() > kMaxTextLine) {
+            bad(logicalLine, QStringLiteral("这一行太长"));
+            logical.clear();
+            skipping = true; // the rest of the line is passed over
+        }
         if (!ticker.step(pos))
             return fail(kCancelled);
     }
-    if (logicalLine > 0 && !skipping) {
-        if (QString why = handle(logical, logicalLine); !why.isEmpty())
-            return fail(kInvalidInput, lineError(logicalLine, why));
-    }
+    if (!handleLogical())
+        return fail(kTooManyRows);
     if (card)
-        return fail(kInvalidInput,
-                    lineError(card->line, QStringLiteral("名片没有 END:VCARD，文件就结束了")));
+        bad(card->line, QStringLiteral("名片没有 END:VCARD，文件就结束了"));
+    if (!result.badCards.isEmpty()) {
+        result.code = kInvalidInput;
+        constexpr qsizetype kNamed = 20;
+        result.detail = result.badCards.mid(0, kNamed).join(u'\n');
+        if (result.badCards.size() > kNamed)
+            result.detail += QStringLiteral("\n……共 %1 处").arg(result.badCards.size());
+        return result;
+    }
     if (count == 0)
         return fail(kNoRows);
     result.code = int(count);

@@ -25,6 +25,7 @@ struct VcardProperty {
     QList<QPair<QString, QString>> params; // the other parameters
     QString value;
     qint64 line = 0;
+    bool v21 = false; // of a 2.1 card, where an unknown backslash is kept
 
     bool hasType(QStringView type) const { return types.contains(type, Qt::CaseInsensitive); }
     QString param(QStringView name) const;
@@ -44,6 +45,9 @@ struct VcardReadResult {
     int code = kBadArgument; // > 0: the number of cards; otherwise an ImportCode
     QList<Vcard> cards;
     QString detail; // where the input went wrong, with its line
+    // The cards that could not be read, each "第 N 行：why"; the others were still handed
+    // over (code is then kInvalidInput, detail lists them).
+    QStringList badCards = {};
 };
 
 // Reads every card, or none: folded lines, quoted-printable with soft line breaks, CHARSET=
