@@ -37,10 +37,8 @@ constexpr Command commands[] = {
     {u"import",
      "  import 文件 [--replace] [--cut] [--skip-bad] [--json]\n"
      "                            从 .dbf、.txt、.vcf、.csv 或 .xlsx 文件导入名片；\n"
-     "                            --replace 先删除全部旧名片；放不下的值截短放进名片、\n"
-     "                            全文留在更多资料里（--cut 逐个报告；.dbf 和 .txt\n"
-     "                            不加 --cut 时整个导入不做）；--skip-bad 导入读得出来的\n"
-     "                            名片并列出其余的；--json 给脚本输出结果\n",
+     "                            --replace 先删除全部旧名片；--cut 逐个报告截短的值；\n"
+     "                            --skip-bad 跳过读不出来的名片；--json 给脚本输出结果\n",
      importCommand, u""},
     {u"show", "  show 编号 [--json]        一张名片的全部内容，连同它的更多资料\n", showCommand},
     {u"duplicates", "  duplicates [--json]       列出可能是同一个人的名片，并说明原因\n",
