@@ -48,3 +48,9 @@ CREATE TABLE mp_more (
 );
 
 CREATE INDEX mp_more_uid ON mp_more (uid);
+
+-- Groups of cards marked as not the same person: their numbers in order, joined by commas.
+CREATE TABLE mp_not_same (
+    codes VARCHAR(400) NOT NULL PRIMARY KEY,
+    marked_at VARCHAR(19)
+);

@@ -216,7 +216,8 @@ bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* wh
         // a change.
         for (const QString& table :
              {QStringLiteral("mp_more"), QStringLiteral("mp"), QStringLiteral("hy"),
-              QStringLiteral("pyb"), QStringLiteral("mp_action"), QStringLiteral("mp_history")}) {
+              QStringLiteral("pyb"), QStringLiteral("mp_action"), QStringLiteral("mp_history"),
+              QStringLiteral("mp_not_same")}) {
             if (existing.contains(table, Qt::CaseInsensitive) && !copyTable(from, to, table, why))
                 return false;
         }

@@ -50,6 +50,15 @@ bool addHistory(engine::Transaction& tx, QString* why) {
     return runScript(tx, QStringLiteral("history"), why);
 }
 
+// Groups of cards a person said are not the same person, so that they are not proposed
+// as duplicates again: each row the group's card numbers in order, joined by commas.
+bool addNotSameGroups(engine::Transaction& tx, QString* why) {
+    return exec(tx,
+                QStringLiteral("CREATE TABLE IF NOT EXISTS mp_not_same ("
+                               "codes VARCHAR(400) NOT NULL PRIMARY KEY, marked_at VARCHAR(19))"),
+                why);
+}
+
 struct UpgradeStep {
     int version; // the version the file has after this step
     bool (*run)(engine::Transaction& tx, QString* why);
@@ -60,6 +69,7 @@ constexpr UpgradeStep steps[] = {
     {2, addHistory},
     {3, [](engine::Transaction& tx, QString* why) { return installInitialsTables(tx, why); }},
     {4, [](engine::Transaction& tx, QString* why) { return runScript(tx, u"more"_s, why); }},
+    {6, addNotSameGroups},
 };
 
 bool hasTable(engine::Transaction& tx, const QString& table) {

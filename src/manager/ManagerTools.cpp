@@ -1,5 +1,6 @@
 #include "manager/ManagerTools.h"
 
+#include "manager/DuplicatesView.h"
 #include "manager/ManagerWindow.h"
 
 namespace manager {
@@ -7,7 +8,7 @@ namespace manager {
 void installManagerTools(ManagerWindow& window) {
     // One line per tool: its file makes its action (and its view or dialog) and hands it
     // over, e.g. window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
-    Q_UNUSED(window);
+    window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
 }
 
 } // namespace manager

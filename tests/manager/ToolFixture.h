@@ -1,0 +1,75 @@
+#pragma once
+
+#include "TestDatabase.h"
+#include "context/AppContext.h"
+#include "context/AppState.h"
+#include "data/SchemaVersion.h"
+#include "manager/ManagerWindow.h"
+#include "platform/keys.h"
+#include "platform/prompter.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+// The manager window open on a card file at the current version with the cards given, for
+// the tests of its tools.
+struct ToolWindow {
+    testsupport::TestDatabase db;
+    context::AppState state;
+    platform::ScriptedPrompter prompter;
+    platform::KeyState keys;
+    context::AppContext ctx{db.tx(), state, prompter, keys, QStringLiteral("pb.ini")};
+    std::unique_ptr<manager::ManagerWindow> w;
+
+    using Card = QPair<QString, QList<QPair<QString, QString>>>;
+    explicit ToolWindow(const QList<Card>& cards) {
+        QString why;
+        if (data::upgradeCardFile(db.tx(), &why) != data::UpgradeResult::Upgraded)
+            qWarning("upgrade: %s", qPrintable(why));
+        for (const Card& card : cards)
+            db.addCard(card.first, card.second);
+        w = std::make_unique<manager::ManagerWindow>(ctx);
+        w->open();
+        w->show();
+        w->activateWindow();
+        (void)QTest::qWaitForWindowActive(w.get());
+        waitLoaded();
+    }
+    bool waitLoaded() {
+        QDeadlineTimer deadline(10000);
+        while (w->loading() && !deadline.hasExpired())
+            QTest::qWait(5);
+        return !w->loading();
+    }
+    // Runs a menu command by its object name, as a click on it would.
+    bool run(const QString& actionName) {
+        auto* action = w->findChild<QAction*>(actionName);
+        if (!action)
+            return false;
+        action->trigger();
+        return true;
+    }
+    // Ctrl+Z in the window in front, the manager window or one of its tools.
+    void undo() {
+        QWidget* front = QApplication::activeWindow() ? QApplication::activeWindow() : w.get();
+        QTest::keyClick(front, Qt::Key_Z, Qt::ControlModifier);
+        waitLoaded();
+    }
+    QString cell(const QString& code, const QString& column) {
+        const QStringList v =
+            db.column(QStringLiteral("SELECT %1 FROM mp WHERE code = '%2'").arg(column, code));
+        return v.isEmpty() ? QStringLiteral("<gone>") : v.first();
+    }
+    // With FHL_SCREENSHOT_DIR set, the tool's window as it looks now, for a person to look at.
+    static void screenshot(QWidget* widget, const QString& name) {
+        const QByteArray dir = qgetenv("FHL_SCREENSHOT_DIR");
+        if (!dir.isEmpty())
+            widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"));
+    }
+    QStringList codes() { return db.column(QStringLiteral("SELECT code FROM mp ORDER BY code")); }
+};
