@@ -300,8 +300,11 @@ void TestExchangeWindow::exportTellsWhichValuesWereCut_data() {
     const QString ok = u"文件保存成功!"_s;
     const QString head = u"有 1 张名片的内容比文件的字段长，导出时被截断了：\n"_s;
     // dBase fields are as wide as the columns; Excel cells hold 255 bytes; text holds all.
+    // Each card cut is named by its own number.
     QTest::newRow("dbf") << u"a.dbf"_s
-                         << QStringList{ok, head + u"编号 0002：单位名称、经营范围"_s};
+                         << QStringList{ok,
+                                        u"有 2 张名片的内容比文件的字段长，导出时被截断了：\n"
+                                        u"编号 0002：单位名称、经营范围\n编号 0003：单位名称"_s};
     QTest::newRow("xls") << u"a.xls"_s << QStringList{ok, head + u"编号 0002：经营范围"_s};
     QTest::newRow("txt") << u"a.txt"_s << QStringList{ok};
 }
@@ -315,6 +318,8 @@ void TestExchangeWindow::exportTellsWhichValuesWereCut() {
     // Stored by another program, longer than the columns: 100 and 300 bytes.
     QVERIFY(m_db->exec(u"UPDATE mp SET dwmc = '"_s + QString(50, u'长') + u"', jyfw = '"_s +
                        QString(150, u'宽') + u"' WHERE code = '0002'"_s));
+    QVERIFY(
+        m_db->exec(u"UPDATE mp SET dwmc = '"_s + QString(41, u'长') + u"' WHERE code = '0003'"_s));
     QVERIFY(openWindow());
     m_prompter->fileChoices = {chosen(QDir(m_db->dir()).filePath(fileName))};
     click("cb_1");
