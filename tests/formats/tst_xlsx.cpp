@@ -7,6 +7,11 @@
 
 #include <zip.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
 using namespace engine::formats;
 using engine::Cell;
 using engine::Record;
@@ -106,6 +111,21 @@ private slots:
             }
         }
         QCOMPARE(read.rows, rows);
+
+        // Streamed, the same cards one at a time; a sink that says stop ends the read.
+        QList<Record> streamed;
+        const ReadResult counted = streamXlsx(file, columns(), [&](const Record& card) {
+            streamed.append(card);
+            return true;
+        });
+        QCOMPARE(counted.code, int(rows.size()));
+        QVERIFY(counted.rows.isEmpty());
+        QCOMPARE(streamed, rows);
+        int seen = 0;
+        const ReadResult stopped =
+            streamXlsx(file, columns(), [&](const Record&) { return ++seen < 2; });
+        QCOMPARE(stopped.code, int(kCancelled));
+        QCOMPARE(seen, 2);
     }
 
     void openpyxlReadsTextCells() {
@@ -198,6 +218,17 @@ private slots:
         QTest::newRow("shared string that is not there")
             << workbook(heading + "<row r=\"3\"><c r=\"A3\" t=\"s\"><v>9</v></c></row>", shared)
             << invalid << QStringLiteral("第 3 行：共享字符串 9 不存在");
+        // Whitespace packs about a thousand to one: far more than any real part.
+        const QByteArray air(17 << 20, ' ');
+        QTest::newRow("a sheet that unpacks far beyond its packed size")
+            << workbook(heading + "<row r=\"2\"><c r=\"A2\"><v>1</v></c></row>" + air, shared)
+            << invalid
+            << QStringLiteral("第 2 行：xl/worksheets/cards.xml 解压后超过 16 MB，是压缩前的 100 "
+                              "倍以上，不像真的工作簿（可能是“压缩炸弹”）");
+        QTest::newRow("shared strings that unpack far beyond their packed size")
+            << workbook(heading, shared + air) << invalid
+            << QStringLiteral("读不了共享字符串表：xl/strings.xml 解压后超过 16 MB，是压缩前的 "
+                              "100 倍以上，不像真的工作簿（可能是“压缩炸弹”）");
         QTest::newRow("cell reference beyond the sheet")
             << workbook(heading + "<row r=\"3\"><c r=\"ZZZZ3\"><v>1</v></c></row>", shared)
             << invalid << QStringLiteral("第 3 行：单元格位置 ZZZZ3 不对");
@@ -231,6 +262,56 @@ private slots:
                  QStringList());
         QVERIFY(
             !writeXlsx(path(QStringLiteral("no/such/folder.xlsx")), columns(), Rows::of(rows)).ok);
+    }
+
+    // A file-size limit (ulimit -f, with SIGXFSZ ignored as many shells' children have it) cuts
+    // the scratch file of the rows: refused with the reason, the old file kept.
+    void scratchFileCutShortKeepsOldFile() {
+        const QString file = path(QStringLiteral("old.xlsx"));
+        QVERIFY(formatstest::writeAll(file, "old"));
+        QList<Record> rows;
+        for (int i = 0; i < 3000; ++i)
+            rows.append({QString::number(i), QString(60, u'名'), Cell(), Cell(), Cell()});
+        struct rlimit before {};
+        QVERIFY(::getrlimit(RLIMIT_FSIZE, &before) == 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = before;
+        small.rlim_cur = 64 << 10;
+        QVERIFY(::setrlimit(RLIMIT_FSIZE, &small) == 0);
+        const WriteResult written = writeXlsx(file, columns(), Rows::of(rows));
+        ::setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, oldHandler);
+        QVERIFY(!written.ok);
+        QVERIFY2(written.error.contains(u"没有导出"), qPrintable(written.error));
+        QCOMPARE(formatstest::readAll(file), QByteArray("old"));
+        QCOMPARE(QDir(m_dir.path())
+                     .entryList({QStringLiteral(".fenghelu-*")}, QDir::Files | QDir::Hidden),
+                 QStringList());
+        // With room again the same rows are written whole.
+        QVERIFY(writeXlsx(file, columns(), Rows::of(rows)).ok);
+        QCOMPARE(readXlsx(file, columns()).code, int(rows.size()));
+    }
+
+    // A new export is as readable as the user's other new files, not by the owner alone.
+    void exportFollowsTheUmask_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("mode");
+        QTest::newRow("022") << 022 << 0644;
+        QTest::newRow("077") << 077 << 0600;
+        QTest::newRow("002") << 002 << 0664;
+    }
+    void exportFollowsTheUmask() {
+        QFETCH(int, mask);
+        QFETCH(int, mode);
+        const QString file = path(QStringLiteral("mode.xlsx"));
+        QFile::remove(file);
+        const mode_t before = ::umask(mode_t(mask));
+        const bool ok = writeXlsx(file, columns(), Rows::of(fixture())).ok;
+        ::umask(before);
+        QVERIFY(ok);
+        struct stat info {};
+        QVERIFY(::stat(QFile::encodeName(file).constData(), &info) == 0);
+        QCOMPARE(int(info.st_mode & 0777), mode);
     }
 
 private:

@@ -134,6 +134,10 @@ ReadResult readCsv(const QString& path, const QList<engine::ColumnSpec>& columns
                    const engine::Progress& progress = {});
 ReadResult readXlsx(const QString& path, const QList<engine::ColumnSpec>& columns,
                     const engine::Progress& progress = {});
+// The first sheet of a workbook file, each card to the sink as soon as it is read: the file is
+// unpacked as it is read, and only its shared strings are kept.
+ReadResult streamXlsx(const QString& path, const QList<engine::ColumnSpec>& columns,
+                      const RecordSink& sink, const engine::Progress& progress = {});
 
 // The records of a CSV file as texts, for a reader that maps the headings itself. The
 // encoding is found: UTF-8 with or without a byte-order mark, UTF-16 LE or BE with one or,

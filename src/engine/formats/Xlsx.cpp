@@ -1,6 +1,8 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/Headed.h"
+#include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
+#include "engine/formats/XlsxZip.h"
 #include "platform/gbk.h"
 
 #include <QDir>
@@ -12,8 +14,15 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace engine::formats {
@@ -33,7 +42,11 @@ QByteArray cellText(QStringView value) {
     for (qsizetype i = 0; i < value.size(); ++i) {
         const QChar c = value[i];
         const char16_t u = c.unicode();
-        if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF) {
+        // A surrogate without its partner has no UTF-8: it goes escaped, as the controls do.
+        const bool lone =
+            (c.isHighSurrogate() && (i + 1 == value.size() || !value[i + 1].isLowSurrogate())) ||
+            (c.isLowSurrogate() && (i == 0 || !value[i - 1].isHighSurrogate()));
+        if ((u < 0x20 && u != u'\t' && u != u'\n') || u == 0xFFFE || u == 0xFFFF || lone) {
             out +=
                 u"_x" + QStringLiteral("%1").arg(int(u), 4, 16, QLatin1Char('0')).toUpper() + u'_';
         } else if (u == u'_' && i + 1 < value.size() && value[i + 1] == u'x') {
@@ -69,6 +82,61 @@ QString unescapeCellText(const QString& text) {
 struct WorkbookCloser {
     void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
 };
+
+QString megabytes(qint64 bytes) {
+    return QString::number(double(bytes) / (1 << 20), 'f', 1) + QStringLiteral(" MB");
+}
+
+// Why bytes more cannot be written into the scratch folder and beside the target, or an
+// empty text: the file-size limit of the process (ulimit -f) and the room left on both disks.
+QString roomFor(qint64 bytes, const QString& scratch, const QString& target) {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        qint64(limit.rlim_cur) < bytes)
+        return QStringLiteral("文件大小上限（ulimit -f）是 %1，工作表要 %2")
+            .arg(megabytes(qint64(limit.rlim_cur)), megabytes(bytes));
+    for (const QString& folder : {scratch, target}) {
+        struct statvfs disk {};
+        if (::statvfs(QFile::encodeName(folder).constData(), &disk) != 0)
+            continue;
+        const qint64 free = qint64(disk.f_bavail) * qint64(disk.f_frsize);
+        if (free < bytes)
+            return QStringLiteral("%1 所在的磁盘只剩 %2，工作表要 %3")
+                .arg(QDir::toNativeSeparators(folder), megabytes(free), megabytes(bytes));
+    }
+    return {};
+}
+
+// The unpacked size of the workbook's sheet, read from the zip's directory; -1 when missing.
+qint64 sheetSize(const QByteArray& zipPath) {
+    int code = 0;
+    zip_t* archive = zip_open(zipPath.constData(), ZIP_RDONLY, &code);
+    if (!archive)
+        return -1;
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    qint64 size = -1;
+    if (zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &stat) == 0 &&
+        (stat.valid & ZIP_STAT_SIZE))
+        size = qint64(stat.size);
+    zip_discard(archive);
+    return size;
+}
+
+// The process's umask, without changing it for a moment as umask() would (another thread
+// may be creating files).
+mode_t currentUmask() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Umask:"))
+                return mode_t(line.mid(6).trimmed().toUInt(nullptr, 8));
+        }
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
 
 } // namespace
 
@@ -140,113 +208,44 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
     }
     worksheet_freeze_panes(sheet, 1, 0);
 
+    // In constant-memory mode the rows go to a scratch file whose writes libxlsxwriter does not
+    // check; a full disk or a file-size limit would leave a cut sheet in a file that looks
+    // whole. Every row but the last is there now: its errors are checked, and the room for what
+    // the close writes (a copy of the rows, then the zip) before it starts.
+    FILE* rowsFile = sheet->optimize_tmpfile;
+    const QString scratchDir = QDir::toNativeSeparators(QDir::tempPath());
+    if (rowsFile && (std::fflush(rowsFile) != 0 || std::ferror(rowsFile))) {
+        const int error = errno;
+        workbook.reset();
+        return {false, QStringLiteral("临时文件写入出错（%1：%2），没有导出，原来的文件没有改动")
+                           .arg(scratchDir, QString::fromLocal8Bit(std::strerror(error)))};
+    }
+    const qint64 rowBytes = rowsFile ? qint64(::ftello(rowsFile)) : 0;
+    // The close writes the rows once more beside them, then the zip (a fraction of that).
+    const qint64 needed = rowBytes + (qint64(1) << 20);
+    if (const QString why = roomFor(needed, QDir::tempPath(), QFileInfo(path).absolutePath());
+        !why.isEmpty()) {
+        workbook.reset();
+        return {false, why + QStringLiteral("，没有导出，原来的文件没有改动")};
+    }
+
     const lxw_error closed = workbook_close(workbook.release());
     if (closed != LXW_NO_ERROR)
         return {false, QStringLiteral("写入文件 %1 出错：%2")
                            .arg(path, QString::fromUtf8(lxw_strerror(closed)))};
+    // The sheet in the zip holds at least every row written: a copy cut short holds less.
+    if (const qint64 sheetBytes = sheetSize(temporaryName); sheetBytes < rowBytes)
+        return {false, QStringLiteral("工作表没有写全（临时文件夹 %1 写不下？），没有导出，"
+                                      "原来的文件没有改动")
+                           .arg(scratchDir)};
+    // Readable as the user's other new files are, not by the owner alone as a scratch file.
+    ::chmod(temporaryName.constData(), 0666 & ~currentUmask());
     if (std::rename(temporaryName.constData(), QFile::encodeName(path).constData()) != 0)
         return {false, QStringLiteral("不能保存文件 %1").arg(path)};
     return {true, {}};
 }
 
 namespace {
-
-// Far above any card file's sheet, and a bound on what a small hostile zip can unpack to.
-constexpr zip_uint64_t kMaxEntryBytes = zip_uint64_t(1) << 30;
-
-class EntryDevice;
-
-class Archive {
-public:
-    explicit Archive(QByteArrayView bytes) {
-        zip_error_t error;
-        zip_error_init(&error);
-        zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
-        if (source) {
-            m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
-            if (!m_zip)
-                zip_source_free(source);
-        }
-        zip_error_fini(&error);
-    }
-    ~Archive() {
-        if (m_zip)
-            zip_discard(m_zip);
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
-
-    bool isOpen() const { return m_zip != nullptr; }
-
-    // The entry's bytes; nullopt when it is not there or cannot be unpacked.
-    std::optional<QByteArray> entry(const QString& name) const {
-        const QByteArray key = name.toUtf8();
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat(m_zip, key.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-            stat.size > kMaxEntryBytes)
-            return std::nullopt;
-        zip_file_t* file = zip_fopen(m_zip, key.constData(), 0);
-        if (!file)
-            return std::nullopt;
-        QByteArray out(qsizetype(stat.size), Qt::Uninitialized);
-        zip_int64_t done = 0;
-        while (done < zip_int64_t(stat.size)) {
-            const zip_int64_t n = zip_fread(file, out.data() + done, stat.size - done);
-            if (n <= 0)
-                break;
-            done += n;
-        }
-        zip_fclose(file);
-        if (done != zip_int64_t(stat.size))
-            return std::nullopt;
-        return out;
-    }
-
-    // The entry as a device that unpacks as it is read, so a large sheet is never held whole.
-    std::unique_ptr<EntryDevice> open(const QString& name) const;
-
-private:
-    zip_t* m_zip = nullptr;
-};
-
-class EntryDevice : public QIODevice {
-public:
-    EntryDevice(zip_file_t* file, qint64 size) : m_file(file), m_size(size) {
-        QIODevice::open(QIODevice::ReadOnly);
-    }
-    ~EntryDevice() override { zip_fclose(m_file); }
-    bool isSequential() const override { return true; }
-    qint64 size() const override { return m_size; }
-    qint64 unpacked() const { return m_unpacked; }
-
-protected:
-    qint64 readData(char* data, qint64 maxSize) override {
-        const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(maxSize));
-        if (n > 0)
-            m_unpacked += n;
-        return n < 0 ? -1 : n;
-    }
-    qint64 writeData(const char*, qint64) override { return -1; }
-
-private:
-    zip_file_t* m_file;
-    qint64 m_size;
-    qint64 m_unpacked = 0;
-};
-
-std::unique_ptr<EntryDevice> Archive::open(const QString& name) const {
-    const QByteArray key = name.toUtf8();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(m_zip, key.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE) ||
-        stat.size > kMaxEntryBytes)
-        return nullptr;
-    zip_file_t* file = zip_fopen(m_zip, key.constData(), 0);
-    if (!file)
-        return nullptr;
-    return std::make_unique<EntryDevice>(file, qint64(stat.size));
-}
 
 QString attribute(const QXmlStreamAttributes& attributes, QStringView name) {
     for (const QXmlStreamAttribute& a : attributes) {
@@ -335,18 +334,20 @@ int columnOf(QStringView reference) {
 
 } // namespace
 
-ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
-                    const Progress& progress) {
-    if (columns.isEmpty())
-        return failRead(kBadArgument);
-    if (bytes.isEmpty())
-        return failRead(kEmptyFile);
-    Archive archive(bytes);
+namespace {
+
+// The first sheet of the workbook, row by row: each card to the sink, or into the result.
+ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
+                        const RecordSink* sink, const Progress& progress) {
     if (!archive.isOpen())
         return failRead(kInvalidInput, QStringLiteral("不是 xlsx 工作簿（打不开 zip 包）"));
-    const std::optional<QByteArray> workbookXml = archive.entry(QStringLiteral("xl/workbook.xml"));
-    if (!workbookXml)
+    QString why;
+    const QString workbookPath = QStringLiteral("xl/workbook.xml");
+    if (!archive.contains(workbookPath))
         return failRead(kInvalidInput, QStringLiteral("不是 xlsx 工作簿（没有 xl/workbook.xml）"));
+    const std::optional<QByteArray> workbookXml = archive.read(workbookPath, &why);
+    if (!workbookXml)
+        return failRead(kInvalidInput, QStringLiteral("读不了工作簿：%1").arg(why));
 
     QString sheetId;
     {
@@ -357,8 +358,14 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
                 sheetId = attribute(xml, u"id");
         }
     }
-    const QHash<QString, Relationship> rels =
-        relationships(archive.entry(QStringLiteral("xl/_rels/workbook.xml.rels")).value_or(""));
+    QHash<QString, Relationship> rels;
+    const QString relsPath = QStringLiteral("xl/_rels/workbook.xml.rels");
+    if (archive.contains(relsPath)) {
+        const std::optional<QByteArray> relsXml = archive.read(relsPath, &why);
+        if (!relsXml)
+            return failRead(kInvalidInput, QStringLiteral("读不了工作簿：%1").arg(why));
+        rels = relationships(*relsXml);
+    }
     QString sheetPath = rels.contains(sheetId) ? resolve(QStringLiteral("xl"), rels[sheetId].target)
                                                : QStringLiteral("xl/worksheets/sheet1.xml");
     QString stringsPath = QStringLiteral("xl/sharedStrings.xml");
@@ -367,17 +374,22 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             stringsPath = resolve(QStringLiteral("xl"), r.target);
     }
     QStringList strings;
-    if (const std::optional<QByteArray> s = archive.entry(stringsPath)) {
+    if (archive.contains(stringsPath)) {
+        const std::optional<QByteArray> s = archive.read(stringsPath, &why);
+        if (!s)
+            return failRead(kInvalidInput, QStringLiteral("读不了共享字符串表：%1").arg(why));
         std::optional<QStringList> parsed = sharedStrings(*s);
         if (!parsed)
             return failRead(kInvalidInput, QStringLiteral("共享字符串表不是有效的 XML"));
         strings = std::move(*parsed);
     }
-    const std::unique_ptr<EntryDevice> sheetXml = archive.open(sheetPath);
-    if (!sheetXml)
+    if (!archive.contains(sheetPath))
         return failRead(kInvalidInput, QStringLiteral("工作簿里没有工作表 %1").arg(sheetPath));
+    const std::unique_ptr<ZipPart> sheetXml = archive.open(sheetPath, &why);
+    if (!sheetXml)
+        return failRead(kInvalidInput, QStringLiteral("读不了工作表：%1").arg(why));
 
-    Ticker ticker(progress, sheetXml->size(), 1 << 16);
+    Ticker ticker(progress, std::max<qint64>(sheetXml->size(), 0), 1 << 16);
     if (!ticker.start())
         return failRead(kCancelled);
     ReadResult result{0, {}, {}, {}};
@@ -385,6 +397,7 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
     QXmlStreamReader xml(sheetXml.get());
     QList<Cell> cells;
     qint64 rowNumber = 0;
+    qint64 handed = 0; // cards given to the sink
     auto endRow = [&]() -> bool {
         bool any = false;
         for (const Cell& c : std::as_const(cells))
@@ -397,14 +410,39 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
                 texts.append(c.value_or(QString()));
             return table.heading(texts, rowNumber, result);
         }
-        return table.row(cells, rowNumber, result);
+        if (!sink)
+            return table.row(cells, rowNumber, result);
+        if (handed == kMaxImportRows) {
+            result = failRead(kTooManyRows);
+            return false;
+        }
+        if (!table.row(cells, rowNumber, result))
+            return false;
+        const Record card = result.rows.first();
+        result.rows.clear();
+        ++handed;
+        if (!(*sink)(card)) {
+            result = failRead(kCancelled);
+            return false;
+        }
+        return true;
+    };
+    // The reason a sheet that stops short was refused: the zip layer's, when it was that.
+    auto sheetFailure = [&](const QString& otherwise) {
+        return failRead(
+            kInvalidInput,
+            sheetXml->refusal().isEmpty()
+                ? otherwise
+                : QStringLiteral("第 %1 行：%2").arg(rowNumber).arg(sheetXml->refusal()));
     };
     bool inRow = false;
+    int nextColumn = 0; // of a cell that gives no reference
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == u"row") {
             inRow = true;
             cells.clear();
+            nextColumn = 0;
             const QString r = attribute(xml, u"r");
             rowNumber = r.isEmpty() ? rowNumber + 1 : r.toLongLong();
         } else if (xml.isEndElement() && xml.name() == u"row") {
@@ -417,11 +455,12 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             const QXmlStreamAttributes attributes = xml.attributes();
             const QString reference = attribute(attributes, u"r");
             const QString type = attribute(attributes, u"t");
-            const int column = reference.isEmpty() ? int(cells.size()) : columnOf(reference);
+            const int column = reference.isEmpty() ? nextColumn : columnOf(reference);
             if (column < 0)
                 return failRead(
                     kInvalidInput,
                     QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
+            nextColumn = column + 1;
             std::optional<QString> value;
             int depth = 1;
             while (depth > 0 && !xml.atEnd()) {
@@ -451,32 +490,71 @@ ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
             } else if (value && type == u"str") {
                 value = unescapeCellText(*value);
             }
+            // An empty cell far to the right (a formatted XFD) makes no room for the cells
+            // between: a row is as wide as its last value.
+            if (!value || value->isEmpty())
+                continue;
             if (cells.size() <= column)
                 cells.resize(column + 1);
             cells[column] = value;
         }
     }
     if (xml.hasError())
-        return failRead(kInvalidInput, QStringLiteral("第 %1 行：工作表不是有效的 XML：%2")
-                                           .arg(rowNumber)
-                                           .arg(xml.errorString()));
-    if (!ticker.step(sheetXml->size()))
+        return sheetFailure(QStringLiteral("第 %1 行：工作表不是有效的 XML：%2")
+                                .arg(rowNumber)
+                                .arg(xml.errorString()));
+    if (!sheetXml->refusal().isEmpty())
+        return sheetFailure({});
+    if (!ticker.step(std::max<qint64>(sheetXml->size(), 0)))
         return failRead(kCancelled);
     if (!table.hasHeading())
         return failRead(kEmptyFile);
-    if (result.rows.isEmpty())
+    const qint64 rows = sink ? handed : result.rows.size();
+    if (rows == 0)
         return failRead(kNoRows);
-    result.code = int(result.rows.size());
+    result.code = int(rows);
     return result;
+}
+
+ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& columns,
+                            const RecordSink* sink, const Progress& progress) {
+    if (columns.isEmpty() || path.isEmpty())
+        return failRead(kBadArgument);
+    QFile file;
+    QString why;
+    if (!openRegularFile(file, path, &why))
+        return failRead(kCannotOpen, why);
+    if (file.size() == 0)
+        return failRead(kEmptyFile);
+    // The zip is read where it lies, never whole into memory.
+    const int fd = ::dup(file.handle());
+    if (fd < 0)
+        return failRead(kCannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
+    file.close();
+    const ZipArchive archive(fd);
+    return readWorkbook(archive, columns, sink, progress);
+}
+
+} // namespace
+
+ReadResult readXlsx(QByteArrayView bytes, const QList<ColumnSpec>& columns,
+                    const Progress& progress) {
+    if (columns.isEmpty())
+        return failRead(kBadArgument);
+    if (bytes.isEmpty())
+        return failRead(kEmptyFile);
+    const ZipArchive archive(bytes);
+    return readWorkbook(archive, columns, nullptr, progress);
 }
 
 ReadResult readXlsx(const QString& path, const QList<ColumnSpec>& columns,
                     const Progress& progress) {
-    ReadResult failure;
-    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
-    if (!bytes)
-        return failure;
-    return readXlsx(QByteArrayView(*bytes), columns, progress);
+    return readWorkbookFile(path, columns, nullptr, progress);
+}
+
+ReadResult streamXlsx(const QString& path, const QList<ColumnSpec>& columns, const RecordSink& sink,
+                      const Progress& progress) {
+    return readWorkbookFile(path, columns, &sink, progress);
 }
 
 } // namespace engine::formats
