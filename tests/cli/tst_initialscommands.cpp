@@ -139,6 +139,24 @@ private slots:
         QCOMPARE(t.cards().last(), u"10000003|<null>|<null>|会计|kj"_s);
     }
 
+    // More cards than one run of the read and one batch of the write: each card is read and
+    // written once, the last ones too.
+    void updateAllGoesThroughEveryRun() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        QVERIFY(t.db.exec(
+            testsupport::TestDatabase::onPostgres()
+                ? u"INSERT INTO mp (code, name, xmpy) SELECT CAST(10000000 + i AS VARCHAR), "
+                  u"'孙无忌', 'x' FROM generate_series(1, 10201) AS i"_s
+                : u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
+                  u"10201) INSERT INTO mp (code, name, xmpy) SELECT 10000000 + i, '孙无忌', "
+                  u"'x' FROM n"_s));
+        QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
+                 QStringList{u"已重算 10201 张名片的拼音首码，10201 张有改动。"_s});
+        QCOMPARE(t.db.column(u"SELECT count(*) FROM mp WHERE xmpy = 'swj'"_s),
+                 QStringList{u"10201"_s});
+    }
+
     // One transaction: a card the database refuses leaves every card as it was.
     void updateAllWritesAllOrNothing() {
         FHL_REQUIRE_DATABASE();
