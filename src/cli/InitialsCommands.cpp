@@ -6,12 +6,18 @@
 #include "engine/Transaction.h"
 
 #include <QHash>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <array>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -37,39 +43,78 @@ class InitialsCache {
 public:
     InitialsCache(const data::InitialsData& initials, bool person, int width)
         : m_initials(initials), m_person(person), m_width(width) {}
-    const QString& of(const QString& text) {
+
+    // The initials of a text, both in UTF-8: the card file's own encoding, so that SQLite
+    // converts nothing on the way in or out.
+    const QByteArray& of(const QByteArray& text) {
+        // The same text twice in a row is the rule: a card's test and its change ask alike.
+        if (m_lastValid && text == m_lastText)
+            return m_lastInitials;
         auto it = m_known.constFind(text);
-        if (it != m_known.cend())
-            return *it;
-        if (m_known.size() >= kMaxKept)
+        if (it == m_known.cend()) {
+            if (m_known.size() >= kMaxKept)
+                m_known.clear();
+            // A copy of the key: the text may lie in a buffer of the database's that goes away.
+            const QByteArray key(text.constData(), text.size());
+            it = m_known.insert(key, make(key));
+        }
+        m_lastText = it.key();
+        m_lastInitials = *it;
+        m_lastValid = true;
+        return m_lastInitials;
+    }
+    QString of(const QString& text) { return QString::fromUtf8(of(text.toUtf8())); }
+
+    // Works out the initials of the texts not known yet on several threads at once: the rule
+    // costs more than the database's writing of the change.
+    void prepare(QList<QByteArray> texts) {
+        texts.removeIf([this](const QByteArray& t) { return m_known.contains(t); });
+        std::sort(texts.begin(), texts.end());
+        texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        if (m_known.size() + texts.size() > kMaxKept) {
             m_known.clear();
-        return *m_known.insert(text, m_person ? data::personInitials(text, m_initials, m_width)
-                                              : data::companyInitials(text, m_initials, m_width));
+            m_lastValid = false;
+        }
+        QList<QByteArray> made(texts.size());
+        const qsizetype threads = std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8);
+        const qsizetype share = (texts.size() + threads - 1) / threads;
+        std::vector<std::thread> workers;
+        for (qsizetype from = 0; from < texts.size(); from += share) {
+            workers.emplace_back([&, from] {
+                const qsizetype to = std::min(texts.size(), from + share);
+                for (qsizetype i = from; i < to; ++i)
+                    made[i] = make(texts[i]);
+            });
+        }
+        for (std::thread& worker : workers)
+            worker.join();
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            m_known.insert(texts[i], made[i]);
     }
 
 private:
+    QByteArray make(const QByteArray& text) const {
+        const QString t = QString::fromUtf8(text);
+        return (m_person ? data::personInitials(t, m_initials, m_width)
+                         : data::companyInitials(t, m_initials, m_width))
+            .toUtf8();
+    }
+
     static constexpr qsizetype kMaxKept = 200000;
     const data::InitialsData& m_initials;
     bool m_person;
     int m_width;
-    QHash<QString, QString> m_known;
+    QHash<QByteArray, QByteArray> m_known;
+    QByteArray m_lastText, m_lastInitials;
+    bool m_lastValid = false;
 };
 
 // What a run needs of the database, in the caller's transaction: the cards read in runs of
-// card numbers, the changed ones gathered in a temporary table, one UPDATE at the end.
+// card numbers, the changed ones written a batch at a time, each batch in one UPDATE.
 class InitialsUpdate {
 public:
     explicit InitialsUpdate(engine::Transaction& tx) : m_db(tx.database()) {}
 
-    bool createScratch() {
-        return exec(QStringLiteral("CREATE TEMP TABLE fhl_new_initials (code VARCHAR(%1) PRIMARY "
-                                   "KEY, xmpy VARCHAR(%2), dwpy VARCHAR(%3))")
-                        .arg(data::cardColumnWidth(u"code"))
-                        .arg(data::cardColumnWidth(u"xmpy"))
-                        .arg(data::cardColumnWidth(u"dwpy")));
-    }
-
-    // The next run of cards after the card number last; false on failure.
     // Read whole before anything is written: a driver may drop the rest of a query that is
     // still being read when the connection runs another.
     bool read(const std::optional<QString>& last, QList<std::array<QVariant, 5>>& rows) {
@@ -96,49 +141,39 @@ public:
         return m_pending.size() < 3 * kBatch || flush();
     }
 
+    // Writes the cards gathered so far; false on failure, or when a card was not there.
     bool flush() {
         const qsizetype rows = m_pending.size() / 3;
         if (rows == 0)
             return true;
-        QSqlQuery& insert = rows == kBatch ? m_fullBatch : m_lastBatch;
+        QSqlQuery& update = rows == kBatch ? m_fullBatch : m_lastBatch;
         if (rows != kBatch || !m_fullBatchReady) {
-            insert = QSqlQuery(m_db);
-            QStringList values(rows, QStringLiteral("(?, ?, ?)"));
-            if (!insert.prepare(QStringLiteral("INSERT INTO fhl_new_initials VALUES ") +
-                                values.join(u", ")))
-                return fail(insert);
+            update = QSqlQuery(m_db);
+            // Both databases take a list of values as a table with named columns this way.
+            const QStringList values(rows, QStringLiteral("(?, ?, ?)"));
+            if (!update.prepare(QStringLiteral("WITH t(code, xmpy, dwpy) AS (VALUES ") +
+                                values.join(u", ") +
+                                QStringLiteral(") UPDATE mp SET xmpy = t.xmpy, dwpy = t.dwpy "
+                                               "FROM t WHERE mp.code = t.code")))
+                return fail(update);
             m_fullBatchReady = rows == kBatch;
         }
         for (const QVariant& value : std::as_const(m_pending))
-            insert.addBindValue(value);
+            update.addBindValue(value);
         m_pending.clear();
-        return insert.exec() || fail(insert);
+        if (!update.exec())
+            return fail(update);
+        m_written += update.numRowsAffected();
+        return true;
     }
 
-    // Writes every gathered card into mp; the number of cards written, or -1.
-    qint64 write() {
-        if (!flush())
-            return -1;
-        QSqlQuery update(m_db);
-        if (!update.exec(QStringLiteral("UPDATE mp SET xmpy = t.xmpy, dwpy = t.dwpy "
-                                        "FROM fhl_new_initials AS t WHERE mp.code = t.code"))) {
-            fail(update);
-            return -1;
-        }
-        const qint64 written = update.numRowsAffected();
-        return exec(QStringLiteral("DROP TABLE fhl_new_initials")) ? written : -1;
-    }
-
+    qint64 written() const { return m_written; }
     QString error() const { return m_error; }
 
     static constexpr int kRun = 10000;
     static constexpr qsizetype kBatch = 200;
 
 private:
-    bool exec(const QString& sql) {
-        QSqlQuery query(m_db);
-        return query.exec(sql) || fail(query);
-    }
     bool fail(const QSqlQuery& query) {
         m_error = engine::detail::queryError(query);
         return false;
@@ -148,8 +183,131 @@ private:
     QVariantList m_pending;
     QSqlQuery m_fullBatch, m_lastBatch;
     bool m_fullBatchReady = false;
+    qint64 m_written = 0;
     QString m_error;
 };
+
+// On SQLite the initials are worked out inside one UPDATE, by functions of the connection: the
+// cards never leave the database, and only those whose initials differ are written.
+class SqliteInitials {
+public:
+    SqliteInitials(sqlite3* db, InitialsCache& names, InitialsCache& companies)
+        : m_db(db), m_names(names), m_companies(companies) {}
+
+    // The number of cards changed, or -1 with the reason in error. The cards go in runs by
+    // card number: the names and companies of a run are worked out together, then the run's
+    // cards are changed in one UPDATE.
+    qint64 run(QString* error) {
+        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+        if (sqlite3_create_function(m_db, "fhl_person_initials", 1, kFlags, &m_names, initials,
+                                    nullptr, nullptr) != SQLITE_OK ||
+            sqlite3_create_function(m_db, "fhl_company_initials", 1, kFlags, &m_companies, initials,
+                                    nullptr, nullptr) != SQLITE_OK) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return -1;
+        }
+        const qint64 changed = runs(error);
+        sqlite3_create_function(m_db, "fhl_person_initials", 1, kFlags, nullptr, nullptr, nullptr,
+                                nullptr);
+        sqlite3_create_function(m_db, "fhl_company_initials", 1, kFlags, nullptr, nullptr, nullptr,
+                                nullptr);
+        return changed;
+    }
+
+private:
+    static constexpr int kRun = 20000;
+
+    struct Statement {
+        sqlite3_stmt* s = nullptr;
+        ~Statement() { sqlite3_finalize(s); }
+    };
+
+    qint64 runs(QString* error) {
+        Statement select, update;
+        // A name that is missing or empty leaves its initials as they are.
+        const char* selectSql =
+            "SELECT code, name, dwmc FROM mp WHERE code > ?1 ORDER BY code LIMIT 20000";
+        const char* updateSql =
+            "UPDATE mp SET "
+            "xmpy = CASE WHEN name <> '' THEN fhl_person_initials(name) ELSE xmpy END, "
+            "dwpy = CASE WHEN dwmc <> '' THEN fhl_company_initials(dwmc) ELSE dwpy END "
+            "WHERE code > ?1 AND code <= ?2 AND ("
+            "(name <> '' AND xmpy IS NOT fhl_person_initials(name)) "
+            "OR (dwmc <> '' AND dwpy IS NOT fhl_company_initials(dwmc)))";
+        if (sqlite3_prepare_v2(m_db, selectSql, -1, &select.s, nullptr) != SQLITE_OK ||
+            sqlite3_prepare_v2(m_db, updateSql, -1, &update.s, nullptr) != SQLITE_OK)
+            return fail(error);
+        QByteArray last; // before every card number
+        qint64 changed = 0;
+        for (;;) {
+            QList<QByteArray> names, companies;
+            const QByteArray first = last;
+            int inRun = 0;
+            sqlite3_bind_text(select.s, 1, last.constData(), int(last.size()), SQLITE_TRANSIENT);
+            int step;
+            while ((step = sqlite3_step(select.s)) == SQLITE_ROW) {
+                ++inRun;
+                last = text(select.s, 0);
+                if (const QByteArray name = text(select.s, 1); !name.isEmpty())
+                    names << name;
+                if (const QByteArray company = text(select.s, 2); !company.isEmpty())
+                    companies << company;
+            }
+            sqlite3_reset(select.s);
+            if (step != SQLITE_DONE)
+                return fail(error);
+            if (inRun == 0)
+                return changed;
+            m_names.prepare(std::move(names));
+            m_companies.prepare(std::move(companies));
+            sqlite3_bind_text(update.s, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(update.s, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
+            step = sqlite3_step(update.s);
+            sqlite3_reset(update.s);
+            if (step != SQLITE_DONE)
+                return fail(error);
+            changed += sqlite3_changes64(m_db);
+            if (inRun < kRun)
+                return changed;
+        }
+    }
+
+    static QByteArray text(sqlite3_stmt* statement, int column) {
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return p ? QByteArray(p, sqlite3_column_bytes(statement, column)) : QByteArray();
+    }
+
+    qint64 fail(QString* error) const {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return -1;
+    }
+
+    static void initials(sqlite3_context* context, int, sqlite3_value** values) {
+        auto* cache = static_cast<InitialsCache*>(sqlite3_user_data(context));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
+        if (!text) {
+            sqlite3_result_null(context);
+            return;
+        }
+        const QByteArray& made =
+            cache->of(QByteArray::fromRawData(text, sqlite3_value_bytes(values[0])));
+        sqlite3_result_text(context, made.constData(), int(made.size()), SQLITE_TRANSIENT);
+    }
+
+    sqlite3* m_db;
+    InitialsCache& m_names;
+    InitialsCache& m_companies;
+};
+
+sqlite3* sqliteOf(engine::Transaction& tx) {
+    const QSqlDatabase db = tx.database();
+    if (!db.driver() || db.driverName() != u"QSQLITE")
+        return nullptr;
+    const QVariant handle = db.driver()->handle();
+    if (qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(handle.data());
+}
 
 int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
     if (!hasReadings(initials)) {
@@ -167,8 +325,21 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
     // Read and written in one transaction: a card that changes meanwhile cannot slip between.
     if (!tx.begin())
         return failed(tx.sqlErrText());
-    if (!update.createScratch())
-        return failed(update.error());
+    if (sqlite3* db = sqliteOf(tx)) {
+        QSqlQuery count(tx.database());
+        if (!count.exec(QStringLiteral("SELECT count(*) FROM mp")) || !count.next())
+            return failed(engine::detail::queryError(count));
+        const qint64 cards = count.value(0).toLongLong();
+        count.finish();
+        QString why;
+        const qint64 changed = SqliteInitials(db, names, companies).run(&why);
+        if (changed < 0)
+            return failed(why);
+        if (!tx.commit())
+            return failed(tx.sqlErrText());
+        out() << "已重算 " << cards << " 张名片的拼音首码，" << changed << " 张有改动。\n";
+        return Done;
+    }
 
     qint64 cards = 0, changed = 0;
     std::optional<QString> last;
@@ -203,14 +374,11 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
         if (inRun < InitialsUpdate::kRun)
             break;
     }
-    if (changed > 0) {
-        const qint64 written = update.write();
-        if (written < 0)
-            return failed(update.error());
-        if (written != changed)
-            return failed(
-                QStringLiteral("应改 %1 张名片，实际改了 %2 张").arg(changed).arg(written));
-    }
+    if (!update.flush())
+        return failed(update.error());
+    if (update.written() != changed)
+        return failed(
+            QStringLiteral("应改 %1 张名片，实际改了 %2 张").arg(changed).arg(update.written()));
     if (!tx.commit())
         return failed(tx.sqlErrText());
     out() << "已重算 " << cards << " 张名片的拼音首码，" << changed << " 张有改动。\n";

@@ -147,14 +147,14 @@ private slots:
         QVERIFY(t.db.exec(
             testsupport::TestDatabase::onPostgres()
                 ? u"INSERT INTO mp (code, name, xmpy) SELECT CAST(10000000 + i AS VARCHAR), "
-                  u"'孙无忌', 'x' FROM generate_series(1, 10201) AS i"_s
+                  u"'孙无忌', 'x' FROM generate_series(1, 20201) AS i"_s
                 : u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                  u"10201) INSERT INTO mp (code, name, xmpy) SELECT 10000000 + i, '孙无忌', "
+                  u"20201) INSERT INTO mp (code, name, xmpy) SELECT 10000000 + i, '孙无忌', "
                   u"'x' FROM n"_s));
         QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
-                 QStringList{u"已重算 10201 张名片的拼音首码，10201 张有改动。"_s});
+                 QStringList{u"已重算 20201 张名片的拼音首码，20201 张有改动。"_s});
         QCOMPARE(t.db.column(u"SELECT count(*) FROM mp WHERE xmpy = 'swj'"_s),
-                 QStringList{u"10201"_s});
+                 QStringList{u"20201"_s});
     }
 
     // One transaction: a card the database refuses leaves every card as it was.
