@@ -202,6 +202,43 @@ private slots:
                         shared)
             << 1 << QStringLiteral("∅,∅,a\r\nb");
 
+        // What XML allows in a sheet besides the plain form: references, character data,
+        // comments, a namespace prefix, single quotes, a '>' inside a quoted value.
+        QTest::newRow("references, character data, comments, prefixes")
+            << zipOf(
+                   {{"xl/workbook.xml", kWorkbook},
+                    {"xl/_rels/workbook.xml.rels", kRels},
+                    {"xl/strings.xml", strings(shared)},
+                    {"xl/worksheets/cards.xml",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?><x:worksheet "
+                     "xmlns:x=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+                     "<!-- made by hand --><x:sheetData>" +
+                         QByteArray(heading).replace("<row", "<x:row").replace("</row", "</x:row") +
+                         "<x:row r='2' x:note=\"a>b\"><x:c r=\"A2\"><x:v>&#x41;&amp;&lt;"
+                         "</x:v></x:c><x:c r=\"C2\" t=\"inlineStr\"><x:is><x:t><![CDATA[<&>]]>"
+                         "&#24352;</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>"}})
+            << 1 << QStringLiteral("<&>张,∅,A&<");
+        QTest::newRow("a sheet in UTF-16, read by the general reader")
+            << zipOf({{"xl/workbook.xml", kWorkbook},
+                      {"xl/_rels/workbook.xml.rels", kRels},
+                      {"xl/strings.xml", strings(shared)},
+                      {"xl/worksheets/cards.xml",
+                       [&]() -> QByteArray {
+                           const QString xml =
+                               QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?>") +
+                               QString::fromUtf8(sheet(heading + "<row r=\"2\"><c r=\"A2\"><v>7</v>"
+                                                                 "</c></row>"));
+                           return QByteArray("\xFF\xFE") +
+                                  QByteArray(reinterpret_cast<const char*>(xml.utf16()),
+                                             xml.size() * 2);
+                       }()}})
+            << 1 << QStringLiteral("∅,∅,7");
+        QTest::newRow("a document type with entities of its own")
+            << workbook("<!DOCTYPE x [<!ENTITY a \"b\">]>" + heading, shared) << invalid
+            << QString();
+        QTest::newRow("tags that do not pair")
+            << workbook(heading + "<row r=\"2\"><c r=\"A2\"><v>1</c></v></row>", shared) << invalid
+            << QString();
         QTest::newRow("empty file") << QByteArray() << int(kEmptyFile) << QString();
         QTest::newRow("heading only") << workbook(heading, shared) << int(kNoRows) << QString();
         QTest::newRow("empty sheet") << workbook({}) << int(kEmptyFile) << QString();

@@ -2,6 +2,7 @@
 #include "engine/formats/Headed.h"
 #include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
+#include "engine/formats/SheetScanner.h"
 #include "engine/formats/XlsxZip.h"
 #include "platform/gbk.h"
 
@@ -284,7 +285,7 @@ QHash<QString, Relationship> relationships(const QByteArray& xmlBytes) {
 }
 
 // Text of the <t> elements inside the current element, phonetic runs left out.
-QString elementText(QXmlStreamReader& xml) {
+QString elementText(QXmlStreamReader& xml, bool unescape = true) {
     QString out;
     int depth = 1;
     int phonetic = 0;
@@ -304,7 +305,7 @@ QString elementText(QXmlStreamReader& xml) {
                 --phonetic;
         }
     }
-    return unescapeCellText(out);
+    return unescape ? unescapeCellText(out) : out;
 }
 
 std::optional<QStringList> sharedStrings(const QByteArray& bytes) {
@@ -335,6 +336,66 @@ int columnOf(QStringView reference) {
 } // namespace
 
 namespace {
+
+// The events of SheetScanner from a general XML reader, for sheets in other encodings.
+class XmlSheetEvents {
+public:
+    explicit XmlSheetEvents(QIODevice* device) : m_xml(device) {}
+    using Event = SheetScanner::Event;
+
+    Event next() {
+        while (!m_xml.atEnd()) {
+            m_xml.readNext();
+            if (m_xml.isStartElement() && m_xml.name() == u"row") {
+                m_inRow = true;
+                m_reference = attribute(m_xml, u"r").toUtf8();
+                return Event::RowStart;
+            }
+            if (m_xml.isEndElement() && m_xml.name() == u"row") {
+                m_inRow = false;
+                return Event::RowEnd;
+            }
+            if (m_inRow && m_xml.isStartElement() && m_xml.name() == u"c") {
+                const QXmlStreamAttributes attributes = m_xml.attributes();
+                m_reference = attribute(attributes, u"r").toUtf8();
+                m_type = attribute(attributes, u"t").toUtf8();
+                m_value.reset();
+                m_fromIs = false;
+                int depth = 1;
+                while (depth > 0 && !m_xml.atEnd()) {
+                    m_xml.readNext();
+                    if (m_xml.isStartElement()) {
+                        if (m_xml.name() == u"v") {
+                            m_value = m_xml.readElementText();
+                            m_fromIs = false;
+                        } else if (m_xml.name() == u"is") {
+                            m_value = elementText(m_xml, false);
+                            m_fromIs = true;
+                        } else {
+                            ++depth;
+                        }
+                    } else if (m_xml.isEndElement()) {
+                        --depth;
+                    }
+                }
+                return Event::Cell;
+            }
+        }
+        return m_xml.hasError() ? Event::Error : Event::End;
+    }
+    QByteArray reference() const { return m_reference; }
+    QByteArray type() const { return m_type; }
+    const std::optional<QString>& value() const { return m_value; }
+    bool inlineString() const { return m_fromIs; }
+    QString error() const { return m_xml.errorString(); }
+
+private:
+    QXmlStreamReader m_xml;
+    bool m_inRow = false;
+    QByteArray m_reference, m_type;
+    std::optional<QString> m_value;
+    bool m_fromIs = false;
+};
 
 // The first sheet of the workbook, row by row: each card to the sink, or into the result.
 ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
@@ -394,7 +455,6 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         return failRead(kCancelled);
     ReadResult result{0, {}, {}, {}};
     HeadedRows table(columns);
-    QXmlStreamReader xml(sheetXml.get());
     QList<Cell> cells;
     qint64 rowNumber = 0;
     qint64 handed = 0; // cards given to the sink
@@ -435,49 +495,48 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
                 ? otherwise
                 : QStringLiteral("第 %1 行：%2").arg(rowNumber).arg(sheetXml->refusal()));
     };
-    bool inRow = false;
     int nextColumn = 0; // of a cell that gives no reference
-    while (!xml.atEnd()) {
-        xml.readNext();
-        if (xml.isStartElement() && xml.name() == u"row") {
-            inRow = true;
-            cells.clear();
-            nextColumn = 0;
-            const QString r = attribute(xml, u"r");
-            rowNumber = r.isEmpty() ? rowNumber + 1 : r.toLongLong();
-        } else if (xml.isEndElement() && xml.name() == u"row") {
-            inRow = false;
-            if (!endRow())
-                return result;
-            if (!ticker.step(sheetXml->unpacked()))
-                return failRead(kCancelled);
-        } else if (inRow && xml.isStartElement() && xml.name() == u"c") {
-            const QXmlStreamAttributes attributes = xml.attributes();
-            const QString reference = attribute(attributes, u"r");
-            const QString type = attribute(attributes, u"t");
+    auto readRows = [&](auto& events) -> std::optional<ReadResult> {
+        using Event = SheetScanner::Event;
+        bool inRow = false;
+        for (;;) {
+            const Event event = events.next();
+            if (event == Event::End)
+                return std::nullopt;
+            if (event == Event::Error)
+                return sheetFailure(QStringLiteral("第 %1 行：工作表不是有效的 XML：%2")
+                                        .arg(rowNumber)
+                                        .arg(events.error()));
+            if (event == Event::RowStart) {
+                inRow = true;
+                cells.clear();
+                nextColumn = 0;
+                const QByteArray r = events.reference();
+                rowNumber = r.isEmpty() ? rowNumber + 1 : r.toLongLong();
+                continue;
+            }
+            if (event == Event::RowEnd) {
+                inRow = false;
+                if (!endRow())
+                    return result;
+                if (!ticker.step(sheetXml->unpacked()))
+                    return failRead(kCancelled);
+                continue;
+            }
+            if (!inRow)
+                continue;
+            const QString reference = QString::fromUtf8(events.reference());
+            const QByteArray type = events.type();
             const int column = reference.isEmpty() ? nextColumn : columnOf(reference);
             if (column < 0)
                 return failRead(
                     kInvalidInput,
                     QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
             nextColumn = column + 1;
-            std::optional<QString> value;
-            int depth = 1;
-            while (depth > 0 && !xml.atEnd()) {
-                xml.readNext();
-                if (xml.isStartElement()) {
-                    if (xml.name() == u"v") {
-                        value = xml.readElementText();
-                    } else if (xml.name() == u"is") {
-                        value = elementText(xml);
-                    } else {
-                        ++depth;
-                    }
-                } else if (xml.isEndElement()) {
-                    --depth;
-                }
-            }
-            if (value && type == u"s") {
+            std::optional<QString> value = events.value();
+            if (value && events.inlineString())
+                value = unescapeCellText(*value);
+            if (value && type == "s") {
                 bool ok = false;
                 const int index = value->toInt(&ok);
                 if (!ok || index < 0 || index >= strings.size())
@@ -485,9 +544,9 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
                                                        .arg(rowNumber)
                                                        .arg(*value));
                 value = strings[index];
-            } else if (value && type == u"b") {
+            } else if (value && type == "b") {
                 value = *value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else if (value && type == u"str") {
+            } else if (value && type == "str") {
                 value = unescapeCellText(*value);
             }
             // An empty cell far to the right (a formatted XFD) makes no room for the cells
@@ -498,11 +557,19 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
                 cells.resize(column + 1);
             cells[column] = value;
         }
-    }
-    if (xml.hasError())
-        return sheetFailure(QStringLiteral("第 %1 行：工作表不是有效的 XML：%2")
-                                .arg(rowNumber)
-                                .arg(xml.errorString()));
+    };
+    // Every producer writes its sheets in UTF-8, which the scanner reads several times faster
+    // than a general XML reader; anything else goes to the general one.
+    const std::optional<ReadResult> stopped = [&] {
+        if (SheetScanner::reads(sheetXml->peek(1024))) {
+            SheetScanner scanner(sheetXml.get());
+            return readRows(scanner);
+        }
+        XmlSheetEvents events(sheetXml.get());
+        return readRows(events);
+    }();
+    if (stopped)
+        return *stopped;
     if (!sheetXml->refusal().isEmpty())
         return sheetFailure({});
     if (!ticker.step(std::max<qint64>(sheetXml->size(), 0)))

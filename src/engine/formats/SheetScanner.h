@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QByteArray>
+#include <QIODevice>
+#include <QString>
+
+#include <optional>
+
+// The rows of a worksheet's XML read straight from its bytes: only what a sheet's data needs
+// (rows, cells, their values, inline and rich strings), in UTF-8, with the XML's own rules of
+// nesting, quoting and character references kept; anything else of a document (a document
+// type, an entity of its own) is refused. Several times faster than a general XML reader on a
+// sheet of a million rows.
+namespace engine::formats::detail {
+
+class SheetScanner {
+public:
+    explicit SheetScanner(QIODevice* device) : m_device(device) {}
+
+    enum class Event { RowStart, RowEnd, Cell, End, Error };
+    // The next row start, row end or cell; End after the document, Error with error() set.
+    Event next();
+
+    // Of the current row start: its r attribute; of the current cell: r, t and its value (the
+    // text of <v>, or of the <t> runs of <is> outside phonetic runs), nullopt when it has none.
+    QByteArray reference() const { return m_reference; }
+    QByteArray type() const { return m_type; }
+    const std::optional<QString>& value() const { return m_value; }
+    // Whether the value is an inline string (whose _xHHHH_ escapes are still in it).
+    bool inlineString() const { return m_fromIs; }
+    QString error() const { return m_error; }
+
+    // Whether the bytes look like a sheet this scanner reads (UTF-8, as every producer writes
+    // them); the caller reads others with a general reader.
+    static bool reads(QByteArrayView start);
+
+private:
+    struct Tag {
+        QByteArray name; // local name, without a namespace prefix
+        bool end = false;
+        bool empty = false; // <x/>
+        QByteArray r, t;
+    };
+    bool fill();
+    bool nextTag(Tag& tag, QByteArray* text);
+    bool parseTag(QByteArrayView raw, Tag& tag);
+    bool appendText(QByteArrayView raw, QByteArray& out);
+    bool push(const Tag& tag);
+    bool pop(const Tag& tag);
+    Event fail(const QString& why);
+    bool readCell(const Tag& start);
+
+    QIODevice* m_device;
+    QByteArray m_buffer;
+    qsizetype m_pos = 0;
+    bool m_eof = false;
+    QList<QByteArray> m_open; // names of the elements open now
+    bool m_done = false;      // the root element has ended
+    bool m_pendingRowEnd = false;
+
+    QByteArray m_reference, m_type;
+    std::optional<QString> m_value;
+    bool m_fromIs = false;
+    QString m_error;
+};
+
+} // namespace engine::formats::detail
