@@ -67,7 +67,8 @@ constexpr Command commands[] = {
     {u"qr", "  qr 编号 -o 文件.png|svg   把一张名片写成手机能扫进通讯录的二维码\n", qrCommand},
     {u"scan",
      "  scan 照片文件… [--json] [--save]\n"
-     "                            读名片照片（.jpg、.png）里的字段；--json 按列名输出，\n"
+     "                            读名片照片（.jpg、.png、.bmp、.tif、.webp）里的字段；\n"
+     "                            --json 按列名输出，带每项的把握（confidence），\n"
      "                            --save 把每张作为新名片存入名片库\n",
      scanCommand, u"--save"},
 };

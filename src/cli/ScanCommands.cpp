@@ -21,6 +21,7 @@ namespace {
 struct Scanned {
     QString path;
     scan::CardFields fields;
+    QMap<QString, int> confidence;
 };
 
 void printFields(const Scanned& card, const QStringList& columns) {
@@ -38,6 +39,12 @@ void printJson(const Scanned& card) {
     QJsonObject object;
     for (auto it = card.fields.begin(); it != card.fields.end(); ++it)
         object.insert(it.key(), it.value());
+    // How sure each field is, 0 … 100, under a key that is no column's name: a review marks
+    // what to check.
+    QJsonObject sure;
+    for (auto it = card.confidence.begin(); it != card.confidence.end(); ++it)
+        sure.insert(it.key(), it.value());
+    object.insert(QStringLiteral("confidence"), sure);
     // One object a line, in the order of the photos, so that scripts read it line by line.
     out() << QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)) << "\n";
 }
@@ -111,7 +118,7 @@ int scanCommand(const Invocation& call) {
             failed = true;
             continue;
         }
-        cards << Scanned{path, result.fields};
+        cards << Scanned{path, result.fields, result.confidence};
         json ? printJson(cards.back()) : printFields(cards.back(), columns);
     }
     out().flush();

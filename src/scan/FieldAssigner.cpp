@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 
+using namespace Qt::StringLiterals;
+
 namespace scan {
 namespace {
 
@@ -99,6 +101,7 @@ struct Segment {
     QString text;
     int height = 0;
     int top = 0;
+    int confidence = 0; // the reader's for its line, 0 … 100
 };
 
 // Where a label starts at position i of the text, and where its value starts.
@@ -118,7 +121,23 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
         if (latin && (!atWordStart || (after < text.size() && text[after].isLetter() &&
                                        text[after].unicode() < 0x80)))
             continue;
+        // "http://…" is a web address, not the label "Http" before one.
+        if (latin && QStringView(text).mid(after).startsWith(u"://"))
+            continue;
         qsizetype v = after;
+        // A label in two languages is one: "地址/Add：", "电话 | Tel".
+        if (v + 1 < text.size() && (text[v] == u'/' || text[v] == u'|')) {
+            qsizetype w = v + 1;
+            while (w < text.size() && text[w] == u' ')
+                ++w;
+            for (const rules::Label& second : rules::labels()) {
+                if (second.column == label.column &&
+                    QStringView(text).mid(w).startsWith(second.word, Qt::CaseInsensitive)) {
+                    v = w + second.word.size();
+                    break;
+                }
+            }
+        }
         bool colon = false, blank = false;
         while (v < text.size() && (text[v] == u':' || text[v] == u' ' || text[v] == u'.')) {
             colon = colon || text[v] == u':';
@@ -171,25 +190,77 @@ QList<Segment> segmentsOf(const TextLine& line) {
         }
         const QString before = text.mid(start, i - start).trimmed();
         if (!before.isEmpty() || !column.isEmpty())
-            segments << Segment{column, before, line.height, line.box.top()};
+            segments << Segment{column, before, line.height, line.box.top(), int(line.confidence)};
         column = at->label->column;
         start = i = at->valueStart;
     }
     const QString rest = text.mid(start).trimmed();
     if (!rest.isEmpty())
-        segments << Segment{column, rest, line.height, line.box.top()};
+        segments << Segment{column, rest, line.height, line.box.top(), int(line.confidence)};
     return segments;
+}
+
+bool isRoomOrFloor(QStringView s) {
+    static const QRegularExpression e(
+        QStringLiteral(R"(\d+\s*(室|层|楼|号|单元|座)|[A-Z]座|(路|街|道|巷)\d)"));
+    return e.match(s).hasMatch();
+}
+
+// What stands before or after a value and is none of it: a label's remains or an icon read
+// as a character ("/Add:", "HOLE:", "O", "9", "}", "(o)"), stray marks at the end. Chinese
+// values start with a Chinese character; a company may start with its Latin name (TCL), an
+// address or a name never.
+QString withoutNoise(const QString& column, QString text) {
+    text = text.trimmed();
+    for (int round = 0; round < 3; ++round) {
+        const QString before = text;
+        // A label of the field's own kind left in front of its value.
+        for (const rules::Label& label : rules::labels()) {
+            if (label.column == column && text.startsWith(label.word, Qt::CaseInsensitive) &&
+                text.size() > label.word.size() && !text[label.word.size()].isLetter()) {
+                text = text.mid(label.word.size());
+                break;
+            }
+            if (label.column == column && label.word.front().unicode() >= 0x80 &&
+                text.startsWith(label.word) && text.size() > label.word.size() + 2) {
+                text = text.mid(label.word.size());
+                break;
+            }
+        }
+        qsizetype han = 0;
+        while (han < text.size() && !isHan(text[han]))
+            ++han;
+        if (han > 0 && han < text.size() && han <= 6) {
+            const QString head = text.left(han);
+            const bool brand = column == u"dwmc" && head.size() >= 2 &&
+                               std::all_of(head.begin(), head.end(), [](QChar c) {
+                                   return (c.isUpper() && c.unicode() < 0x80) || c.isDigit();
+                               });
+            if (!brand)
+                text = text.mid(han);
+        }
+        static const QString marks = QStringLiteral(":;,.|/\\()[]{}<>'\"`~!?*#^_=+-");
+        while (!text.isEmpty() && (marks.contains(text.front()) || text.front().isSpace()))
+            text.remove(0, 1);
+        while (!text.isEmpty() && (marks.contains(text.back()) || text.back().isSpace()))
+            text.chop(1);
+        if (text == before)
+            break;
+    }
+    return text;
 }
 
 struct Candidate {
     QString text;
     int height = 0;
     int top = 0;
+    int confidence = 0;
 };
 
 class Assigner {
 public:
     CardFields fields;
+    FieldConfidence confidence;
 
     // What is left of a misread label: "址:杭州市…" is the address.
     static QString withoutLabelRemnant(const QString& text) {
@@ -201,7 +272,7 @@ public:
     void labelled(const Segment& s) {
         if (!scannedColumns().contains(s.column) || s.column == u"dwdz" || s.column == u"name" ||
             s.column == u"zhic" || s.column == u"dwmc") {
-            setOnce(s.column, withoutBlanksInHan(withoutMarks(s.text)));
+            setOnce(s.column, withoutBlanksInHan(withoutMarks(s.text)), s.confidence);
             return;
         }
         QString text = isPhoneColumn(s.column) ? fixDigits(s.text) : s.text;
@@ -212,12 +283,12 @@ public:
             unlabelled(s);
             return;
         }
-        setOnce(s.column, m.captured(0).trimmed());
+        setOnce(s.column, m.captured(0).trimmed(), s.confidence);
         QString rest = text;
         rest.remove(m.capturedStart(), m.capturedLength());
         rest = rest.trimmed();
         if (!rest.isEmpty())
-            unlabelled(Segment{QString(), rest, s.height, s.top});
+            unlabelled(Segment{QString(), rest, s.height, s.top, s.confidence});
     }
 
     void unlabelled(const Segment& s) {
@@ -231,16 +302,16 @@ public:
             const QString value = m.captured(0).trimmed();
             // Of two numbers without labels the second is the fax: the usual order.
             if (pattern.column == u"bgdh" && fields.contains(QStringLiteral("bgdh")))
-                setOnce(QStringLiteral("bgcz"), value);
+                setOnce(QStringLiteral("bgcz"), value, s.confidence * 9 / 10);
             else
-                setOnce(pattern.column, value);
+                setOnce(pattern.column, value, s.confidence);
             probe.remove(m.capturedStart(), m.capturedLength());
             text = probe.trimmed();
             if (text.isEmpty())
                 return;
         }
         if (hanCount(text) == 0) {
-            english << Candidate{text, s.height, s.top};
+            english << Candidate{text, s.height, s.top, s.confidence};
             return;
         }
         words(text, s);
@@ -257,14 +328,24 @@ public:
             return best;
         };
         if (const Candidate* c = largest(addresses))
-            setOnce(QStringLiteral("dwdz"), c->text);
-        if (const Candidate* c = largest(companies))
-            setOnce(QStringLiteral("dwmc"), c->text);
+            setOnce(QStringLiteral("dwdz"), c->text, c->confidence);
+        // The company ends in the word of its kind (有限公司, 事务所, 银行 …) wherever and
+        // however large it is printed; among those, and among the rest, the largest print.
+        QList<Candidate> named;
+        for (const Candidate& c : companies) {
+            if (endsWithAny(c.text, rules::companyWords()) || QStringView(c.text).contains(u"银行"))
+                named << c;
+        }
+        if (const Candidate* c = largest(named.isEmpty() ? companies : named))
+            setOnce(QStringLiteral("dwmc"), c->text, c->confidence);
         const Candidate* person = largest(names);
+        // A name found by its place alone, not by its surname, is worth a look.
+        const bool byPlace = !person;
         if (!person)
             person = largest(others);
         if (person)
-            setOnce(QStringLiteral("name"), person->text);
+            setOnce(QStringLiteral("name"), person->text,
+                    byPlace ? person->confidence / 2 : person->confidence);
         if (!titles.isEmpty()) {
             // The title nearest the name, usually beside or under it.
             const int y = person ? person->top : 0;
@@ -273,32 +354,42 @@ public:
                 if (std::abs(t.top - y) < std::abs(best->top - y))
                     best = &t;
             }
-            setOnce(QStringLiteral("zhic"), best->text);
+            setOnce(QStringLiteral("zhic"), best->text, best->confidence);
         }
         for (const Candidate& e : english) {
             if (containsAny(e.text, rules::englishCompanyWords()))
-                setOnce(QStringLiteral("dwmc"), e.text);
+                setOnce(QStringLiteral("dwmc"), e.text, e.confidence * 7 / 10);
             else if (containsAny(e.text, rules::englishTitleWords()))
-                setOnce(QStringLiteral("zhic"), e.text);
+                setOnce(QStringLiteral("zhic"), e.text, e.confidence * 7 / 10);
         }
     }
 
 private:
     QList<Candidate> addresses, companies, names, titles, others, english;
 
-    void setOnce(const QString& column, const QString& value) {
-        if (!value.isEmpty() && !fields.contains(column))
+    void setOnce(const QString& column, const QString& read, int sure) {
+        const bool chinese =
+            column == u"dwdz" || column == u"dwmc" || column == u"name" || column == u"zhic";
+        const QString value = chinese && hanCount(read) > 0 ? withoutNoise(column, read) : read;
+        if (!value.isEmpty() && !fields.contains(column)) {
             fields.insert(column, value);
+            confidence.insert(column, std::clamp(sure, 0, 100));
+        }
     }
 
     static bool isTitle(QStringView s) {
         return hanCount(s) >= 2 && s.size() <= 10 && containsAny(s, rules::titleWords());
     }
 
+    // A label word, or a piece of one ("邮件" of "电子邮件"), or the start of a title ("注册"
+    // of "注册会计师"): never a name.
     static bool isLabelWord(QStringView s) {
         const auto& labels = rules::labels();
         return std::any_of(labels.begin(), labels.end(),
-                           [&](const rules::Label& l) { return l.word == s; });
+                           [&](const rules::Label& l) {
+                               return l.word == s || (s.size() >= 2 && l.word.contains(s));
+                           }) ||
+               rules::titlePrefixes().contains(s.toString());
     }
 
     static bool isName(QStringView s) {
@@ -316,11 +407,13 @@ private:
         const bool hasNumber =
             std::any_of(solid.begin(), solid.end(), [](QChar c) { return c.isDigit(); });
         if (addressWords >= 2 && (hasNumber || solid.contains(u'号')) && hanCount(solid) >= 6) {
-            addresses << Candidate{solid, s.height, s.top};
+            addresses << Candidate{solid, s.height, s.top, s.confidence};
             return;
         }
-        if (hanCount(solid) >= 4 && containsAny(solid, rules::companyWords())) {
-            companies << Candidate{solid, s.height, s.top};
+        // "环球贸易中心3215室" holds a company word but is a building, the address's second line.
+        if (hanCount(solid) >= 4 && containsAny(solid, rules::companyWords()) &&
+            !isRoomOrFloor(solid)) {
+            companies << Candidate{solid, s.height, s.top, s.confidence};
             return;
         }
         // Single characters spaced out (a name in large print) are one word.
@@ -351,7 +444,7 @@ private:
 
     void token(const QString& t, const Segment& s) {
         if (isName(t)) {
-            names << Candidate{t, s.height, s.top};
+            names << Candidate{t, s.height, s.top, s.confidence};
             return;
         }
         if (isTitle(t)) {
@@ -366,17 +459,17 @@ private:
                       startsWithAny(tail, rules::titleWords())))
                     continue;
                 if (isName(head))
-                    names << Candidate{head, s.height, s.top};
+                    names << Candidate{head, s.height, s.top, s.confidence};
                 else if (head.size() >= 2)
-                    others << Candidate{head, s.height, s.top};
-                titles << Candidate{tail, s.height, s.top};
+                    others << Candidate{head, s.height, s.top, s.confidence};
+                titles << Candidate{tail, s.height, s.top, s.confidence};
                 return;
             }
-            titles << Candidate{t, s.height, s.top};
+            titles << Candidate{t, s.height, s.top, s.confidence};
             return;
         }
         if (allHan(t) && t.size() >= 2 && t.size() <= 3 && !isLabelWord(t))
-            others << Candidate{t, s.height, s.top};
+            others << Candidate{t, s.height, s.top, s.confidence};
     }
 };
 
@@ -443,11 +536,145 @@ QList<TextLine> withLabelsBesideTheirValues(QList<TextLine> lines) {
     return kept;
 }
 
+bool looksLikeAddress(const QString& text) {
+    const QString solid = QString(text).remove(u' ');
+    const std::optional<LabelAt> at = solid.isEmpty() ? std::nullopt : labelAt(solid, 0);
+    if (at && at->label->column == u"dwdz")
+        return true;
+    int words = 0;
+    for (const QString& w : rules::addressWords())
+        words += solid.contains(w) ? 1 : 0;
+    return words >= 2 && hanCount(solid) >= 6 &&
+           std::any_of(solid.begin(), solid.end(), [](QChar c) { return c.isDigit(); });
+}
+
+bool endsAsBuildingOrRoom(QStringView s) {
+    static const QStringList ends = {
+        QStringLiteral("室"),   QStringLiteral("层"),   QStringLiteral("楼"),
+        QStringLiteral("座"),   QStringLiteral("单元"), QStringLiteral("号"),
+        QStringLiteral("大厦"), QStringLiteral("中心"), QStringLiteral("广场")};
+    return isRoomOrFloor(s) || endsWithAny(s, ends);
+}
+
+bool hasLabelAtStart(const QString& text) {
+    const QString t = normalized(text);
+    return !t.isEmpty() && labelAt(t, 0).has_value();
+}
+
+// Lines that continue the one above: an address's second line (the building and room) and a
+// company name broken in two, each joined to the line it continues.
+QList<TextLine> withContinuedLines(QList<TextLine> lines) {
+    std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
+        return a.box.top() < b.box.top();
+    });
+    QList<bool> gone(lines.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (gone[i])
+            continue;
+        TextLine& first = lines[i];
+        const int h = std::max(1, std::max(first.height, first.box.height() / 2));
+        const QString firstText = QString(normalized(first.text)).remove(u' ');
+        const bool address = looksLikeAddress(first.text) && !endsWithAny(firstText, {u"室"_s});
+        const bool companyStart =
+            hanCount(firstText) >= 2 && hanCount(firstText) == firstText.size() &&
+            !endsWithAny(firstText, rules::companyWords()) &&
+            !containsAny(firstText, rules::titleWords()) && !hasLabelAtStart(first.text);
+        if (!address && !companyStart)
+            continue;
+        for (qsizetype j = i + 1; j < lines.size(); ++j) {
+            if (gone[j])
+                continue;
+            const TextLine& next = lines[j];
+            const int gap = next.box.top() - first.box.bottom();
+            if (gap > 2 * first.box.height())
+                break;
+            const QString nextText = QString(normalized(next.text)).remove(u' ');
+            const bool sameSize = next.box.height() * 10 >= first.box.height() * 7 &&
+                                  next.box.height() * 10 <= first.box.height() * 13;
+            if (!sameSize || gap < -first.box.height() / 3 || hasLabelAtStart(next.text) ||
+                hanCount(nextText) < 3)
+                continue;
+            // Under it, not in another column.
+            const bool under = next.box.left() >= first.box.left() - 2 * h &&
+                               next.box.left() < first.box.left() + first.box.width() / 2;
+            const bool centred = std::abs(next.box.center().x() - first.box.center().x()) <
+                                 std::max(first.box.width(), next.box.width()) / 4;
+            if (address && under && endsAsBuildingOrRoom(nextText) &&
+                !rules::anyPhone().match(nextText).hasMatch() && !nextText.contains(u'@')) {
+                first.text += u' ' + next.text;
+                first.box = first.box.united(next.box);
+                first.confidence = std::min(first.confidence, next.confidence);
+                gone[j] = true;
+                break;
+            }
+            if (companyStart && (under || centred) && gap < first.box.height() &&
+                hanCount(nextText) == nextText.size() &&
+                endsWithAny(nextText, rules::companyWords())) {
+                first.text = firstText + nextText;
+                first.box = first.box.united(next.box);
+                first.confidence = std::min(first.confidence, next.confidence);
+                gone[j] = true;
+                break;
+            }
+        }
+    }
+    QList<TextLine> kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!gone[i])
+            kept << lines[i];
+    }
+    return kept;
+}
+
+// OCR reads the small "@" of an e-mail address as "o", "0" or "a" at times: where what
+// follows is the card's own web domain or a mail provider's, it was the "@".
+QList<TextLine> withMailRepaired(QList<TextLine> lines) {
+    static const QRegularExpression web(
+        QStringLiteral(R"((?:www\.|https?://)([a-z0-9-]+(?:\.[a-z0-9-]+)+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList domains = {u"163.com"_s,     u"126.com"_s,     u"qq.com"_s,     u"gmail.com"_s,
+                           u"sina.com"_s,    u"sohu.com"_s,    u"139.com"_s,    u"hotmail.com"_s,
+                           u"outlook.com"_s, u"foxmail.com"_s, u"aliyun.com"_s, u"yeah.net"_s};
+    for (const TextLine& line : lines) {
+        auto it = web.globalMatch(normalized(line.text));
+        while (it.hasNext())
+            domains << it.next().captured(1).toLower();
+        // A web address printed without "www." counts too.
+        for (const QString& token : normalized(line.text).split(u' ')) {
+            const QRegularExpressionMatch m = rules::valueOf(u"zhuy"_s).match(token);
+            if (m.hasMatch() && m.capturedStart() == 0 && !token.contains(u'@'))
+                domains << token.toLower();
+        }
+    }
+    static const QString misread = QStringLiteral("oO0Qa©®");
+    for (TextLine& line : lines) {
+        QStringList tokens = normalized(line.text).split(u' ');
+        bool changed = false;
+        for (QString& token : tokens) {
+            if (token.contains(u'@') || token.startsWith(u"www", Qt::CaseInsensitive) ||
+                token.startsWith(u"http", Qt::CaseInsensitive))
+                continue;
+            const qsizetype colon = token.lastIndexOf(u':');
+            for (qsizetype p = std::max<qsizetype>(colon + 2, 1); p + 4 < token.size(); ++p) {
+                if (misread.contains(token[p]) && domains.contains(token.mid(p + 1).toLower())) {
+                    token[p] = u'@';
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        if (changed)
+            line.text = tokens.join(u' ');
+    }
+    return lines;
+}
+
 } // namespace
 
-CardFields assignFields(const QList<TextLine>& read) {
+CardFields assignFields(const QList<TextLine>& read, FieldConfidence* confidence) {
     Assigner assigner;
-    const QList<TextLine> lines = withLabelsBesideTheirValues(read);
+    const QList<TextLine> lines =
+        withMailRepaired(withContinuedLines(withLabelsBesideTheirValues(read)));
     QList<Segment> plain;
     // Labelled fields first, so that a number with its label is not taken by the pattern of
     // another field on an earlier line.
@@ -464,6 +691,10 @@ CardFields assignFields(const QList<TextLine>& read) {
     assigner.finish();
     CardFields fields = assigner.fields;
     fields.removeIf([](const auto& field) { return !scannedColumns().contains(field.key()); });
+    if (confidence) {
+        *confidence = assigner.confidence;
+        confidence->removeIf([&](const auto& field) { return !fields.contains(field.key()); });
+    }
     return fields;
 }
 

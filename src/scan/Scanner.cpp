@@ -15,30 +15,32 @@ ScanResult readCard(const cv::Mat& photo, LineReader& reader) {
     const int shortSide = std::min(photo.cols, photo.rows);
     if (photo.empty() || shortSide < kMinPhotoSide || longSide > shortSide * kMaxPhotoAspect)
         return {{},
+                {},
                 QStringLiteral("照片的形状不可能是一张名片（%1 × %2 像素）。")
                     .arg(photo.cols)
                     .arg(photo.rows)};
     // Cleaned, the paper white and the light even, the recogniser read 89 % of the fields of
     // the photographed cards where it read 84 % of the card as photographed.
     const QList<TextLine> lines = reader.readLines(cleanForReading(cardOf(photo)));
-    CardFields fields = assignFields(lines);
+    FieldConfidence confidence;
+    CardFields fields = assignFields(lines, &confidence);
     if (fields.isEmpty())
-        return {{}, QStringLiteral("照片里没有找到名片上的文字。")};
-    return {fields, QString()};
+        return {{}, {}, QStringLiteral("照片里没有找到名片上的文字。")};
+    return {fields, confidence, QString()};
 }
 
 } // namespace
 
 ScanResult scanImage(const cv::Mat& photo, LineReader& reader) {
     if (!reader.error().isEmpty())
-        return {{}, reader.error()};
+        return {{}, {}, reader.error()};
     // Whatever the libraries underneath throw ends this photo, never the program.
     try {
         return readCard(photo, reader);
     } catch (const std::bad_alloc&) {
-        return {{}, QStringLiteral("内存不够，读不了这张照片。")};
+        return {{}, {}, QStringLiteral("内存不够，读不了这张照片。")};
     } catch (...) {
-        return {{}, QStringLiteral("读不了这张照片。")};
+        return {{}, {}, QStringLiteral("读不了这张照片。")};
     }
 }
 
@@ -47,10 +49,10 @@ ScanResult scanPhoto(const QString& path, LineReader& reader) {
     try {
         photo = loadPhoto(path);
     } catch (const std::bad_alloc&) {
-        return {{}, QStringLiteral("内存不够，读不了这张照片。")};
+        return {{}, {}, QStringLiteral("内存不够，读不了这张照片。")};
     }
     if (!photo.error.isEmpty())
-        return {{}, photo.error};
+        return {{}, {}, photo.error};
     return scanImage(photo.image, reader);
 }
 

@@ -12,6 +12,7 @@ class LineReader;
 
 struct ScanResult {
     CardFields fields;
+    FieldConfidence confidence;
     QString error; // empty when a card was read
 };
 

@@ -18,9 +18,11 @@ void closeReader(void* reader) {
     delete static_cast<scan::TextReader*>(reader);
 }
 
-void scanPhoto(void* reader, const QString* path, QMap<QString, QString>* fields, QString* error) {
+void scanPhoto(void* reader, const QString* path, QMap<QString, QString>* fields,
+               QMap<QString, int>* confidence, QString* error) {
     const scan::ScanResult result = scan::scanPhoto(*path, *static_cast<scan::TextReader*>(reader));
     *fields = result.fields;
+    *confidence = result.confidence;
     *error = result.error;
 }
 

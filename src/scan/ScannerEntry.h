@@ -9,16 +9,17 @@
 // version guards against a library left over from another build.
 extern "C" {
 
-inline constexpr int kScannerEntryVersion = 1;
+inline constexpr int kScannerEntryVersion = 2;
 
 struct FhlScannerEntry {
     int version;
     // A reader with its models loaded, or null with the reason in error.
     void* (*openReader)(QString* error);
     void (*closeReader)(void* reader);
-    // The fields of one photo; an empty error when a card was read.
+    // The fields of one photo and how sure each is (0 … 100); an empty error when a card
+    // was read.
     void (*scanPhoto)(void* reader, const QString* path, QMap<QString, QString>* fields,
-                      QString* error);
+                      QMap<QString, int>* confidence, QString* error);
     // The columns a photo can fill, in the order they are shown.
     const QStringList* (*scannedColumns)();
 };

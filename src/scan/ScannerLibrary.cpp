@@ -59,7 +59,7 @@ ScannerLibrary::Result ScannerLibrary::scanPhoto(const QString& path) {
         result.error = m_error;
         return result;
     }
-    m_entry->scanPhoto(m_reader, &path, &result.fields, &result.error);
+    m_entry->scanPhoto(m_reader, &path, &result.fields, &result.confidence, &result.error);
     return result;
 }
 

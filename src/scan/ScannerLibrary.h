@@ -10,7 +10,7 @@ struct FhlScannerEntry;
 
 namespace scan {
 
-// The scanner (OpenCV, Leptonica, Tesseract and their models) as a library loaded when the
+// The scanner (OpenCV, Leptonica and the text recogniser's models) as a library loaded when the
 // first photo is read, so that commands which read no photo start without it. Found beside
 // the program, then in the program's library folder.
 class ScannerLibrary {
@@ -25,6 +25,7 @@ public:
 
     struct Result {
         QMap<QString, QString> fields; // by the card table's column names
+        QMap<QString, int> confidence; // how sure each field is, 0 … 100
         QString error;                 // empty when a card was read
     };
     Result scanPhoto(const QString& path);

@@ -11,19 +11,15 @@ namespace {
 
 using paddle::Box;
 
-// The boxes of a picture turned a quarter clockwise or half round, in the turned picture.
-std::vector<Box> turned(const std::vector<Box>& boxes, cv::Size size, int quarter) {
+// The boxes of a picture turned half round, in the turned picture.
+std::vector<Box> turnedHalfRound(const std::vector<Box>& boxes, cv::Size size) {
     std::vector<Box> out;
     for (const Box& b : boxes) {
         cv::Point2f p[4];
         b.rect.points(p);
         std::vector<cv::Point2f> q;
-        for (const cv::Point2f& c : p) {
-            if (quarter == 1)
-                q.emplace_back(float(size.height - 1) - c.y, c.x);
-            else
-                q.emplace_back(float(size.width - 1) - c.x, float(size.height - 1) - c.y);
-        }
+        for (const cv::Point2f& c : p)
+            q.emplace_back(float(size.width - 1) - c.x, float(size.height - 1) - c.y);
         out.push_back({cv::minAreaRect(q), b.score});
     }
     return out;
@@ -175,8 +171,10 @@ QList<TextLine> TextReader::readLines(const cv::Mat& card) {
         cv::cvtColor(card, bgr, cv::COLOR_GRAY2BGR);
     std::vector<Box> boxes = m_detector->detect(bgr);
     if (standsUp(boxes)) {
-        boxes = turned(boxes, bgr.size(), 1);
+        // Boxed again once turned: the detector parts print standing up otherwise, a label
+        // letter from its value.
         cv::rotate(bgr, bgr, cv::ROTATE_90_CLOCKWISE);
+        boxes = m_detector->detect(bgr);
         m_turn = 90;
     }
     // Upside down when most of the largest lines say so.
@@ -190,7 +188,7 @@ QList<TextLine> TextReader::readLines(const cv::Mat& card) {
     for (const Box* b : largest)
         down += m_orientation->upsideDown(paddle::cutLine(bgr, b->rect)) > 0.5f ? 1 : 0;
     if (!largest.empty() && down * 2 > int(largest.size())) {
-        boxes = turned(boxes, bgr.size(), 2);
+        boxes = turnedHalfRound(boxes, bgr.size());
         cv::rotate(bgr, bgr, cv::ROTATE_180);
         m_turn = (m_turn + 180) % 360;
     }

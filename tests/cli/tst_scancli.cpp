@@ -75,7 +75,7 @@ private slots:
     }
 
     // The tool itself, as a script runs it: one object a line, the fields keyed by column
-    // name, a photo it cannot read on stderr and in the exit code.
+    // name with how sure each is, a photo it cannot read on stderr and in the exit code.
     void jsonKeysTheFieldsByColumnName() {
         QProcess tool;
         tool.start(QStringLiteral(FHL_CLI),
@@ -90,7 +90,13 @@ private slots:
                                      .object()[u"card12.jpg"]
                                      .toObject()[u"fields"]
                                      .toObject();
-        QCOMPARE(QJsonDocument::fromJson(lines[0]).object(), want);
+        QJsonObject got = QJsonDocument::fromJson(lines[0]).object();
+        // How sure each field is, beside the fields: for every field and only those.
+        const QJsonObject sure = got.take(u"confidence"_s).toObject();
+        QCOMPARE(got, want);
+        QCOMPARE(sure.keys(), want.keys());
+        for (const QJsonValue& v : sure)
+            QVERIFY(v.isDouble() && v.toInt() > 0 && v.toInt() <= 100);
         QVERIFY(
             QString::fromUtf8(tool.readAllStandardError()).contains(u"none.jpg：打不开照片文件"_s));
     }

@@ -148,6 +148,36 @@ private slots:
             << QStringList{u"成都市高新区天府大道100号金融中心8层"_s, u"成都天成软件有限公司"_s}
             << QStringList{u"dwdz=成都市高新区天府大道100号金融中心8层"_s,
                            u"dwmc=成都天成软件有限公司"_s};
+        // What is not the value: a label's remains or an icon read as a character, in front.
+        QTest::newRow("leftovers in front of an address")
+            << QStringList{u"HOLE:苏州市工业园区星湖街328号"_s}
+            << QStringList{u"dwdz=苏州市工业园区星湖街328号"_s};
+        QTest::newRow("a label in two languages")
+            << QStringList{u"地址/Add：北京市朝阳区建国路88号"_s, u"电话/Tel：010-62345678"_s}
+            << QStringList{u"bgdh=010-62345678"_s, u"dwdz=北京市朝阳区建国路88号"_s};
+        QTest::newRow("an icon read as a letter, a bracket")
+            << QStringList{u"O深圳市福田区深南大道100号"_s, u"Q华夏星科技有限公司"_s,
+                           u"(o)13812345678"_s}
+            << QStringList{u"dwdz=深圳市福田区深南大道100号"_s, u"dwmc=华夏星科技有限公司"_s,
+                           u"yddh=13812345678"_s};
+        QTest::newRow("a company's Latin name stays")
+            << QStringList{u"TCL科技集团股份有限公司"_s}
+            << QStringList{u"dwmc=TCL科技集团股份有限公司"_s};
+        // Layout: lines that go on, the company by its words, titles whole.
+        QTest::newRow("an address on two lines; the building is no company")
+            << QStringList{u"55|蓝海投资管理有限公司"_s, u"地址：南京市建邺区江东中路673号"_s,
+                           u"世纪商务中心1915室"_s}
+            << QStringList{u"dwdz=南京市建邺区江东中路673号世纪商务中心1915室"_s,
+                           u"dwmc=蓝海投资管理有限公司"_s};
+        QTest::newRow("a company name broken in two")
+            << QStringList{u"40|青岛明德建"_s, u"40|筑设计研究院"_s, u"80|程书敏"_s}
+            << QStringList{u"dwmc=青岛明德建筑设计研究院"_s, u"name=程书敏"_s};
+        QTest::newRow("a title of a profession is whole, a label word no name")
+            << QStringList{u"80|曾乐天"_s, u"注册会计师"_s, u"邮件"_s}
+            << QStringList{u"name=曾乐天"_s, u"zhic=注册会计师"_s};
+        QTest::newRow("an @ read as o, the web domain telling")
+            << QStringList{u"E infoodongfangtech.com"_s, u"W dongfangtech.com"_s}
+            << QStringList{u"mail=info@dongfangtech.com"_s, u"zhuy=dongfangtech.com"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
@@ -170,6 +200,20 @@ private slots:
         QCOMPARE(
             pairs(scan::assignFields(read)),
             (QStringList{u"bgcz=010-62345679"_s, u"bgdh=010-62345678"_s, u"yddh=13912345678"_s}));
+    }
+
+    // How sure each field is: its line's confidence, half of it for a name found by its
+    // place alone; only fields that were found.
+    void tellsHowSureEachFieldIs() {
+        QList<scan::TextLine> read = lines({u"80|乜乜"_s, u"电话：010-62345678"_s, u"80|王伟"_s});
+        read[0].confidence = 90;
+        read[1].confidence = 70;
+        scan::FieldConfidence sure;
+        scan::assignFields(read.mid(0, 2), &sure);
+        QCOMPARE(sure, (scan::FieldConfidence{{u"bgdh"_s, 70}, {u"name"_s, 45}}));
+        read[2].confidence = 80;
+        scan::assignFields(read.mid(1), &sure);
+        QCOMPARE(sure, (scan::FieldConfidence{{u"bgdh"_s, 70}, {u"name"_s, 80}}));
     }
 
     void assigns() {

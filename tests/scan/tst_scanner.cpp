@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +40,29 @@ private slots:
                                      .toObject()[u"fields"]
                                      .toObject();
         const scan::ScanResult result = scan::scanPhoto(kPhotos + photo, reader);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        for (const QString& column : want.keys())
+            QCOMPARE(result.fields.value(column), want[column].toString());
+        QCOMPARE(result.fields.size(), want.size());
+    }
+
+    // A photo taken with the card on its side or upside down reads as the upright one.
+    void readsTurnedPhotos_data() {
+        QTest::addColumn<int>("turn");
+        QTest::newRow("a quarter clockwise") << int(cv::ROTATE_90_CLOCKWISE);
+        QTest::newRow("upside down") << int(cv::ROTATE_180);
+        QTest::newRow("a quarter anticlockwise") << int(cv::ROTATE_90_COUNTERCLOCKWISE);
+    }
+    void readsTurnedPhotos() {
+        QFETCH(int, turn);
+        const QString name = u"card06.jpg"_s;
+        QFile file(kPhotos + u"truth.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject want =
+            QJsonDocument::fromJson(file.readAll()).object()[name].toObject()[u"fields"].toObject();
+        cv::Mat photo = cv::imread(QString(kPhotos + name).toStdString());
+        cv::rotate(photo, photo, turn);
+        const scan::ScanResult result = scan::scanImage(photo, reader);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         for (const QString& column : want.keys())
             QCOMPARE(result.fields.value(column), want[column].toString());
