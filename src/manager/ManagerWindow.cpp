@@ -38,6 +38,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <tuple>
 
 namespace manager {
 namespace {
@@ -355,10 +356,23 @@ bool ManagerWindow::loading() const {
     return m_next || m_cards->retrieving();
 }
 
-QString ManagerWindow::extraText(int row) const {
-    if (m_furtherText.isEmpty())
-        return {};
-    return m_furtherText.value(m_cards->itemString(row, data::kCardKey));
+QString ManagerWindow::extraText(int row) {
+    QString more = m_furtherText.isEmpty()
+                       ? QString()
+                       : m_furtherText.value(m_cards->itemString(row, data::kCardKey));
+    // A card stored without its initials is found by them all the same, by the editor's rule.
+    for (const auto& [initialsColumn, textColumn, person] :
+         {std::tuple{u"xmpy", u"name", true}, std::tuple{u"dwpy", u"dwmc", false}}) {
+        if (!m_cards->itemString(row, initialsColumn).isEmpty())
+            continue;
+        const QString text = m_cards->itemString(row, textColumn);
+        if (text.isEmpty())
+            continue;
+        const int width = data::cardColumnWidth(initialsColumn);
+        more += u'\n' + (person ? data::personInitials(text, initials(), width)
+                                : data::companyInitials(text, initials(), width));
+    }
+    return more;
 }
 
 void ManagerWindow::startLoad() {

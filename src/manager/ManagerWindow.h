@@ -112,7 +112,7 @@ private:
     // Writes the chosen cards, or all the list shows, into a file the user names.
     void exportCards(bool selected);
     const data::InitialsData& initials();
-    QString extraText(int row) const;
+    QString extraText(int row);
     void tell(const QString& text, bool failure = false);
 
     context::AppContext& m_ctx;

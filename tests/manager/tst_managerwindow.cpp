@@ -207,12 +207,18 @@ private slots:
         QVERIFY(db->tx().begin());
         QVERIFY2(data::writeExtras(db->tx(), u"10000004"_s, more, &why), qPrintable(why));
         QVERIFY(db->tx().commit());
+        // A card stored without initials is found by them too.
+        QVERIFY(db->addCard(u"10000009"_s, {{u"name"_s, u"王明"_s}, {u"dwmc"_s, u"北京饭店"_s}}));
         m.w->reloadCards();
         QVERIFY(m.waitLoaded());
         QTest::keyClicks(m.search(), u"00001111"_s);
         QCOMPARE(m.shown(), QStringList{u"10000004"_s});
         m.search()->setText(u"ming@home"_s);
         QCOMPARE(m.shown(), QStringList{u"10000004"_s});
+        m.search()->setText(u"wm"_s);
+        QCOMPARE(m.shown(), QStringList{u"10000009"_s});
+        m.search()->setText(u"bjfd"_s);
+        QCOMPARE(m.shown(), (QStringList{u"10000002"_s, u"10000009"_s}));
     }
 
     void sortsByAColumnInTheProgramsOrder() {
