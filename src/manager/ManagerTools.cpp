@@ -1,6 +1,7 @@
 #include "manager/ManagerTools.h"
 
 #include "manager/DuplicatesView.h"
+#include "manager/ImportPreviewDialog.h"
 #include "manager/ManagerWindow.h"
 
 namespace manager {
@@ -9,6 +10,8 @@ void installManagerTools(ManagerWindow& window) {
     // One line per tool: its file makes its action (and its view or dialog) and hands it
     // over, e.g. window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
     window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
+    for (QAction* action : importActions(window))
+        window.addToolAction(QStringLiteral("文件"), action);
 }
 
 } // namespace manager

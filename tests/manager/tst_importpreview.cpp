@@ -1,0 +1,145 @@
+#include "ToolFixture.h"
+#include "data/CardExtras.h"
+#include "manager/ImportPreviewDialog.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A company longer than its column (80 bytes), a card like the one held, a card cut short.
+const QString kCompany =
+    u"杭州西湖龙井茶叶种植加工销售与文化旅游发展集团股份有限公司浙江省杭州市西湖区龙井村分公司"_s;
+
+QByteArray phoneExport() {
+    return (u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nORG:"_s + kCompany +
+            u"\r\nTEL;TYPE=CELL:13900139000\r\nEND:VCARD\r\n"
+            u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\nTITLE:经理\r\n"
+            u"TEL;TYPE=CELL:138 0013 8000\r\nTEL;TYPE=WORK:0571-88886666\r\nEND:VCARD\r\n"
+            u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:坏卡\r\n"
+            u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:赵六\r\nEND:VCARD\r\n"_s)
+        .toUtf8();
+}
+
+struct Import {
+    QTemporaryDir dir;
+    ToolWindow t{{{u"10000001"_s,
+                   {{u"name"_s, u"张三"_s},
+                    {u"yddh"_s, u"13800138000"_s},
+                    {u"bgdh"_s, u"0571-87961111"_s}}}}};
+    manager::ImportPreviewDialog* dialog = nullptr;
+    Import() {
+        const QString path = dir.filePath(u"phone.vcf"_s);
+        QFile file(path);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(phoneExport());
+        file.close();
+        t.prompter.fileChoices << platform::FileChoice{1, path, u"phone.vcf"_s};
+        if (t.run(u"act_import"_s))
+            dialog = t.w->findChild<manager::ImportPreviewDialog*>();
+    }
+    QTableWidget* table() { return dialog->findChild<QTableWidget*>(u"importTable"_s); }
+    QString mark(int row) { return table()->item(row, 0)->text(); }
+    QString nameOf(const QString& name) {
+        const QStringList v =
+            t.db.column(u"SELECT code FROM mp WHERE name = '"_s + name + u"' ORDER BY code"_s);
+        return v.join(u',');
+    }
+};
+
+} // namespace
+
+class TestImportPreview : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { FHL_REQUIRE_DATABASE(); }
+
+    void showsWhatNeedsALookBeforeSaving() {
+        Import i;
+        QVERIFY(i.dialog);
+        QCOMPARE(i.dialog->preview().cards.size(), 3);
+        QCOMPARE(i.table()->rowCount(), 4);
+        QVERIFY2(i.mark(0).contains(u"截断：单位名称"), qPrintable(i.mark(0)));
+        QVERIFY2(i.mark(1).contains(u"像已有名片 10000001"), qPrintable(i.mark(1)));
+        QCOMPARE(i.mark(2), QString());
+        QVERIFY2(i.mark(3).startsWith(u"读不出来：第 14 行"), qPrintable(i.mark(3)));
+        auto* choice = i.table()->findChild<QComboBox*>(u"importChoice1"_s);
+        QVERIFY(choice);
+        QCOMPARE(choice->currentText(), u"合并到 10000001"_s);
+        QVERIFY(i.dialog->findChild<QLabel*>(u"importSummary"_s)->text().contains(u"1 张读不出来"));
+        QCOMPARE(i.t.codes(), QStringList{u"10000001"_s}); // nothing saved yet
+        ToolWindow::screenshot(i.dialog, u"import-preview"_s);
+    }
+
+    // Each choice for the look-alike, saved in one go and undone from the file menu.
+    void savesAsChosenAndUndoes_data() {
+        QTest::addColumn<int>("choice");
+        QTest::addColumn<QString>("zhangsan");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QStringList>("furtherPhones");
+        QTest::newRow("merge") << int(exchange::ImportChoice::Merge) << u"10000001"_s << u"经理"_s
+                               << QStringList{u"0571-88886666"_s};
+        QTest::newRow("add anyway") << int(exchange::ImportChoice::Add) << u"10000001,10000003"_s
+                                    << u"<null>"_s << QStringList{};
+        QTest::newRow("skip") << int(exchange::ImportChoice::Skip) << u"10000001"_s << u"<null>"_s
+                              << QStringList{};
+    }
+    void savesAsChosenAndUndoes() {
+        QFETCH(int, choice);
+        QFETCH(QString, zhangsan);
+        QFETCH(QString, title);
+        QFETCH(QStringList, furtherPhones);
+        Import i;
+        QVERIFY(i.dialog);
+        auto* box = i.table()->findChild<QComboBox*>(u"importChoice1"_s);
+        box->setCurrentIndex(box->findData(choice));
+        QTest::mouseClick(i.dialog->findChild<QPushButton*>(u"importButton"_s), Qt::LeftButton);
+        i.t.waitLoaded();
+        QVERIFY2(i.t.prompter.shown.isEmpty(), qPrintable(i.t.prompter.shown.value(0).text));
+        QCOMPARE(i.nameOf(u"张三"_s), zhangsan);
+        QCOMPARE(i.t.cell(u"10000001"_s, u"zhic"_s), title);
+        QCOMPARE(i.t.cell(u"10000001"_s, u"bgdh"_s), u"0571-87961111"_s);
+        QStringList phones;
+        for (const auto& p : data::readExtras(i.t.db.tx(), u"10000001"_s).phones)
+            phones << p.value;
+        QCOMPARE(phones, furtherPhones);
+        // The company cut into its column, kept whole beside the card.
+        const QString wang = i.nameOf(u"王五"_s);
+        QCOMPARE(wang.split(u',').size(), 1);
+        QVERIFY(kCompany.startsWith(i.t.cell(wang, u"dwmc"_s)));
+        QVERIFY(i.t.cell(wang, u"dwmc"_s).size() < kCompany.size());
+        QCOMPARE(data::readExtras(i.t.db.tx(), wang).whole.value(u"dwmc"_s), kCompany);
+        QVERIFY(!i.nameOf(u"赵六"_s).isEmpty());
+        QVERIFY(i.nameOf(u"坏卡"_s).isEmpty());
+
+        QVERIFY(i.t.run(u"act_undoImport"_s));
+        i.t.waitLoaded();
+        QCOMPARE(i.t.codes(), QStringList{u"10000001"_s});
+        QCOMPARE(i.t.cell(u"10000001"_s, u"zhic"_s), u"<null>"_s);
+        QVERIFY(data::readExtras(i.t.db.tx(), u"10000001"_s).phones.isEmpty());
+        // Ctrl+Z afterwards does not take it back a second time.
+        i.t.undo();
+        QCOMPARE(i.t.codes(), QStringList{u"10000001"_s});
+    }
+
+    // The card to merge into went away before the save: nothing of the file is saved.
+    void aFailedSaveWritesNothing() {
+        Import i;
+        QVERIFY(i.dialog);
+        QVERIFY(i.t.db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
+        QVERIFY(!i.dialog->save());
+        QCOMPARE(i.t.prompter.shown.size(), 1);
+        QVERIFY(i.t.prompter.shown[0].text.contains(u"没有写入任何名片"));
+        QCOMPARE(i.t.codes(), QStringList{});
+        QCOMPARE(i.t.db.column(u"SELECT COUNT(*) FROM mp_more"_s), QStringList{u"0"_s});
+    }
+};
+
+QTEST_MAIN(TestImportPreview)
+#include "tst_importpreview.moc"
