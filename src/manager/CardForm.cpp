@@ -170,6 +170,23 @@ bool CardForm::save() {
         accept();
         return true;
     }
+    if (m_new && failure.cause == engine::FailureCause::Rows) {
+        // Someone else took the number meanwhile: the card takes the next free one.
+        const data::CardNumberResult number = data::makeCardNumber(m_tx, {m_code});
+        if (number.number && *number.number != m_code) {
+            const QString taken = m_code;
+            m_code = *number.number;
+            m_card->setItem(1, data::kCardKey, m_code);
+            m_fields[QString::fromUtf16(data::kCardKey)]->setText(m_code);
+            setWindowTitle(QStringLiteral("新名片 %1").arg(m_code));
+            m_prompter.message(kCaption,
+                               QStringLiteral("编号 %1 在你填写时已被别处用了，这张新名片改用编号 "
+                                              "%2。请再按“保存”。")
+                                   .arg(taken, m_code),
+                               platform::Icon::Exclamation, platform::Buttons::Ok, 1, reason);
+            return false;
+        }
+    }
     if (!m_new && failure.cause == engine::FailureCause::Rows) {
         // Someone else saved this card since it was read: say so rather than overwrite.
         const int answer = m_prompter.message(

@@ -186,6 +186,15 @@ private slots:
             file.replace(u"./"_s, QDir::currentPath() + u'/');
         QCOMPARE(options.files, files);
     }
+
+    // The manager's menu entry: --manager opens it instead of the main window.
+    void theManagerOption() {
+        QVERIFY(!app::parseOptions({u"fenghelu"_s}).manager);
+        const app::Options menu =
+            app::parseOptions({u"fenghelu"_s, u"--user-folder"_s, u"--manager"_s});
+        QVERIFY(menu.manager && menu.userFolder && menu.error.isEmpty() && menu.files.isEmpty());
+        QVERIFY(!app::parseOptions({u"fenghelu"_s, u"--"_s, u"--manager"_s}).manager);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestUserFolder)

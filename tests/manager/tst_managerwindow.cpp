@@ -162,6 +162,27 @@ private slots:
         }
     }
 
+    // The keyboard alone: find, go to the list, choose a card, open it, leave it.
+    void usableWithTheKeyboardAlone() {
+        Manager m;
+        m.key(m.w.get(), Qt::Key_F, Qt::ControlModifier);
+        QTest::keyClicks(m.search(), u"5622"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m.sidebar());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), m.list());
+        QTest::keyClick(m.list(), Qt::Key_Down);
+        QTest::keyClick(m.list(), Qt::Key_Down);
+        QCOMPARE(m.w->selectedCodes(), QStringList{u"10000003"_s});
+        QCOMPARE(m.record()->code(), u"10000003"_s);
+        QTest::keyClick(m.list(), Qt::Key_Return);
+        manager::CardForm* form = m.form();
+        QVERIFY(form);
+        QCOMPARE(form->code(), u"10000003"_s);
+        QTest::keyClick(form, Qt::Key_Escape);
+        QVERIFY(!form->isVisible());
+    }
+
     // Each keystroke or commit of an input method narrows the list at once.
     void findsAsYouType_data() {
         QTest::addColumn<QString>("typed");
@@ -356,6 +377,29 @@ private slots:
         QCOMPARE(m.cell(u"10000005"_s, u"xmpy"_s), u"wm"_s);
         QVERIFY(m.waitLoaded());
         QCOMPARE(m.w->selectedCodes(), QStringList{u"10000005"_s});
+    }
+
+    // A number taken meanwhile by someone else: the new card takes the next one, nothing typed
+    // is lost.
+    void aNewCardWhoseNumberIsTakenMeanwhile() {
+        Manager m;
+        manager::CardForm* form = m.w->newCard();
+        QVERIFY(form);
+        QCOMPARE(form->code(), u"10000005"_s);
+        form->field(u"name")->setText(u"后来的"_s);
+        engine::Transaction other;
+        other.parameters = m.db.parameters();
+        QVERIFY(other.connect());
+        QVERIFY(other.begin());
+        QSqlQuery insert(other.database());
+        QVERIFY(insert.exec(u"INSERT INTO mp (code, name) VALUES ('10000005', '先到的')"_s));
+        QVERIFY(other.commit());
+        QVERIFY(!form->save());
+        QVERIFY(m.prompter.shown.last().text.contains(u"改用编号 10000006"));
+        QCOMPARE(form->field(u"code")->text(), u"10000006"_s);
+        QVERIFY(form->save());
+        QCOMPARE(m.cell(u"10000005"_s, u"name"_s), u"先到的"_s);
+        QCOMPARE(m.cell(u"10000006"_s, u"name"_s), u"后来的"_s);
     }
 
     // Widths are GBK bytes: 40 hanzi fit the company's 80, 41 do not, and nothing is saved.
