@@ -1,5 +1,6 @@
 #include "manager/ManagerTools.h"
 
+#include "manager/BackupsDialog.h"
 #include "manager/DuplicatesView.h"
 #include "manager/ImportPreviewDialog.h"
 #include "manager/ManagerWindow.h"
@@ -10,6 +11,7 @@ void installManagerTools(ManagerWindow& window) {
     // One line per tool: its file makes its action (and its view or dialog) and hands it
     // over, e.g. window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
     window.addToolAction(QStringLiteral("工具"), duplicatesAction(window));
+    window.addToolAction(QStringLiteral("工具"), backupsAction(window));
     for (QAction* action : importActions(window))
         window.addToolAction(QStringLiteral("文件"), action);
 }
