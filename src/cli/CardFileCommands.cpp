@@ -1,5 +1,7 @@
 #include "cli/CardFileCommands.h"
 
+#include "data/CardColumns.h"
+#include "data/CardExtras.h"
 #include "data/CardVcard.h"
 #include "engine/DataStore.h"
 #include "engine/RowStream.h"
@@ -31,6 +33,25 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         return usageError(u"不能写 vCard " + vcard + u"，可选 2.1、3.0 或 4.0");
     if (!vcard.isEmpty() && exchange::cardFileKind(path) != exchange::CardFileKind::Vcard)
         return usageError(QStringLiteral("--vcard 只用于 .vcf 文件"));
+    // Each card of a vCard export carries its UID, made once and kept from then on, and its
+    // further data, read through a connection of its own beside the stream of cards.
+    const bool vcf = exchange::cardFileKind(path) == exchange::CardFileKind::Vcard;
+    engine::Transaction extrasTx;
+    exchange::ExtrasOf extrasOf;
+    if (vcf) {
+        QString why;
+        if (data::ensureCardUids(tx, &why) < 0)
+            err() << "注意：没能给名片编上 UID（" << why << "），导出的名片没有 UID。\n";
+        extrasTx.parameters = tx.parameters;
+        if (extrasTx.connect()) {
+            const int code = exchange::dwSjdr().columnIndex(data::kCardKey);
+            extrasOf = [&extrasTx, code](const QList<f::CellView>& cells) {
+                const f::CellView number =
+                    code >= 0 && code < cells.size() ? cells[code] : std::nullopt;
+                return number ? data::readExtras(extrasTx, number->toString()) : data::CardExtras();
+            };
+        }
+    }
     // The cards are read while the file is written; none is held beyond the one in flight.
     engine::RowStream stream(tx, exchange::dwSjdr());
     const qint64 count = stream.start();
@@ -52,7 +73,8 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
     const engine::Progress progress = [&](qint64 done, qint64 total) {
         return !readFailed && (!shown || shown(done, total));
     };
-    const f::WriteResult written = exchange::exportCardRows(path, rows, version, progress);
+    const f::WriteResult written =
+        exchange::exportCardRows(path, rows, version, progress, extrasOf);
     endProgressLine(shown);
     if (readFailed) {
         err() << "读名片出错：" << stream.error() << "\n";

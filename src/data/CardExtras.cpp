@@ -246,6 +246,45 @@ std::optional<StoredCard> readStoredCard(engine::Transaction& tx, const QString&
     return out;
 }
 
+qint64 ensureCardUids(engine::Transaction& tx, QString* why) {
+    QStringList codes;
+    {
+        QSqlQuery query(tx.database());
+        query.setForwardOnly(true);
+        if (!query.exec(QStringLiteral("SELECT code FROM mp WHERE NOT EXISTS (SELECT 1 FROM "
+                                       "mp_more m WHERE m.code = mp.code AND m.uid IS NOT NULL)")))
+            return missingTable(tx) ? 0 : (failed(query, why), -1);
+        while (query.next())
+            codes << query.value(0).toString();
+    }
+    if (codes.isEmpty())
+        return 0;
+    if (!tx.begin()) {
+        if (why)
+            *why = tx.sqlErrText();
+        return -1;
+    }
+    QSqlQuery write(tx.database());
+    // Only the uid: the further data, and so the history, stay as they are.
+    write.prepare(QStringLiteral("INSERT INTO mp_more (code, uid) VALUES (?, ?) ON CONFLICT (code) "
+                                 "DO UPDATE SET uid = excluded.uid"));
+    for (const QString& code : std::as_const(codes)) {
+        write.addBindValue(code);
+        write.addBindValue(newCardUid());
+        if (!write.exec()) {
+            failed(write, why);
+            tx.rollback();
+            return -1;
+        }
+    }
+    if (!tx.commit()) {
+        if (why)
+            *why = tx.sqlErrText();
+        return -1;
+    }
+    return codes.size();
+}
+
 CardExtras mergeExtras(const CardExtras& keep, const QList<CardExtras>& others) {
     CardExtras out = keep;
     auto addTyped = [](QList<CardExtras::Typed>& to, const QList<CardExtras::Typed>& from) {

@@ -74,6 +74,10 @@ bool forEachExtras(engine::Transaction& tx,
 // The card's UID, made and stored (in the caller's transaction) when it has none yet.
 QString ensureCardUid(engine::Transaction& tx, const QString& code, QString* why);
 
+// Gives every card without a UID one, in one transaction of its own (a vCard export makes
+// them so that each card keeps its UID from then on). Returns the number made, -1 with why.
+qint64 ensureCardUids(engine::Transaction& tx, QString* why);
+
 // A card's further data from its stored row (mp_more or a version in the history).
 CardExtras extrasFromRow(const QVariant& uid, const QVariant& data);
 

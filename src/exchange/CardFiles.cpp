@@ -9,6 +9,7 @@
 #include "exchange/Exchange.h"
 #include "platform/gbk.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QSet>
 #include <QSqlQuery>
@@ -386,7 +387,7 @@ f::WriteResult exportCardFile(const QString& path, const engine::DataStore& stor
 }
 
 f::WriteResult exportCardRows(const QString& path, const f::Rows& rows, f::VcardVersion version,
-                              const engine::Progress& progress) {
+                              const engine::Progress& progress, const ExtrasOf& extrasOf) {
     switch (cardFileKind(path)) {
     case CardFileKind::Csv:
         return f::writeCsv(path, dwSjdr().columns, rows, progress);
@@ -394,11 +395,16 @@ f::WriteResult exportCardRows(const QString& path, const f::Rows& rows, f::Vcard
         return f::writeXlsx(path, dwSjdr().columns, rows, progress);
     case CardFileKind::Vcard: {
         QList<f::CellView> cells;
+        // One time for the whole export: the cards' revision is the moment it was written.
+        const QString rev = QDateTime::currentDateTimeUtc().toString(u"yyyyMMdd'T'HHmmss'Z'");
         return f::writeVcards(
             path, rows.count,
             [&](qint64 i, QList<f::VcardField>& fields) {
                 rows.views(i, cells);
-                data::cardVcardFields(cells, fields);
+                if (extrasOf)
+                    data::cardVcardFields(cells, extrasOf(cells), version, fields, rev);
+                else
+                    data::cardVcardFields(cells, fields);
             },
             version, progress);
     }

@@ -72,10 +72,13 @@ exportCardFile(const QString& path, const engine::DataStore& store,
 
 // The same from rows read as they are written (dw_sjdr's columns, in order, each row fetched
 // once), so that no card is held beyond the one being written.
+// A vCard export with extrasOf writes each card's further data too (its UID, REV, more
+// phones and e-mails, CATEGORIES …); extrasOf gets the row's cells.
+using ExtrasOf = std::function<data::CardExtras(const QList<engine::formats::CellView>& cells)>;
 engine::formats::WriteResult
 exportCardRows(const QString& path, const engine::formats::Rows& rows,
                engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
-               const engine::Progress& progress = {});
+               const engine::Progress& progress = {}, const ExtrasOf& extrasOf = {});
 
 // Every code the store holds, for numbering new cards beside them.
 QStringList storeCodes(const engine::DataStore& store);

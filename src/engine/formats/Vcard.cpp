@@ -536,36 +536,27 @@ bool needsQuotedPrintable(const QByteArray& value) {
     return false;
 }
 
-// Quoted-printable with soft line breaks, so no line passes 76 bytes. The breaks fall between
-// characters, never inside one, as some readers decode each line on its own.
+// Quoted-printable with soft line breaks, so no line passes 76 bytes, as phones write it:
+// every byte as =XX, so that a soft break always follows a whole =XX (never a plain
+// character, never a blank that a reader may strip), and never falls inside a character,
+// as some readers decode each line on its own.
 void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype used) {
     static const char hex[] = "0123456789ABCDEF";
     for (qsizetype i = 0; i < value.size(); ++i) {
         const uchar c = uchar(value[i]);
-        if (c >= 0xC0) {
-            const qsizetype sequence = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
-            if (used + 3 * sequence > 74) {
-                out.append("=\r\n");
-                used = 0;
-            }
-        }
-        const bool last = i + 1 == value.size();
-        char piece[3];
-        qsizetype n = 1;
-        if (c == '=' || c < 0x20 || c > 0x7E || ((c == ' ' || c == '\t') && last)) {
-            piece[0] = '=';
-            piece[1] = hex[c >> 4];
-            piece[2] = hex[c & 15];
-            n = 3;
-        } else {
-            piece[0] = char(c);
-        }
-        if (used + n > 74) {
+        qsizetype sequence = 1;
+        if (c >= 0xC0)
+            sequence = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : 2;
+        if (used + 3 * sequence > 74) {
             out.append("=\r\n");
             used = 0;
         }
-        out.append(piece, n);
-        used += n;
+        for (qsizetype k = 0; k < sequence && i + k < value.size(); ++k) {
+            const uchar b = uchar(value[i + k]);
+            out.append('=').append(hex[b >> 4]).append(hex[b & 15]);
+            used += 3;
+        }
+        i += sequence - 1;
     }
     out.append("\r\n");
 }
