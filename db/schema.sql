@@ -54,3 +54,21 @@ CREATE TABLE mp_not_same (
     codes VARCHAR(400) NOT NULL PRIMARY KEY,
     marked_at VARCHAR(19)
 );
+
+-- CardDAV sync state (see sync.sqlite.sql).
+CREATE TABLE mp_sync_book (
+    url VARCHAR(1000) NOT NULL PRIMARY KEY,
+    token VARCHAR(1000)
+);
+
+CREATE TABLE mp_sync (
+    book VARCHAR(1000) NOT NULL,
+    code VARCHAR(8) NOT NULL,
+    uid VARCHAR(255) NOT NULL,
+    href VARCHAR(1000),
+    etag VARCHAR(255),
+    base TEXT,
+    PRIMARY KEY (book, code)
+);
+
+CREATE INDEX mp_sync_href ON mp_sync (book, href);

@@ -7,6 +7,7 @@
 #include "cli/HistoryCommands.h"
 #include "cli/InitialsCommands.h"
 #include "cli/ScanCommands.h"
+#include "cli/SyncCommands.h"
 #include "context/Settings.h"
 
 #include <algorithm>
@@ -71,6 +72,10 @@ constexpr Command commands[] = {
      "                            --json 按列名输出，带每项的把握（confidence），\n"
      "                            --save 把每张作为新名片存入名片库\n",
      scanCommand, u"--save"},
+    {u"sync",
+     "  sync [--dry-run] [--json]  和设置文件 [carddav] 一节的 CardDAV 通讯录双向同步；\n"
+     "                            --dry-run 只说会做什么\n",
+     syncCommand, u""},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

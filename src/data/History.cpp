@@ -150,6 +150,10 @@ QString changeKindName(ChangeKind kind) {
         return QStringLiteral("merged");
     case ChangeKind::Restored:
         return QStringLiteral("restored");
+    case ChangeKind::Synced:
+        return QStringLiteral("synced");
+    case ChangeKind::SyncConflict:
+        return QStringLiteral("conflict");
     }
     return {};
 }
@@ -165,7 +169,32 @@ QString changeKindText(const QString& name) {
         return QStringLiteral("合并");
     if (name == u"restored")
         return QStringLiteral("恢复");
+    if (name == u"synced")
+        return QStringLiteral("同步");
+    if (name == u"conflict")
+        return QStringLiteral("同步冲突（服务器上的版本）");
     return name;
+}
+
+bool keepVersion(engine::Transaction& tx, const engine::Record& card, ChangeKind kind,
+                 qint64 action, QString* why) {
+    if (!keepsHistory(tx))
+        return true;
+    QString marks;
+    for (int c = 0; c < kCardColumnCount; ++c)
+        marks += u", ?";
+    QSqlQuery query(tx.database());
+    query.prepare(u"INSERT INTO mp_history (changed_at, changed_by, kind, action, " +
+                  cardColumnList() + u") VALUES (" + nowUtcSql(tx) +
+                  (onPostgres(tx) ? u", current_user" : u", NULL") + u", ?, ?" + marks + u')');
+    query.addBindValue(changeKindName(kind));
+    query.addBindValue(action > 0 ? QVariant(action) : QVariant(QMetaType(QMetaType::LongLong)));
+    for (int c = 0; c < kCardColumnCount; ++c)
+        query.addBindValue(bindValue(card.value(c)));
+    if (query.exec())
+        return true;
+    *why = query.lastError().text();
+    return false;
 }
 
 bool keepsHistory(engine::Transaction& tx) {

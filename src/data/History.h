@@ -18,7 +18,8 @@ namespace data {
 
 // What a write did to the cards it changed or deleted. A plain save is Changed or Deleted
 // without saying so; the others are named by the writer with markChanges.
-enum class ChangeKind { Changed, Deleted, Replaced, Merged, Restored };
+// Synced: written by a CardDAV sync; SyncConflict: a server's version that lost to ours.
+enum class ChangeKind { Changed, Deleted, Replaced, Merged, Restored, Synced, SyncConflict };
 
 QString changeKindName(ChangeKind kind);     // as stored: "changed", "deleted", "replaced", …
 QString changeKindText(const QString& name); // for people: 修改, 删除, 导入替换, …
@@ -28,6 +29,11 @@ QString changeKindText(const QString& name); // for people: 修改, 删除, 导�
 // action's number, or -1 with why. The mark ends with the transaction, committed or not.
 // On a card file without history it does nothing and returns 0.
 qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why);
+
+// Keeps a version of a card that never was the card's content (a server's version that lost
+// a conflict), as the card's newest kept version, inside the caller's open transaction.
+bool keepVersion(engine::Transaction& tx, const engine::Record& card, ChangeKind kind,
+                 qint64 action, QString* why);
 
 // True when the connected card file keeps history.
 bool keepsHistory(engine::Transaction& tx);

@@ -69,6 +69,7 @@ constexpr UpgradeStep steps[] = {
     {2, addHistory},
     {3, [](engine::Transaction& tx, QString* why) { return installInitialsTables(tx, why); }},
     {4, [](engine::Transaction& tx, QString* why) { return runScript(tx, u"more"_s, why); }},
+    {5, [](engine::Transaction& tx, QString* why) { return runScript(tx, u"sync"_s, why); }},
     {6, addNotSameGroups},
 };
 
