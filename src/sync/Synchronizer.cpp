@@ -106,6 +106,7 @@ private:
     bool sendLocal();
     bool deleteLocal();
     bool refetchAndApply(const QStringList& keys);
+    bool advanceToken(const QString& token);
 
     std::optional<QString> newCode();
     void fillInitials(Record& card, const Record* before);
@@ -445,6 +446,7 @@ bool Run::applyServer(const Fetched& f) {
             base = b.card;
     }
     Record next = ours;
+    QList<FieldConflict> conflicts;
     if (base && sameContent(ours, *base)) {
         // Changed there only.
         next = server.card;
@@ -452,28 +454,29 @@ bool Run::applyServer(const Fetched& f) {
         if (!sameContent(ours, next))
             ++m_summary.received;
     } else if (!sameContent(ours, server.card)) {
-        const CardMerge merge = mergeCards(base ? &*base : nullptr, ours, server.card);
+        CardMerge merge = mergeCards(base ? &*base : nullptr, ours, server.card);
         next = merge.merged;
+        conflicts = merge.conflicts;
         ++m_summary.merged;
-        if (!merge.conflicts.isEmpty()) {
-            SyncConflict conflict{code, label(ours), {}};
-            for (const FieldConflict& c : merge.conflicts)
-                conflict.fields << QString::fromUtf16(data::cardColumns()[c.column].title);
-            m_summary.conflicts.append(conflict);
-            // The server's version is kept in the card's history, where it can be taken back.
-            Record theirs = server.card;
-            theirs[0] = code;
-            fillInitials(theirs, nullptr);
-            QString why;
-            if (!m_dryRun &&
-                (!begin() ||
-                 !data::keepVersion(m_tx, theirs, data::ChangeKind::SyncConflict, 0, &why)))
-                return m_open ? failWrite(why) : false;
-        }
     }
     fillInitials(next, &ours);
     if (next != ours && !writeCard(next, true))
         return false;
+    if (!conflicts.isEmpty()) {
+        SyncConflict conflict{code, label(ours), {}};
+        for (const FieldConflict& c : std::as_const(conflicts))
+            conflict.fields << QString::fromUtf16(data::cardColumns()[c.column].title);
+        m_summary.conflicts.append(conflict);
+        // The server's version is kept as the card's newest version in its history, where it
+        // can be taken back.
+        Record theirs = server.card;
+        theirs[0] = code;
+        fillInitials(theirs, nullptr);
+        QString why;
+        if (!m_dryRun &&
+            (!begin() || !data::keepVersion(m_tx, theirs, data::ChangeKind::SyncConflict, 0, &why)))
+            return m_open ? failWrite(why) : false;
+    }
     return keepState(state);
 }
 
@@ -509,10 +512,46 @@ bool Run::refetchAndApply(const QStringList& keys) {
     QList<Fetched> found;
     if (!fetch(keys, found))
         return false;
+    QSet<QString> gone(keys.cbegin(), keys.cend());
     for (const Fetched& f : std::as_const(found)) {
+        gone.remove(f.key);
         if (!applyServer(f))
             return false;
     }
+    // Deleted there meanwhile.
+    for (const QString& key : std::as_const(gone)) {
+        if (!applyRemoved(key))
+            return false;
+    }
+    return flush(true);
+}
+
+bool Run::advanceToken(const QString& token) {
+    // Our own writes come after the token: a server may leave a card made and deleted since
+    // then out of its answer, so the next run must not start from before them. The token is
+    // moved on only when all the server reports since is what this run wrote.
+    const HttpReply reply = m_client.send({"REPORT",
+                                           m_book,
+                                           {{"Content-Type", "application/xml; charset=utf-8"}},
+                                           syncCollection(token)});
+    if (reply.status != 207)
+        return true;
+    const Multistatus answer = parseMultistatus(reply.body);
+    if (!answer.ok || answer.syncToken.isEmpty())
+        return true;
+    const QString self = m_book.path(QUrl::FullyDecoded);
+    for (const DavResource& r : answer.resources) {
+        const QString key = keyOf(r.href);
+        if (key == self)
+            return true; // paged: leave it to the next run
+        const QString code = m_codeByHref.value(key);
+        if (r.status == 404 ? !code.isEmpty()
+                            : code.isEmpty() || m_state.value(code).etag != r.etag)
+            return true;
+    }
+    QString why;
+    if (!begin() || !data::writeSyncToken(m_tx, m_bookKey, answer.syncToken, &why))
+        return m_open ? failWrite(why) : false;
     return flush(true);
 }
 
@@ -759,6 +798,9 @@ SyncSummary Run::go() {
         return m_summary;
     }
     if (!flush(true))
+        return m_summary;
+    if (!m_dryRun && !token.isEmpty() && (m_summary.sent > 0 || m_summary.deletedThere > 0) &&
+        !advanceToken(token))
         return m_summary;
     step(QStringLiteral("完成"), 1, 1);
     m_summary.ok = m_summary.error.isEmpty();

@@ -49,7 +49,12 @@ private:
             QObject::connect(server, &QTcpSocket::readyRead, this,
                              [client, server] { client->write(server->readAll()); });
             QObject::connect(client, &QTcpSocket::disconnected, server, &QTcpSocket::abort);
-            QObject::connect(server, &QTcpSocket::disconnected, client, &QTcpSocket::abort);
+            // A server that closes after its answer (HTTP/1.0) must have the answer reach the
+            // client whole: close gracefully, after the last bytes.
+            QObject::connect(server, &QTcpSocket::disconnected, client, [client, server] {
+                client->write(server->readAll());
+                client->disconnectFromHost();
+            });
         }
     }
 

@@ -1,0 +1,433 @@
+#include "SyncServers.h"
+#include "TcpProxy.h"
+#include "TestDatabase.h"
+#include "data/History.h"
+#include "data/SchemaVersion.h"
+#include "sync/SyncCard.h"
+#include "sync/Synchronizer.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using synctest::DavServer;
+
+namespace {
+
+// A card as the tests compare them on both sides: name, title, mobile.
+QString line(const engine::Record& card) {
+    auto v = [&](int c) { return card.value(c).value_or(QString()); };
+    return v(2) + u'|' + v(3) + u'|' + v(7);
+}
+
+struct Side {
+    testsupport::TestDatabase db;
+    DavServer& server;
+    QUrl url;
+
+    explicit Side(DavServer& s) : server(s), url(s.root()) {
+        // The pinyin of the names the tests receive, for the initials made here.
+        if (db.ok())
+            data::upgradeCardFile(db.tx());
+        db.exec(u"INSERT INTO pyb (xh, hn, py) VALUES ('1', '赵', 'zhao'); "
+                u"INSERT INTO pyb (xh, hn, py) VALUES ('2', '六', 'liu')"_s);
+    }
+
+    carddav::SyncSummary sync(const carddav::SyncProgress& progress = {}, bool dryRun = false) {
+        carddav::Synchronizer s(db.tx(), {url, QString::fromUtf16(DavServer::kUser),
+                                          QString::fromUtf16(DavServer::kPassword)});
+        s.setDryRun(dryRun);
+        return s.run(progress);
+    }
+
+    QStringList here() {
+        QStringList out =
+            db.column(u"SELECT COALESCE(name, '') || '|' || COALESCE(zhic, '') || '|' "
+                      u"|| COALESCE(yddh, '') FROM mp"_s);
+        out.sort();
+        return out;
+    }
+    QStringList there() {
+        QStringList out;
+        for (const QByteArray& body : server.cards())
+            out << line(carddav::readServerCard(body).card);
+        out.sort();
+        return out;
+    }
+    // The server's file of the card with this name.
+    QString fileOf(const QString& name) {
+        const QHash<QString, QByteArray> cards = server.cards();
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it) {
+            if (carddav::readServerCard(it.value()).card.value(2) == name)
+                return it.key();
+        }
+        return {};
+    }
+    QByteArray bodyOf(const QString& name) { return server.cards().value(fileOf(name)); }
+    // The server's card with one property changed as a phone would.
+    bool editThere(const QString& name, const QByteArray& from, const QByteArray& to) {
+        QByteArray body = bodyOf(name);
+        if (!body.contains(from))
+            return false;
+        return server.put(fileOf(name), body.replace(from, to));
+    }
+};
+
+#define REQUIRE_SERVER(server)                                                                     \
+    do {                                                                                           \
+        FHL_REQUIRE_DATABASE();                                                                    \
+        if (!(server).unavailable().isEmpty())                                                     \
+            QSKIP(qPrintable((server).unavailable()));                                             \
+    } while (false)
+
+void addServers() {
+    QTest::addColumn<int>("kind");
+    QTest::newRow("radicale") << int(DavServer::Kind::Radicale);
+    QTest::newRow("xandikos") << int(DavServer::Kind::Xandikos);
+}
+
+} // namespace
+
+class TestSynchronizer : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { qunsetenv("DBUS_SESSION_BUS_ADDRESS"); }
+
+    // Cards only here go there, cards only there come here, and the same person on both sides
+    // (the same mobile number) becomes one card with what each side knew.
+    void theFirstSyncGoesEachWay_data() { addServers(); }
+    void theFirstSyncGoesEachWay() {
+        QFETCH(int, kind);
+        DavServer server{DavServer::Kind(kind)};
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s,
+                                {{u"name"_s, u"李明"_s}, {u"yddh"_s, u"13800000001"_s}}));
+        QVERIFY(side.db.addCard(u"10000002"_s,
+                                {{u"name"_s, u"王芳"_s}, {u"yddh"_s, u"13800000002"_s}}));
+        QVERIFY(server.put(u"p1.vcf"_s, synctest::vcard(u"p1"_s, u"赵六"_s, u"13700000003"_s)));
+        QVERIFY(server.put(u"p2.vcf"_s, synctest::vcard(u"p2"_s, u"王芳"_s, u"+86 138 0000 0002"_s,
+                                                        u"TITLE:会计"_s)));
+
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.ok, qPrintable(s.error));
+        QVERIFY(s.inStep());
+        QCOMPARE(s.sent, 2);     // 李明, and 王芳 with her title
+        QCOMPARE(s.received, 1); // 赵六
+        QCOMPARE(s.merged, 1);
+        const QStringList expected{u"李明||13800000001"_s, u"王芳|会计|13800000002"_s,
+                                   u"赵六||13700000003"_s};
+        QCOMPARE(side.here(), expected);
+        QCOMPARE(side.there().size(), 3);
+        QCOMPARE(side.there()[0], expected[0]);
+        QVERIFY(side.there()[1].startsWith(u"王芳|会计|"_s));
+        // The server's UID stays the card's: the phone sees its own card changed, not a new one.
+        QVERIFY(side.bodyOf(u"王芳"_s).contains("UID:p2"));
+        // A new card here has initials made here.
+        QCOMPARE(side.db.column(u"SELECT xmpy FROM mp WHERE name = '赵六'"_s),
+                 QStringList{u"zl"_s});
+
+        s = side.sync();
+        QVERIFY(s.inStep());
+        QCOMPARE(s.sent + s.received + s.merged + s.deletedHere + s.deletedThere, 0);
+        QVERIFY(!s.fullListing);
+    }
+
+    // After a first sync, each kind of change on each side, and all of them at once.
+    void changesOnBothSides_data() { addServers(); }
+    void changesOnBothSides() {
+        QFETCH(int, kind);
+        DavServer server{DavServer::Kind(kind)};
+        Side side(server);
+        REQUIRE_SERVER(server);
+        const QStringList names{u"甲一"_s, u"乙二"_s, u"丙三"_s, u"丁四"_s,
+                                u"戊五"_s, u"己六"_s, u"庚七"_s, u"辛八"_s};
+        for (int i = 0; i < names.size(); ++i)
+            QVERIFY(side.db.addCard(QString::number(10000001 + i),
+                                    {{u"name"_s, names[i]},
+                                     {u"zhic"_s, u"职员"_s},
+                                     {u"yddh"_s, QString::number(13800000000LL + i)}}));
+        QVERIFY(side.sync().inStep());
+
+        QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '经理' WHERE name = '甲一'"_s)); // here
+        QVERIFY(
+            side.editThere(u"乙二"_s, "TEL;TYPE=CELL:13800000001", "TEL;TYPE=CELL:13900000001"));
+        // Both sides, different fields: merged without a conflict.
+        QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '主任' WHERE name = '丙三'"_s));
+        QVERIFY(
+            side.editThere(u"丙三"_s, "TEL;TYPE=CELL:13800000002", "TEL;TYPE=CELL:13900000002"));
+        // Both sides, the same field: ours stands, theirs goes into the history.
+        QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '总监' WHERE name = '丁四'"_s));
+        QVERIFY(side.editThere(u"丁四"_s, "TITLE:职员", "TITLE:董事"));
+        // Deleted here, unchanged there: deleted there.
+        QVERIFY(side.db.exec(u"DELETE FROM mp WHERE name = '戊五'"_s));
+        // Deleted there: to our recycle bin.
+        QVERIFY(server.remove(side.fileOf(u"己六"_s)));
+        // Deleted here but changed there: the server's change is not thrown away.
+        QVERIFY(side.db.exec(u"DELETE FROM mp WHERE name = '庚七'"_s));
+        QVERIFY(side.editThere(u"庚七"_s, "TITLE:职员", "TITLE:顾问"));
+        // Deleted there but changed here: goes back up.
+        QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '专家' WHERE name = '辛八'"_s));
+        QVERIFY(server.remove(side.fileOf(u"辛八"_s)));
+
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.ok, qPrintable(s.error));
+        QCOMPARE(s.conflicts.size(), 1);
+        QCOMPARE(s.conflicts[0].fields, QStringList{u"职务"_s});
+        QCOMPARE(s.deletedHere, 1);
+        QCOMPARE(s.deletedThere, 1);
+        const QStringList expected{u"丁四|总监|13800000003"_s, u"丙三|主任|13900000002"_s,
+                                   u"乙二|职员|13900000001"_s, u"庚七|顾问|13800000006"_s,
+                                   u"甲一|经理|13800000000"_s, u"辛八|专家|13800000007"_s};
+        QStringList sorted = expected;
+        sorted.sort();
+        QCOMPARE(side.here(), sorted);
+        QCOMPARE(side.there(), sorted);
+
+        // The server's version of the conflict is a version of the card, restorable.
+        const QString code = side.db.column(u"SELECT code FROM mp WHERE name = '丁四'"_s).value(0);
+        bool ok = false;
+        QString why;
+        const QList<data::CardVersion> versions = data::cardVersions(side.db.tx(), code, &ok, &why);
+        QVERIFY(ok);
+        QCOMPARE(versions.last().kind, u"conflict"_s);
+        QCOMPARE(versions.last().card.value(3), engine::Cell(u"董事"_s));
+        // The card deleted there is in the recycle bin, marked as a sync's.
+        const QList<data::CardVersion> bin = data::deletedCards(side.db.tx(), &ok, &why);
+        QStringList binned;
+        for (const data::CardVersion& v : bin)
+            binned << v.card.value(2).value_or(QString()) + u' ' + v.kind;
+        QVERIFY2(binned.contains(u"己六 synced"_s), qPrintable(binned.join(u',')));
+
+        s = side.sync();
+        QVERIFY(s.inStep());
+        QCOMPARE(s.sent + s.received + s.merged + s.deletedHere + s.deletedThere, 0);
+        QCOMPARE(side.there(), sorted);
+    }
+
+    // A run cut off anywhere, by the network going away or by a cancel, and run again: no
+    // card twice on either side, nothing lost.
+    void aRunCutOffAnywhereIsFinishedByTheNext() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        testsupport::TcpProxy proxy(u"127.0.0.1"_s, server.root().port());
+        QVERIFY(proxy.ok());
+        side.url = QUrl(u"http://127.0.0.1:%1/"_s.arg(proxy.port()));
+        QStringList expected;
+        for (int i = 0; i < 30; ++i) {
+            const QString name = u"本地"_s + QString::number(i);
+            QVERIFY(side.db.addCard(
+                QString::number(10000001 + i),
+                {{u"name"_s, name}, {u"yddh"_s, QString::number(13000000000LL + i)}}));
+            expected << name + u"||" + QString::number(13000000000LL + i);
+        }
+        for (int i = 0; i < 20; ++i) {
+            const QString name = u"远端"_s + QString::number(i);
+            const QString mobile = QString::number(15000000000LL + i);
+            QVERIFY(
+                server.put(u"r%1.vcf"_s.arg(i), synctest::vcard(u"r%1"_s.arg(i), name, mobile)));
+            expected << name + u"||" + mobile;
+        }
+        expected.sort();
+
+        // The server goes away after this many bytes of requests, in the middle of a request.
+        QRandomGenerator random(20261225);
+        int cut = 0;
+        for (qint64 budget = 400; budget < 60000; budget += 500 + random.bounded(2500)) {
+            proxy.stopAfter(budget);
+            const carddav::SyncSummary s = side.sync();
+            proxy.start();
+            if (s.ok)
+                break;
+            ++cut;
+            QVERIFY(!s.error.isEmpty());
+        }
+        QVERIFY(cut >= 3);
+        proxy.stopAfter(-1);
+        // Cancelled at each step the run reports.
+        for (int at = 1; at < 6; ++at) {
+            int steps = 0;
+            side.sync([&](const QString&, qint64, qint64) { return ++steps < at; });
+        }
+        const carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error + s.notes.join(u'\n')));
+        QCOMPARE(side.here(), expected);
+        QCOMPARE(side.there(), expected);
+        QVERIFY(side.sync().inStep());
+        QCOMPARE(side.there().size(), 50);
+    }
+
+    // A sync token the server no longer knows: everything is listed and compared, nothing lost.
+    void aStaleSyncTokenFallsBackToTheFullListing() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        QVERIFY(side.sync().inStep());
+        QVERIFY(
+            side.db.exec(u"UPDATE mp_sync_book SET token = 'http://radicale.org/ns/sync/"
+                         u"0000000000000000000000000000000000000000000000000000000000000000'"_s));
+        QVERIFY(server.put(u"n.vcf"_s, synctest::vcard(u"n"_s, u"新人"_s, u"13700000000"_s)));
+        const carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QVERIFY(s.fullListing);
+        QCOMPARE(s.received, 1);
+        QCOMPARE(s.sent, 0);
+        QCOMPARE(side.here().size(), 2);
+    }
+
+    // What would travel is told; nothing is written on either side.
+    void aDryRunWritesNothing() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        QVERIFY(server.put(u"n.vcf"_s, synctest::vcard(u"n"_s, u"新人"_s, u"13700000000"_s)));
+        const carddav::SyncSummary s = side.sync({}, true);
+        QVERIFY(s.ok);
+        QCOMPARE(s.sent, 1);
+        QCOMPARE(s.received, 1);
+        QCOMPARE(side.here(), QStringList{u"李明||"_s});
+        QCOMPARE(side.there().size(), 1);
+        QCOMPARE(side.db.column(u"SELECT COUNT(*) FROM mp_sync"_s), QStringList{u"0"_s});
+    }
+
+    // 2,000 cards on the phone, half of them people the card file holds: paired, the rest
+    // received; then ten changes on each side travel alone.
+    void twoThousandCards() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QHash<QString, QByteArray> phone;
+        QVERIFY(side.db.tx().begin());
+        for (int i = 0; i < 2000; ++i) {
+            const QString name = u"人"_s + QString::number(i);
+            const QString mobile = QString::number(13000000000LL + i);
+            phone.insert(u"c%1.vcf"_s.arg(i), synctest::vcard(u"c%1"_s.arg(i), name, mobile));
+            if (i % 2 == 0)
+                QVERIFY(side.db.addCard(QString::number(10000001 + i),
+                                        {{u"name"_s, name}, {u"yddh"_s, mobile}}));
+        }
+        QVERIFY(side.db.tx().commit());
+        QVERIFY(server.seed(phone));
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.received, 1000);
+        QCOMPARE(s.sent, 0);
+        QCOMPARE(side.db.column(u"SELECT COUNT(*) FROM mp"_s), QStringList{u"2000"_s});
+
+        for (int i = 0; i < 10; ++i) {
+            QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '改' WHERE name = '人%1'"_s.arg(i * 7)));
+            QVERIFY(server.put(u"c%1.vcf"_s.arg(1001 + i * 2),
+                               synctest::vcard(u"c%1"_s.arg(1001 + i * 2),
+                                               u"人"_s + QString::number(1001 + i * 2),
+                                               u"139"_s + QString::number(i), u"TITLE:新"_s)));
+        }
+        s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QVERIFY(!s.fullListing);
+        QCOMPARE(s.sent, 10);
+        QCOMPARE(s.received, 10);
+        QCOMPARE(side.there(), side.here());
+    }
+
+    // The server's refusals, answered by a scripted server: named, and the run stops where it
+    // must; a card the server will not take is named and the others still travel.
+    void theServersRefusalsAreNamed_data() {
+        QTest::addColumn<QByteArray>("failing"); // the request that gets the status
+        QTest::addColumn<int>("status");
+        QTest::addColumn<bool>("ok");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("login refused") << QByteArray("PROPFIND0") << 401 << false << u"401"_s;
+        QTest::newRow("no such address") << QByteArray("PROPFIND0") << 404 << false << u"404"_s;
+        QTest::newRow("listing forbidden") << QByteArray("PROPFIND1") << 403 << false << u"403"_s;
+        QTest::newRow("server error") << QByteArray("PROPFIND1") << 500 << false << u"500"_s;
+        QTest::newRow("card refused") << QByteArray("PUT") << 403 << true << u"10000001"_s;
+        QTest::newRow("server error on a card")
+            << QByteArray("PUT") << 500 << false << u"10000001"_s;
+        QTest::newRow("changed meanwhile") << QByteArray("PUT") << 412 << true << QString();
+    }
+    void theServersRefusalsAreNamed() {
+        QFETCH(QByteArray, failing);
+        QFETCH(int, status);
+        QFETCH(bool, ok);
+        QFETCH(QString, said);
+        FHL_REQUIRE_DATABASE();
+        const QByteArray book = "/book/";
+        const QByteArray stored = synctest::vcard(u"x"_s, u"李明"_s, u"13900000000"_s);
+        bool failedOnce = false;
+        synctest::ScriptedServer scripted([&](const synctest::ScriptedRequest& r) {
+            synctest::ScriptedAnswer a;
+            QByteArray which = r.method;
+            if (r.method == "PROPFIND")
+                which += r.headers.value("depth");
+            if (which == failing && !failedOnce) {
+                failedOnce = true;
+                a.status = status;
+                return a;
+            }
+            a.status = 207;
+            if (which == "PROPFIND0") {
+                a.body =
+                    R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav">)"
+                    R"(<response><href>/book/</href><propstat><prop><resourcetype><collection/>)"
+                    R"(<C:addressbook/></resourcetype></prop><status>HTTP/1.1 200 OK</status>)"
+                    R"(</propstat></response></multistatus>)";
+            } else if (which == "PROPFIND1") {
+                a.body = synctest::multistatus({{QString::fromUtf8(book), u"\"b\""_s}});
+            } else if (r.method == "REPORT") {
+                // The card changed meanwhile, as the server now holds it.
+                a.body = R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav">)"
+                         R"(<response><href>)" +
+                         r.body.mid(r.body.indexOf("<d:href>") + 8).split('<')[0] +
+                         R"(</href><propstat><prop><getetag>"2"</getetag><C:address-data>)" +
+                         stored +
+                         R"(</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat>)"
+                         R"(</response></multistatus>)";
+            } else if (r.method == "PUT") {
+                a.status = 201;
+                a.headers.append(qMakePair(QByteArray("ETag"), QByteArray("\"3\"")));
+            }
+            return a;
+        });
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        data::upgradeCardFile(db.tx());
+        QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}, {u"zhic"_s, u"经理"_s}}));
+        carddav::Synchronizer sync(db.tx(), {scripted.url(u"/book/"_s), u"u"_s, u"p"_s});
+        const carddav::SyncSummary s = sync.run();
+        QCOMPARE(s.ok, ok);
+        const QString told = s.error + s.notes.join(u'\n');
+        QVERIFY2(told.contains(said), qPrintable(told));
+        QVERIFY(!told.contains(u"Basic"_s));
+        if (status == 412) {
+            // Merged with the server's version and sent again with its new ETag.
+            QVERIFY(s.inStep());
+            QCOMPARE(db.column(u"SELECT yddh || zhic FROM mp"_s),
+                     QStringList{u"13900000000经理"_s});
+            QCOMPARE(scripted.requests.last().method, QByteArray("PUT"));
+            QCOMPARE(scripted.requests.last().headers.value("if-match"), QByteArray("\"2\""));
+        } else if (failing == "PUT") {
+            // Not in step: the card is tried again next time.
+            QVERIFY(!s.inStep());
+        }
+        // Every request carried the login, and only over this loopback address.
+        for (const synctest::ScriptedRequest& r : scripted.requests)
+            QCOMPARE(r.headers.value("authorization"), QByteArray("Basic dTpw"));
+    }
+
+    // Plain HTTP goes to this machine only; a login must not cross the network unencrypted.
+    void plainHttpToAnotherMachineIsRefused() {
+        FHL_REQUIRE_DATABASE();
+        testsupport::TestDatabase db;
+        data::upgradeCardFile(db.tx());
+        carddav::Synchronizer sync(db.tx(), {QUrl(u"http://192.0.2.7/dav/"_s), u"u"_s, u"p"_s});
+        const carddav::SyncSummary s = sync.run();
+        QVERIFY(!s.ok);
+        QVERIFY2(s.error.contains(u"https"_s), qPrintable(s.error));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSynchronizer)
+#include "tst_synchronizer.moc"
