@@ -43,43 +43,9 @@ bool sameValue(int c, const QString& a, const QString& b) {
     return false;
 }
 
-// The properties a card's columns are written to and read from: a vCard sent for a card
-// replaces these and keeps every other property of the server's version.
-bool columnProperty(const QString& name) {
-    static const QSet<QString> names = [] {
-        QSet<QString> out;
-        for (const char16_t* n : {u"FN",
-                                  u"N",
-                                  u"ORG",
-                                  u"TITLE",
-                                  u"ROLE",
-                                  u"ADR",
-                                  u"TEL",
-                                  u"EMAIL",
-                                  u"URL",
-                                  u"X-QQ",
-                                  u"X-OICQ",
-                                  u"X-TENCENT-QQ",
-                                  u"IMPP",
-                                  u"X-WECHAT",
-                                  u"X-WEIXIN",
-                                  u"X-SKYPE",
-                                  u"X-SKYPE-USERNAME",
-                                  u"X-MSN",
-                                  u"X-AIM",
-                                  u"X-ICQ",
-                                  u"X-JABBER",
-                                  u"X-GOOGLE-TALK",
-                                  u"BEGIN",
-                                  u"END",
-                                  u"VERSION",
-                                  u"UID",
-                                  u"PRODID",
-                                  u"REV"})
-            out.insert(QString::fromUtf16(n));
-        return out;
-    }();
-    return names.contains(name) || name.startsWith(u"X-FHL-");
+// What the vCard reader skips unread and the card file does not keep: sent back as it came.
+bool binaryProperty(const QString& name) {
+    return name == u"PHOTO" || name == u"LOGO" || name == u"SOUND" || name == u"KEY";
 }
 
 // The unfolded lines of the first card in a vCard body.
@@ -102,56 +68,73 @@ QString propertyName(const QByteArray& line) {
         ++end;
     QString name = QString::fromUtf8(line.left(end)).toUpper();
     if (const qsizetype dot = name.indexOf(u'.'); dot >= 0)
-        name = name.mid(dot + 1); // item1.TEL
+        name = name.mid(dot + 1); // item1.PHOTO
     return name;
+}
+
+// Lines folded at 75 bytes, at character boundaries, as vCard wants them.
+QByteArray folded(const QByteArray& line) {
+    QByteArray out;
+    qsizetype start = 0;
+    qsizetype width = 75;
+    while (line.size() - start > width) {
+        qsizetype cut = start + width;
+        while (cut > start && (quint8(line[cut]) & 0xC0) == 0x80)
+            --cut;
+        out += line.mid(start, cut - start) + "\r\n ";
+        start = cut;
+        width = 74;
+    }
+    return out + line.mid(start) + "\r\n";
 }
 
 } // namespace
 
 ServerCard readServerCard(const QByteArray& body) {
     ServerCard out;
-    const engine::formats::VcardReadResult read = engine::formats::readVcards(QByteArrayView(body));
-    if (read.code <= 0 || read.cards.isEmpty())
+    std::optional<data::CardFromVcard> read = data::cardFromVcardText(body, nullptr);
+    if (!read)
         return out;
-    const engine::formats::Vcard& vcard = read.cards.first();
-    out.card = data::cardFromVcard(vcard).card;
+    out.card = read->card;
+    out.card.resize(data::kCardColumnCount);
     out.card[0].reset();
+    out.extras = read->extras;
     const QList<data::CardColumn>& columns = data::cardColumns();
     for (int c = 0; c < out.card.size(); ++c) {
-        if (out.card[c])
-            out.card[c] = gbk::truncated(*out.card[c], columns[c].width);
+        if (!out.card[c])
+            continue;
+        const QString cut = gbk::truncated(*out.card[c], columns[c].width);
+        if (cut.size() < out.card[c]->size()) {
+            out.extras.whole.insert(QString::fromUtf16(columns[c].name), *out.card[c]);
+            out.card[c] = cut;
+        }
     }
-    for (const engine::formats::VcardProperty& p : vcard.properties) {
-        if (p.name == u"UID" && out.uid.isEmpty())
-            out.uid = p.text().trimmed();
-    }
-    out.version = vcard.version.startsWith(u"4") ? VcardVersion::V40 : VcardVersion::V30;
+    out.version = body.contains("\nVERSION:4") ? VcardVersion::V40 : VcardVersion::V30;
     out.ok = true;
     return out;
 }
 
-QByteArray cardBody(const engine::Record& card, const QString& uid, const QByteArray& base,
-                    VcardVersion version) {
-    QList<engine::formats::CellView> cells;
-    cells.reserve(card.size());
-    for (const engine::Cell& cell : card)
-        cells.append(cell ? engine::formats::CellView(QStringView(*cell)) : std::nullopt);
-    QList<engine::formats::VcardField> fields;
-    fields.append({QStringLiteral("UID"), {}, {uid}});
-    data::cardVcardFields(cells, fields);
-    fields.append({QStringLiteral("PRODID"), {}, {QStringLiteral("-//fenghelu//CardDAV//ZH")}});
-    QByteArray out;
-    engine::formats::appendVcard(out, fields, version);
+QByteArray cardBody(const engine::Record& card, const data::CardExtras& extras,
+                    const QByteArray& base, VcardVersion version) {
+    QByteArray out = data::cardToVcard(card, extras, version);
     QByteArray kept;
     for (const QByteArray& line : unfoldedLines(base)) {
-        if (!columnProperty(propertyName(line)))
-            kept += line + "\r\n";
+        if (binaryProperty(propertyName(line)))
+            kept += folded(line);
     }
-    if (!kept.isEmpty()) {
-        const qsizetype end = out.lastIndexOf("END:VCARD");
-        out.insert(end, kept);
-    }
+    if (!kept.isEmpty())
+        out.insert(out.lastIndexOf("END:VCARD"), kept);
     return out;
+}
+
+bool sameExtras(const data::CardExtras& a, const data::CardExtras& b) {
+    data::CardExtras x = a;
+    data::CardExtras y = b;
+    x.uid.clear();
+    y.uid.clear();
+    x.photos.clear();
+    y.photos.clear();
+    return x == y;
 }
 
 bool sameContent(const engine::Record& a, const engine::Record& b) {
@@ -183,6 +166,70 @@ CardMerge mergeCards(const engine::Record* base, const engine::Record& ours,
         }
     }
     return out;
+}
+
+namespace {
+
+template <typename T>
+void mergeList(const QList<T>* base, const QList<T>& ours, const QList<T>& theirs, QList<T>& out) {
+    if (ours == theirs || (base && theirs == *base)) {
+        out = ours;
+    } else if (base && ours == *base) {
+        out = theirs;
+    } else {
+        out = ours;
+        for (const T& item : theirs) {
+            if (!out.contains(item))
+                out.append(item);
+        }
+    }
+}
+
+void mergeText(const QString* base, const QString& ours, const QString& theirs, QString& out,
+               const char16_t* title, QStringList& conflicts) {
+    if (ours == theirs || (base && theirs == *base)) {
+        out = ours;
+    } else if (base && ours == *base) {
+        out = theirs;
+    } else if (ours.isEmpty() || theirs.isEmpty()) {
+        out = ours.isEmpty() ? theirs : ours;
+    } else {
+        out = ours;
+        conflicts << QString::fromUtf16(title);
+    }
+}
+
+} // namespace
+
+void mergeExtras(const data::CardExtras* base, const data::CardExtras& ours,
+                 const data::CardExtras& theirs, CardMerge& into) {
+    data::CardExtras& m = into.mergedExtras;
+    m = ours;
+    mergeList(base ? &base->phones : nullptr, ours.phones, theirs.phones, m.phones);
+    mergeList(base ? &base->emails : nullptr, ours.emails, theirs.emails, m.emails);
+    mergeList(base ? &base->ims : nullptr, ours.ims, theirs.ims, m.ims);
+    mergeList(base ? &base->tags : nullptr, ours.tags, theirs.tags, m.tags);
+    mergeList(base ? &base->unmapped : nullptr, ours.unmapped, theirs.unmapped, m.unmapped);
+    mergeText(base ? &base->birthday : nullptr, ours.birthday, theirs.birthday, m.birthday, u"生日",
+              into.extrasConflicts);
+    mergeText(base ? &base->nickname : nullptr, ours.nickname, theirs.nickname, m.nickname, u"昵称",
+              into.extrasConflicts);
+    mergeText(base ? &base->note : nullptr, ours.note, theirs.note, m.note, u"备注",
+              into.extrasConflicts);
+    // The whole values follow the columns they belong to.
+    m.whole.clear();
+    for (int c = 0; c < data::kCardColumnCount; ++c) {
+        const QString name = QString::fromUtf16(data::cardColumns()[c].name);
+        const engine::Cell& merged = into.merged.value(c);
+        for (const data::CardExtras* side : {&ours, &theirs}) {
+            const QString whole = side->whole.value(name);
+            if (merged && !whole.isEmpty() &&
+                gbk::truncated(whole, data::cardColumns()[c].width) == *merged) {
+                m.whole.insert(name, whole);
+                break;
+            }
+        }
+    }
 }
 
 } // namespace carddav

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/CardExtras.h"
 #include "engine/Record.h"
 #include "engine/formats/Vcard.h"
 
@@ -12,24 +13,27 @@
 namespace carddav {
 
 // A server's vCard as a card: the columns it fills (each cut to its column's width, as the
-// card file holds it) and its UID. ok false when the body is no vCard.
+// card file holds it, the whole value kept in the further data), the further data with its
+// UID. ok false when the body is no vCard.
 struct ServerCard {
     bool ok = false;
     engine::Record card; // code null
-    QString uid;
+    data::CardExtras extras;
     engine::formats::VcardVersion version = engine::formats::VcardVersion::V30;
 };
 ServerCard readServerCard(const QByteArray& body);
 
-// The vCard to send for a card. With base (the server's last version) the properties of it
-// that the card has no column for — a photo, a birthday, a note, what a phone added — are
-// kept as they are, so that a change made here does not take them from the phone.
-QByteArray cardBody(const engine::Record& card, const QString& uid, const QByteArray& base,
-                    engine::formats::VcardVersion version);
+// The vCard to send for a card and its further data. With base (the server's last version) a
+// photo, logo, sound or key there, which the card file does not keep, is sent back as it was,
+// so that a change made here does not take it from the phone.
+QByteArray cardBody(const engine::Record& card, const data::CardExtras& extras,
+                    const QByteArray& base, engine::formats::VcardVersion version);
 
 // True when the two hold the same person's details: the card number and the initials,
 // which each side makes for itself, left aside; blanks at the ends and null = empty.
 bool sameContent(const engine::Record& a, const engine::Record& b);
+// The same for the further data: the UID and the kept photos left aside.
+bool sameExtras(const data::CardExtras& a, const data::CardExtras& b);
 
 struct FieldConflict {
     int column = 0;
@@ -39,6 +43,8 @@ struct FieldConflict {
 struct CardMerge {
     engine::Record merged;
     QList<FieldConflict> conflicts; // ours kept in merged
+    data::CardExtras mergedExtras;
+    QStringList extrasConflicts; // names for people of further data that differed (备注 …)
 };
 
 // The merge of our card and the server's: a field changed on one side only (against base)
@@ -46,7 +52,10 @@ struct CardMerge {
 // Without base (cards paired for the first time) an empty field takes the other side's
 // value. Values the duplicate rules count as the same (0731-8888 6666 and +86 731 88886666)
 // are no conflict. merged keeps our card number.
+// The further data likewise: lists that both sides changed are joined without repeats.
 CardMerge mergeCards(const engine::Record* base, const engine::Record& ours,
                      const engine::Record& theirs);
+void mergeExtras(const data::CardExtras* base, const data::CardExtras& ours,
+                 const data::CardExtras& theirs, CardMerge& into);
 
 } // namespace carddav

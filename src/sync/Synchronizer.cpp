@@ -1,6 +1,7 @@
 #include "sync/Synchronizer.h"
 
 #include "data/CardColumns.h"
+#include "data/CardExtras.h"
 #include "data/CardNumber.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
@@ -13,8 +14,8 @@
 #include "sync/SyncCard.h"
 
 #include <QHash>
+#include <QRegularExpression>
 #include <QSet>
-#include <QUuid>
 
 #include <algorithm>
 #include <optional>
@@ -110,7 +111,7 @@ private:
 
     std::optional<QString> newCode();
     void fillInitials(Record& card, const Record* before);
-    bool writeCard(const Record& card, bool exists);
+    bool writeCard(const Record& card, const data::CardExtras& extras, bool exists);
     bool keepState(const data::SyncedCard& state);
     bool forgetState(const QString& code);
 
@@ -129,10 +130,11 @@ private:
     QHash<QString, data::SyncedCard> m_state; // by code
     QHash<QString, QString> m_codeByHref;
     QHash<QString, QString> m_codeByUid;
-    QHash<QString, Record> m_local; // every card of the card file, by code
-    data::ExistingCards m_unpaired; // cards never synced, by their identity keys
-    QSet<QString> m_paired;         // codes paired in this run
-    QSet<QString> m_refused;        // codes the server would not take in this run
+    QHash<QString, Record> m_local;            // every card of the card file, by code
+    QHash<QString, data::CardExtras> m_extras; // their further data, where they have any
+    data::ExistingCards m_unpaired;            // cards never synced, by their identity keys
+    QSet<QString> m_paired;                    // codes paired in this run
+    QSet<QString> m_refused;                   // codes the server would not take in this run
     std::optional<data::InitialsData> m_initials;
     QString m_lastCode;
 
@@ -160,12 +162,16 @@ bool Run::flush(bool force) {
     return true;
 }
 
-bool Run::writeCard(const Record& card, bool exists) {
+bool Run::writeCard(const Record& card, const data::CardExtras& extras, bool exists) {
     m_local.insert(*card[0], card);
+    m_extras.insert(*card[0], extras);
     if (m_dryRun)
         return true;
+    // The further data first: the history then keeps one version of the card, from before
+    // both.
     QString why;
-    if (!begin() || !data::putCard(m_tx, card, exists, &why))
+    if (!begin() || !data::writeExtras(m_tx, *card[0], extras, &why) ||
+        !data::putCard(m_tx, card, exists, &why))
         return m_open ? failWrite(why) : false;
     ++m_pending;
     return true;
@@ -266,6 +272,14 @@ bool Run::loadState() {
     m_local = data::allCards(m_tx, &ok, &why);
     if (!ok)
         return fail(u"读名片出错：" + why);
+    if (!data::forEachExtras(
+            m_tx,
+            [this](const QString& code, const data::CardExtras& extras) {
+                m_extras.insert(code, extras);
+                return true;
+            },
+            &why))
+        return fail(u"读名片的其他资料出错：" + why);
     QStringList codes = m_local.keys();
     std::sort(codes.begin(), codes.end());
     for (const QString& code : std::as_const(codes)) {
@@ -401,7 +415,7 @@ bool Run::applyServer(const Fetched& f) {
         m_summary.notes << QStringLiteral("服务器上的 %1 不是名片（vCard），没有管它。").arg(f.key);
         return true;
     }
-    const QString uid = server.uid.isEmpty() ? f.key : server.uid;
+    const QString uid = server.extras.uid.isEmpty() ? f.key : server.extras.uid;
     QString code = m_codeByHref.value(f.key);
     if (code.isEmpty())
         code = m_codeByUid.value(uid);
@@ -435,38 +449,47 @@ bool Run::applyServer(const Fetched& f) {
                                               "已经按服务器上的恢复。")
                                    .arg(code, label(card));
         ++m_summary.received;
-        return writeCard(card, false) && keepState(state);
+        data::CardExtras extras = server.extras;
+        extras.uid = uid;
+        return writeCard(card, extras, false) && keepState(state);
     }
 
     const Record ours = m_local.value(code);
+    const data::CardExtras oursMore = m_extras.value(code);
     const data::SyncedCard before = m_state.value(code);
-    std::optional<Record> base;
+    std::optional<ServerCard> base;
     if (!before.base.isEmpty()) {
-        if (const ServerCard b = readServerCard(before.base); b.ok)
-            base = b.card;
+        if (ServerCard b = readServerCard(before.base); b.ok)
+            base = std::move(b);
     }
     Record next = ours;
-    QList<FieldConflict> conflicts;
-    if (base && sameContent(ours, *base)) {
+    data::CardExtras nextMore = oursMore;
+    QStringList conflicts;
+    if (base && sameContent(ours, base->card) && sameExtras(oursMore, base->extras)) {
         // Changed there only.
         next = server.card;
         next[0] = code;
-        if (!sameContent(ours, next))
+        nextMore = server.extras;
+        if (!sameContent(ours, next) || !sameExtras(oursMore, nextMore))
             ++m_summary.received;
-    } else if (!sameContent(ours, server.card)) {
-        CardMerge merge = mergeCards(base ? &*base : nullptr, ours, server.card);
+    } else if (!sameContent(ours, server.card) || !sameExtras(oursMore, server.extras)) {
+        CardMerge merge = mergeCards(base ? &base->card : nullptr, ours, server.card);
+        mergeExtras(base ? &base->extras : nullptr, oursMore, server.extras, merge);
         next = merge.merged;
-        conflicts = merge.conflicts;
+        nextMore = merge.mergedExtras;
+        for (const FieldConflict& c : std::as_const(merge.conflicts))
+            conflicts << QString::fromUtf16(data::cardColumns()[c.column].title);
+        conflicts += merge.extrasConflicts;
         ++m_summary.merged;
     }
+    // The card is known by the server's UID from now on.
+    nextMore.uid = uid;
+    nextMore.photos = oursMore.photos;
     fillInitials(next, &ours);
-    if (next != ours && !writeCard(next, true))
+    if ((next != ours || nextMore != oursMore) && !writeCard(next, nextMore, true))
         return false;
     if (!conflicts.isEmpty()) {
-        SyncConflict conflict{code, label(ours), {}};
-        for (const FieldConflict& c : std::as_const(conflicts))
-            conflict.fields << QString::fromUtf16(data::cardColumns()[c.column].title);
-        m_summary.conflicts.append(conflict);
+        m_summary.conflicts.append({code, label(ours), conflicts});
         // The server's version is kept as the card's newest version in its history, where it
         // can be taken back.
         Record theirs = server.card;
@@ -488,7 +511,8 @@ bool Run::applyRemoved(const QString& key) {
     if (!m_local.contains(code))
         return forgetState(code);
     const ServerCard base = readServerCard(state.base);
-    if (base.ok && !sameContent(m_local.value(code), base.card)) {
+    if (base.ok && (!sameContent(m_local.value(code), base.card) ||
+                    !sameExtras(m_extras.value(code), base.extras))) {
         // Deleted there but changed here: the change is not thrown away; it goes back up.
         m_summary.notes << QStringLiteral("名片 %1（%2）在服务器上删除了，可这里后来又改过，"
                                           "已经重新发到服务器上。")
@@ -500,6 +524,7 @@ bool Run::applyRemoved(const QString& key) {
     }
     // To the recycle bin (the history keeps it), not to nothing.
     m_local.remove(code);
+    m_extras.remove(code);
     ++m_summary.deletedHere;
     QString why;
     if (!m_dryRun && (!begin() || !data::dropCard(m_tx, code, &why)))
@@ -561,6 +586,7 @@ bool Run::sendLocal() {
             data::SyncedCard state;
             QByteArray body;
             bool create;
+            bool newUid = false; // the card's UID is made now, and kept with the card
         };
         QList<Put> puts;
         QStringList codes = m_local.keys();
@@ -569,25 +595,37 @@ bool Run::sendLocal() {
             if (m_refused.contains(code))
                 continue;
             const Record& card = m_local.value(code);
+            data::CardExtras more = m_extras.value(code);
             if (!m_state.contains(code)) {
-                const QString uid = QUuid::createUuid().toString(QUuid::WithoutBraces);
+                // The card's own UID when it has one (from an import, say) that no other card
+                // uses here; its resource is named by it when it makes a plain file name.
+                const bool newUid = more.uid.isEmpty() || m_codeByUid.contains(more.uid);
+                if (newUid)
+                    more.uid = data::newCardUid();
+                static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,200}$"));
+                const QString file =
+                    plain.match(more.uid).hasMatch() ? more.uid : data::newCardUid();
                 QString folder = m_book.path(QUrl::FullyDecoded);
                 if (!folder.endsWith(u'/'))
                     folder += u'/';
-                puts.append({{code, uid, folder + uid + u".vcf", {}, {}},
-                             cardBody(card, uid, {}, m_version),
-                             true});
+                if (newUid)
+                    m_extras.insert(code, more);
+                puts.append({{code, more.uid, folder + file + u".vcf", {}, {}},
+                             cardBody(card, more, {}, m_version),
+                             true,
+                             newUid});
                 continue;
             }
             const data::SyncedCard& s = m_state[code];
+            more.uid = s.uid;
             if (s.etag.isEmpty()) {
-                puts.append({s, cardBody(card, s.uid, s.base, m_version), true});
+                puts.append({s, cardBody(card, more, s.base, m_version), true});
                 continue;
             }
             const ServerCard base = readServerCard(s.base);
-            if (!base.ok || !sameContent(card, base.card))
+            if (!base.ok || !sameContent(card, base.card) || !sameExtras(more, base.extras))
                 puts.append(
-                    {s, cardBody(card, s.uid, s.base, base.ok ? base.version : m_version), false});
+                    {s, cardBody(card, more, s.base, base.ok ? base.version : m_version), false});
         }
         if (puts.isEmpty())
             return true;
@@ -605,6 +643,11 @@ bool Run::sendLocal() {
             for (const Put& p : batch) {
                 if (p.create && !m_state.contains(p.state.code) && !keepState(p.state))
                     return false;
+                QString why;
+                if (p.newUid &&
+                    (!begin() ||
+                     !data::writeExtras(m_tx, p.state.code, m_extras.value(p.state.code), &why)))
+                    return m_open ? failWrite(why) : false;
             }
             if (!flush(true))
                 return false;

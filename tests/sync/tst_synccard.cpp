@@ -104,40 +104,69 @@ private slots:
         QCOMPARE(m.merged, o);
     }
 
-    // What we send comes back as the same card, and a phone's own properties survive a
-    // change made here.
+    // What we send comes back as the same card; a phone's card read here and changed here
+    // goes back with everything the phone had, its photo included.
     void aSentCardReadsBackAndKeepsWhatThePhoneAdded() {
-        Record mine = card({{u"code", u"10000001"_s},
-                            {u"dwmc", u"丰禾科技"_s},
-                            {u"name", u"李明"_s},
-                            {u"zhic", u"经理"_s},
-                            {u"yddh", u"13800000000"_s},
-                            {u"jyfw", u"软件；\n咨询"_s},
-                            {u"qtqq", u"微信:lm"_s},
-                            {u"dwpy", u"fhkj"_s}});
         const QByteArray phone =
-            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:李明\r\nTEL;TYPE=CELL:13800000000\r\n"
-            "BDAY:1980-01-02\r\nNOTE:从手机上\r\n  写的\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n"
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nUID:u1\r\nFN:李明\r\nORG:丰禾科技\r\n"
+            "TEL;TYPE=CELL:13800000000\r\nTEL;TYPE=CELL:13900000000\r\nBDAY:1980-01-02\r\n"
+            "NOTE:从手机上\r\n  写的\r\nPHOTO;ENCODING=b;TYPE=JPEG:AAAA\r\n"
             "item1.X-ABLABEL:朋友\r\nEND:VCARD\r\n";
+        const carddav::ServerCard read = carddav::readServerCard(phone);
+        QVERIFY(read.ok);
+        QCOMPARE(read.extras.uid, u"u1"_s);
+        Record mine = read.card;
+        mine[col(u"code")] = u"10000001"_s;
+        mine[col(u"zhic")] = u"经理"_s;
+        mine[col(u"jyfw")] = u"软件；\n咨询"_s;
         const QByteArray body =
-            carddav::cardBody(mine, u"u1"_s, phone, engine::formats::VcardVersion::V30);
+            carddav::cardBody(mine, read.extras, phone, engine::formats::VcardVersion::V30);
         const carddav::ServerCard back = carddav::readServerCard(body);
         QVERIFY(back.ok);
-        QCOMPARE(back.uid, u"u1"_s);
+        QCOMPARE(back.extras.uid, u"u1"_s);
         QVERIFY(carddav::sameContent(back.card, mine));
+        QVERIFY(carddav::sameExtras(back.extras, read.extras));
         for (const QByteArray kept :
-             {"BDAY:1980-01-02", "NOTE:从手机上 写的", "PHOTO;ENCODING=b", "item1.X-ABLABEL:朋友"})
+             {"BDAY:1980-01-02", "13900000000", "PHOTO;ENCODING=b", "X-ABLABEL:朋友"})
             QVERIFY2(body.contains(kept), kept.constData());
         QCOMPARE(body.count("UID:"), 1);
-        QCOMPARE(body.count("FN:"), 1);
-        QCOMPARE(body.count("TEL"), 1);
-        mine[col(u"zhic")] = u"总监"_s;
-        QVERIFY(!carddav::sameContent(back.card, mine));
+        QCOMPARE(body.count("PHOTO"), 1);
+        QVERIFY(!carddav::sameContent(back.card, read.card));
         // Initials and card numbers are each side's own.
         mine = back.card;
         mine[col(u"dwpy")] = u"x"_s;
         mine[col(u"code")] = u"99"_s;
         QVERIFY(carddav::sameContent(back.card, mine));
+    }
+
+    // The further data merges by the same table: a list changed on both sides is joined,
+    // a note changed differently on both is a conflict that keeps ours.
+    void furtherDataMerges() {
+        data::CardExtras base;
+        base.note = u"旧"_s;
+        base.tags = {u"客户"_s};
+        data::CardExtras ours = base;
+        ours.tags << u"北京"_s;
+        ours.note = u"我们的"_s;
+        data::CardExtras theirs = base;
+        theirs.tags << u"朋友"_s;
+        theirs.birthday = u"1980-01-02"_s;
+        carddav::CardMerge m;
+        carddav::mergeExtras(&base, ours, theirs, m);
+        QCOMPARE(m.mergedExtras.tags, (QStringList{u"客户"_s, u"北京"_s, u"朋友"_s}));
+        QCOMPARE(m.mergedExtras.birthday, u"1980-01-02"_s);
+        QCOMPARE(m.mergedExtras.note, u"我们的"_s);
+        QVERIFY(m.extrasConflicts.isEmpty());
+        theirs.note = u"他们的"_s;
+        carddav::mergeExtras(&base, ours, theirs, m);
+        QCOMPARE(m.mergedExtras.note, u"我们的"_s);
+        QCOMPARE(m.extrasConflicts, QStringList{u"备注"_s});
+        // A tag removed on one side only stays removed.
+        ours = base;
+        ours.tags.clear();
+        carddav::CardMerge n;
+        carddav::mergeExtras(&base, ours, base, n);
+        QVERIFY(n.mergedExtras.tags.isEmpty());
     }
 
     // A server's value longer than its column is cut as the card file holds it.
@@ -147,6 +176,7 @@ private slots:
         const carddav::ServerCard c = carddav::readServerCard(body);
         QVERIFY(c.ok);
         QCOMPARE(c.card[col(u"name")]->size(), data::cardColumnWidth(u"name"));
+        QCOMPARE(c.extras.whole.value(u"name"_s), QString(60, u'a'));
         QVERIFY(!carddav::readServerCard("not a card").ok);
     }
 };

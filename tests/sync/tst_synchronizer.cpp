@@ -1,6 +1,7 @@
 #include "SyncServers.h"
 #include "TcpProxy.h"
 #include "TestDatabase.h"
+#include "data/CardExtras.h"
 #include "data/History.h"
 #include "data/SchemaVersion.h"
 #include "sync/SyncCard.h"
@@ -105,7 +106,8 @@ private slots:
                                 {{u"name"_s, u"李明"_s}, {u"yddh"_s, u"13800000001"_s}}));
         QVERIFY(side.db.addCard(u"10000002"_s,
                                 {{u"name"_s, u"王芳"_s}, {u"yddh"_s, u"13800000002"_s}}));
-        QVERIFY(server.put(u"p1.vcf"_s, synctest::vcard(u"p1"_s, u"赵六"_s, u"13700000003"_s)));
+        QVERIFY(server.put(u"p1.vcf"_s, synctest::vcard(u"p1"_s, u"赵六"_s, u"13700000003"_s,
+                                                        u"NOTE:手机上加的"_s)));
         QVERIFY(server.put(u"p2.vcf"_s, synctest::vcard(u"p2"_s, u"王芳"_s, u"+86 138 0000 0002"_s,
                                                         u"TITLE:会计"_s)));
 
