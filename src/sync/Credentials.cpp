@@ -3,6 +3,7 @@
 #include "platform/ini.h"
 #include "sync/SecretStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -12,7 +13,11 @@ SyncSettings readSyncSettings(const QString& settingsFile) {
     auto value = [&](QStringView key) {
         return ini::value(settingsFile, u"carddav", key, QString()).trimmed();
     };
-    return {value(u"url"), value(u"user"), value(u"passwordfile")};
+    QString passwordFile = value(u"passwordfile");
+    // Beside the settings, as the card file is.
+    if (!passwordFile.isEmpty() && QDir::isRelativePath(passwordFile))
+        passwordFile = QFileInfo(settingsFile).dir().filePath(passwordFile);
+    return {value(u"url"), value(u"user"), passwordFile};
 }
 
 Password readPasswordFile(const QString& path) {

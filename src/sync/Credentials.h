@@ -13,7 +13,7 @@ namespace carddav {
 struct SyncSettings {
     QString url;          // [carddav] url
     QString user;         // [carddav] user
-    QString passwordFile; // [carddav] passwordfile, relative to the working directory
+    QString passwordFile; // [carddav] passwordfile; a relative one beside the settings file
 };
 
 SyncSettings readSyncSettings(const QString& settingsFile);
