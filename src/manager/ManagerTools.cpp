@@ -4,6 +4,7 @@
 #include "manager/DuplicatesView.h"
 #include "manager/ImportPreviewDialog.h"
 #include "manager/ManagerWindow.h"
+#include "manager/SyncTool.h"
 
 namespace manager {
 
@@ -14,6 +15,7 @@ void installManagerTools(ManagerWindow& window) {
     window.addToolAction(QStringLiteral("工具"), backupsAction(window));
     for (QAction* action : importActions(window))
         window.addToolAction(QStringLiteral("文件"), action);
+    window.addToolAction(QStringLiteral("工具"), syncAction(window));
 }
 
 } // namespace manager
