@@ -2,7 +2,7 @@
 // sync of ten cards changed among them, and vdirsyncer doing the same between a folder of the
 // same cards as .vcf files and a second, empty Radicale. Prints figures; judges nothing.
 //
-//   bench_sync [cards]      (10,000 by default)
+//   bench_sync [--only ours|vdirsyncer] [cards]      (10,000 by default)
 
 #include "BenchCards.h"
 #include "SyncServers.h"
@@ -30,7 +30,8 @@ double seconds(const QElapsedTimer& t) {
 
 bool vdirsyncer(const QString& config, const QStringList& args, const QByteArray& input = {}) {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/vdirsyncer"), QStringList{QStringLiteral("-c"), config} + args);
+    p.start(QStringLiteral("/usr/bin/vdirsyncer"),
+            QStringList{QStringLiteral("-c"), config} + args);
     p.write(input);
     p.closeWriteChannel();
     p.waitForFinished(-1);
@@ -43,9 +44,17 @@ bool vdirsyncer(const QString& config, const QStringList& args, const QByteArray
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    bench::Options options = bench::parseOptions(app.arguments().mid(1));
-    if (app.arguments().size() < 2)
+    QStringList args = app.arguments().mid(1);
+    QString only;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--only"));
+        at >= 0 && at + 1 < args.size()) {
+        only = args[at + 1];
+        args.remove(at, 2);
+    }
+    bench::Options options = bench::parseOptions(args);
+    if (args.isEmpty())
         options.cards = 10000;
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     qunsetenv("DBUS_SESSION_BUS_ADDRESS");
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("cards.db"));
@@ -68,18 +77,22 @@ int main(int argc, char** argv) {
     const carddav::SyncAccount account{ours.root(), QString::fromUtf16(synctest::DavServer::kUser),
                                        QString::fromUtf16(synctest::DavServer::kPassword)};
     QElapsedTimer t;
-    t.start();
-    carddav::SyncSummary s = carddav::Synchronizer(tx, account).run();
-    std::printf("fenghelu-cli sync, first (sent %d)       %8.2f s\n", s.sent, seconds(t));
-    QSqlQuery change(tx.database());
-    change.exec(QStringLiteral("UPDATE mp SET zhic = '改过' WHERE code IN (SELECT code FROM mp "
-                               "ORDER BY code LIMIT 10)"));
-    t.start();
-    s = carddav::Synchronizer(tx, account).run();
-    std::printf("fenghelu-cli sync, 10 changed (sent %d)  %8.2f s\n", s.sent, seconds(t));
-    t.start();
-    s = carddav::Synchronizer(tx, account).run();
-    std::printf("fenghelu-cli sync, nothing changed       %8.2f s\n", seconds(t));
+    if (only != u"vdirsyncer") {
+        t.start();
+        carddav::SyncSummary s = carddav::Synchronizer(tx, account).run();
+        std::printf("fenghelu-cli sync, first (sent %d)       %8.2f s\n", s.sent, seconds(t));
+        QSqlQuery change(tx.database());
+        change.exec(QStringLiteral("UPDATE mp SET zhic = '改过' WHERE code IN (SELECT code FROM mp "
+                                   "ORDER BY code LIMIT 10)"));
+        t.start();
+        s = carddav::Synchronizer(tx, account).run();
+        std::printf("fenghelu-cli sync, 10 changed (sent %d)  %8.2f s\n", s.sent, seconds(t));
+        t.start();
+        s = carddav::Synchronizer(tx, account).run();
+        std::printf("fenghelu-cli sync, nothing changed       %8.2f s\n", seconds(t));
+    }
+    if (only == u"ours")
+        return 0;
 
     // vdirsyncer: the same cards as files, as a phone's folder, to a second empty Radicale.
     synctest::DavServer theirs;

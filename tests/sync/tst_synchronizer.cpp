@@ -414,9 +414,87 @@ private slots:
             // Not in step: the card is tried again next time.
             QVERIFY(!s.inStep());
         }
+        // A new card is sent only where there is none yet, so that a retry never overwrites.
+        for (const synctest::ScriptedRequest& r : scripted.requests) {
+            if (r.method == "PUT") {
+                QCOMPARE(r.headers.value("if-none-match"), QByteArray("*"));
+                break;
+            }
+        }
         // Every request carried the login, and only over this loopback address.
         for (const synctest::ScriptedRequest& r : scripted.requests)
             QCOMPARE(r.headers.value("authorization"), QByteArray("Basic dTpw"));
+    }
+
+    // A redirect on the way to the address book, and a list of changes the server gives in
+    // pages (507 on the address book itself): followed to the end, the last token kept.
+    void redirectsAndPagedChangesAreFollowed() {
+        FHL_REQUIRE_DATABASE();
+        auto multistatus = [](const QByteArray& inner) -> QByteArray {
+            return R"(<multistatus xmlns="DAV:" xmlns:C="urn:ietf:params:xml:ns:carddav">)" +
+                   inner + "</multistatus>";
+        };
+        auto card = [](const QByteArray& href, const QByteArray& name) -> QByteArray {
+            return "<response><href>" + href +
+                   "</href><propstat><prop><getetag>\"1\"</getetag>"
+                   "<C:address-data>" +
+                   synctest::vcard(QString::fromUtf8(href), QString::fromUtf8(name), {}) +
+                   "</C:address-data></prop><status>HTTP/1.1 200 OK</status></propstat></response>";
+        };
+        const QHash<QByteArray, QByteArray> names{
+            {"/book/a.vcf", "甲"}, {"/book/b.vcf", "乙"}, {"/book/c.vcf", "丙"}};
+        synctest::ScriptedServer scripted([&](const synctest::ScriptedRequest& r) {
+            synctest::ScriptedAnswer a;
+            a.status = 207;
+            if (r.path == "/start/") {
+                a.status = 301;
+                a.headers.append(qMakePair(QByteArray("Location"), QByteArray("/book/")));
+            } else if (r.method == "PROPFIND" && r.headers.value("depth") == "0") {
+                a.body = multistatus("<response><href>/book/</href><propstat><prop><resourcetype>"
+                                     "<collection/><C:addressbook/></resourcetype></prop>"
+                                     "<status>HTTP/1.1 200 OK</status></propstat></response>");
+            } else if (r.method == "PROPFIND") {
+                a.body = multistatus("<response><href>/book/</href><propstat><prop><sync-token>t0"
+                                     "</sync-token></prop><status>HTTP/1.1 200 OK</status>"
+                                     "</propstat></response>" +
+                                     card("/book/a.vcf", "甲"));
+            } else if (r.body.contains("sync-collection") && r.body.contains(">t0<")) {
+                a.body = multistatus("<response><href>/book/</href><status>HTTP/1.1 507 "
+                                     "Insufficient Storage</status></response><response><href>"
+                                     "/book/b.vcf</href><propstat><prop><getetag>\"1\"</getetag>"
+                                     "</prop><status>HTTP/1.1 200 OK</status></propstat>"
+                                     "</response><sync-token>t1</sync-token>");
+            } else if (r.body.contains("sync-collection") && r.body.contains(">t1<")) {
+                a.body = multistatus("<response><href>/book/c.vcf</href><propstat><prop>"
+                                     "<getetag>\"1\"</getetag></prop><status>HTTP/1.1 200 OK"
+                                     "</status></propstat></response><sync-token>t2</sync-token>");
+            } else if (r.body.contains("addressbook-multiget")) {
+                QByteArray inner;
+                for (auto it = names.cbegin(); it != names.cend(); ++it) {
+                    if (r.body.contains(it.key()))
+                        inner += card(it.key(), it.value());
+                }
+                a.body = multistatus(inner);
+            } else {
+                a.status = 400;
+            }
+            return a;
+        });
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        data::upgradeCardFile(db.tx());
+        carddav::Synchronizer sync(db.tx(), {scripted.url(u"/start/"_s), u"u"_s, u"p"_s});
+        carddav::SyncSummary s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.book, scripted.url(u"/book/"_s).toString());
+        QCOMPARE(db.column(u"SELECT token FROM mp_sync_book"_s), QStringList{u"t0"_s});
+        s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QVERIFY(!s.fullListing);
+        QCOMPARE(s.received, 2);
+        QCOMPARE(db.column(u"SELECT name FROM mp ORDER BY name"_s),
+                 (QStringList{u"丙"_s, u"乙"_s, u"甲"_s}));
+        QCOMPARE(db.column(u"SELECT token FROM mp_sync_book"_s), QStringList{u"t2"_s});
     }
 
     // Plain HTTP goes to this machine only; a login must not cross the network unencrypted.
