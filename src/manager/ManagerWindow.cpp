@@ -348,16 +348,16 @@ bool ManagerWindow::loading() const {
     return m_next || m_cards->retrieving();
 }
 
-QString ManagerWindow::extraText(int row) {
+QString ManagerWindow::extraText(const engine::DataStore& cards, int row) {
     QString more = m_furtherText.isEmpty()
                        ? QString()
-                       : m_furtherText.value(m_cards->itemString(row, data::kCardKey));
+                       : m_furtherText.value(cards.itemString(row, data::kCardKey));
     // A card stored without its initials is found by them all the same, by the editor's rule.
     for (const auto& [initialsColumn, textColumn, person] :
          {std::tuple{u"xmpy", u"name", true}, std::tuple{u"dwpy", u"dwmc", false}}) {
-        if (!m_cards->itemString(row, initialsColumn).isEmpty())
+        if (!cards.itemString(row, initialsColumn).isEmpty())
             continue;
-        const QString text = m_cards->itemString(row, textColumn);
+        const QString text = cards.itemString(row, textColumn);
         if (text.isEmpty())
             continue;
         const int width = data::cardColumnWidth(initialsColumn);
@@ -402,7 +402,18 @@ void ManagerWindow::startLoad() {
     m_next = new engine::DataStore(this);
     m_next->setDefinition(&data::cardListDefinition());
     m_next->setTransaction(&m_ctx.sqlca);
-    connect(m_next, &engine::DataStore::retrieveEnd, this, [this] {
+    // Its index is built as its rows come, so that the swap costs nothing.
+    m_nextIndex.clear();
+    auto indexArrivals = [this] {
+        if (m_next->rowCount() < m_nextIndex.size())
+            m_nextIndex.clear();
+        if (m_next->rowCount() > m_nextIndex.size())
+            m_nextIndex.addRows(*m_next, m_nextIndex.size() + 1, m_next->rowCount(),
+                                [this](int row) { return extraText(*m_next, row); });
+    };
+    connect(m_next, &engine::DataStore::rowsChanged, this, indexArrivals);
+    connect(m_next, &engine::DataStore::retrieveEnd, this, [this, indexArrivals] {
+        indexArrivals();
         engine::DataStore* old = m_cards;
         // Unless a command named the cards to choose, what is chosen now stays chosen.
         if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty()) {
@@ -413,9 +424,8 @@ void ManagerWindow::startLoad() {
         }
         m_cards = std::exchange(m_next, nullptr);
         disconnect(m_cards, nullptr, this, nullptr);
-        m_index.clear();
-        m_index.addRows(*m_cards, 1, m_cards->rowCount(),
-                        [this](int row) { return extraText(row); });
+        std::swap(m_index, m_nextIndex);
+        m_nextIndex.clear();
         if (m_model->store() == old) {
             m_model->setStore(m_cards, &m_tags);
             if (m_model->sortColumn() >= 0)
@@ -437,7 +447,7 @@ void ManagerWindow::rowsArrived() {
         m_index.clear();
     if (m_cards->rowCount() > m_index.size())
         m_index.addRows(*m_cards, m_index.size() + 1, m_cards->rowCount(),
-                        [this](int row) { return extraText(row); });
+                        [this](int row) { return extraText(*m_cards, row); });
     refilter();
 }
 

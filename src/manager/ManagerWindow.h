@@ -112,7 +112,7 @@ private:
     // Writes the chosen cards, or all the list shows, into a file the user names.
     void exportCards(bool selected);
     const data::InitialsData& initials();
-    QString extraText(int row);
+    QString extraText(const engine::DataStore& cards, int row);
     void tell(const QString& text, bool failure = false);
 
     context::AppContext& m_ctx;
@@ -121,6 +121,7 @@ private:
     engine::DataStore* m_next = nullptr;
     engine::DataStore* m_bin = nullptr;
     SearchIndex m_index;
+    SearchIndex m_nextIndex; // of the rows to come
     SearchIndex m_binIndex;
     QHash<QString, QStringList> m_tags;
     QHash<QString, QString> m_furtherText;        // what the search finds in the further data
