@@ -9,7 +9,9 @@ class Transaction;
 }
 
 // Backups of a SQLite card file: consistent copies in the folder backups/ beside it, named
-// by date and time ("cards-20261224-083000.db"), thinned out as they get older.
+// by the card file's whole name and the date and time ("cards.db-20261224-083000.db"),
+// thinned out as they get older. Each is written under a temporary name, checked and renamed,
+// with the card file's permissions.
 namespace data {
 
 QString backupFolder(const QString& cardFile);
@@ -21,7 +23,8 @@ struct BackupFile {
     int sequence = 1; // among backups of the same second
 };
 
-// The backups of a card file, newest first; other files in the folder are not backups.
+// The whole backups of a card file, newest first; other files in the folder, and copies cut
+// short, are not backups.
 QList<BackupFile> listBackups(const QString& cardFile);
 
 // Which of the backups taken at these moments to drop at now: every one but the newest
@@ -29,7 +32,8 @@ QList<BackupFile> listBackups(const QString& cardFile);
 QList<int> backupsToDrop(const QList<QDateTime>& taken, const QDateTime& now);
 
 // Copies the connected card file into its backups/ folder and drops the backups the rule
-// above lets go. Returns the new backup's path, or an empty text with why.
+// above lets go, and what is not a whole backup. Returns the new backup's path, or an empty
+// text with why.
 QString takeBackup(engine::Transaction& tx, QString* why);
 
 // The automatic backup before a write: a backup of a SQLite card file; nothing on another
@@ -45,9 +49,13 @@ bool backupBeforeReplacing(engine::Transaction& tx, QString* why);
 // a new SQLite card file at path: how a card file on a server is copied out.
 bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* why);
 
-// Replaces a SQLite card file's content by a backup, after checking that the backup is
-// a sound card file and backing up the current content. backupTaken is the path of that
-// backup of the current content.
+// Replaces a SQLite card file's content by a backup. The backup must be a sound card file of
+// ours: its tables, columns, indexes and triggers just what our scripts make of its version
+// (anything else is refused and named). The card file is then made anew from our own schema
+// with the backup's rows copied in (never the backup's own schema objects, nor its journal
+// mode, nor a writer's unfinished mark), upgraded, the current content backed up, and put in
+// place in one step. backupTaken is the path of that backup of the current content. The
+// chosen backup is never thinned away; on failure the card file and the backups are as before.
 bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* backupTaken,
                    QString* why);
 

@@ -199,4 +199,18 @@ bool installUpgrades(engine::Transaction& tx, QString* why) {
     return runSteps(tx, 1, currentSchemaVersion(), why);
 }
 
+bool installSchema(engine::Transaction& tx, int version, QString* why) {
+    QFile schema(QStringLiteral(":/db/schema.sql"));
+    if (!schema.open(QIODevice::ReadOnly)) {
+        *why = QStringLiteral("程序里缺少 schema.sql。");
+        return false;
+    }
+    for (const QString& statement : schemaStatements(QString::fromUtf8(schema.readAll()))) {
+        if (!exec(tx, statement, why))
+            return false;
+    }
+    // Version 1 is schema.sql alone, without a version table.
+    return version < 2 || runSteps(tx, 1, version, why);
+}
+
 } // namespace data

@@ -34,4 +34,9 @@ UpgradeResult upgradeCardFile(engine::Transaction& tx, QString* message = nullpt
 // transaction, and records the current version: how `init` makes a file at the newest version.
 bool installUpgrades(engine::Transaction& tx, QString* why);
 
+// Makes, in an empty database inside the caller's open transaction, the card file of the
+// given version from our own scripts (db/schema.sql, then each step up to that version): what
+// a card file of that version holds, and nothing else.
+bool installSchema(engine::Transaction& tx, int version, QString* why);
+
 } // namespace data
