@@ -456,6 +456,36 @@ private slots:
         QCOMPARE(f.cards(), (QStringList{u"10000001北京饭店"_s, u"10000002上海商行"_s}));
     }
 
+    // A backup made by an older version is a card file of ours too: restored and upgraded.
+    void olderCardFilesAreRestoredAndUpgraded_data() {
+        QTest::addColumn<int>("version");
+        for (int v = 1; v < data::currentSchemaVersion(); ++v)
+            QTest::addRow("version %d", v) << v;
+    }
+    void olderCardFilesAreRestoredAndUpgraded() {
+        REQUIRE_SQLITE();
+        QFETCH(int, version);
+        CardFile f;
+        {
+            QFile(u"old.db"_s).open(QIODevice::WriteOnly);
+            engine::Transaction old;
+            old.parameters.dbms = u"SQLite"_s;
+            old.parameters.database = u"old.db"_s;
+            QVERIFY(old.connect());
+            QString why;
+            QVERIFY2(data::installSchema(old, version, &why), qPrintable(why));
+            QVERIFY(old.inTransaction() ? old.commit() : true);
+            QSqlQuery q(old.database());
+            QVERIFY(q.exec(u"INSERT INTO mp (code, dwmc) VALUES ('20000001', '旧版')"_s));
+        }
+        QCOMPARE(data::upgradeCardFile(f.db.tx()), data::UpgradeResult::UpToDate);
+        QString said;
+        QCOMPARE(f.tool({u"restore-backup"_s, u"old.db"_s}, &said), 0);
+        QCOMPARE(f.cards(), QStringList{u"20000001旧版"_s});
+        QCOMPARE(data::schemaVersion(f.db.tx()), data::currentSchemaVersion());
+        QCOMPARE(schemaOf(f.db.path()), schemaOf(data::listBackups(f.db.path()).first().path));
+    }
+
     // The card file is made anew from our schema with the rows copied in: the backup's
     // journal mode and a writer's unfinished mark in it do not come along; its cards and
     // history do.
