@@ -118,6 +118,13 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
             return 1;
         }
     }
+    // An import that appends records which cards it adds, so that undo-import can take them out.
+    data::AddedCards added;
+    if (QString why; !replace && !added.begin(tx, &why)) {
+        tx.rollback();
+        err() << "数据保存出错，没有写入任何名片：" << why << "\n";
+        return 1;
+    }
     QStringList duplicates;
     QString writeError;
     int index = 0;
@@ -128,14 +135,16 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
             for (const data::DuplicateMatch& match : existing.match(index, card))
                 duplicates << data::matchLine(card, match);
             ++index;
-            if (writer.insert(card))
-                return true;
-            writeError = writer.lastError();
-            return false;
+            if (!writer.insert(card)) {
+                writeError = writer.lastError();
+                return false;
+            }
+            return added.add(card.value(0).value_or(QString()), &writeError);
         },
         progress);
     endProgressLine(progress);
-    if (read.code <= 0 || !tx.commit()) {
+    const bool recorded = read.code <= 0 || added.finish(&writeError);
+    if (read.code <= 0 || !recorded || !tx.commit()) {
         const QString why = tx.sqlErrText();
         tx.rollback();
         if (!writeError.isEmpty() || read.code > 0) {
@@ -251,6 +260,15 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         engine::TableWriter writer(tx, exchange::dwSjdr());
         if ((deleted = writer.deleteAll()) < 0)
             return failed(writer.lastError());
+    } else {
+        // An import that appends records which cards it adds, so that undo-import can take
+        // them out.
+        data::AddedCards added;
+        bool ok = added.begin(tx, &why);
+        for (qsizetype row = 0; ok && row < read.read.rows.size(); ++row)
+            ok = added.add(read.read.rows.at(row).value(0).value_or(QString()), &why);
+        if (!ok || !added.finish(&why))
+            return failed(why);
     }
     // Each card's further data before the card, so that the history counts no change.
     const engine::PackedRecords& rows = read.read.rows;

@@ -1,5 +1,7 @@
 #include "cli/DuplicateCommands.h"
 
+#include "cli/TerminalText.h"
+
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
 #include "data/Duplicates.h"
@@ -24,6 +26,11 @@ namespace {
 
 QString text(const engine::Record& card, int column) {
     return column < card.size() && card[column] ? *card[column] : QString();
+}
+
+// What is printed of a card's value: escaped, as it may come from any imported file.
+QString shown(const engine::Record& card, int column) {
+    return printable(text(card, column));
 }
 
 QString titleOf(int column) {
@@ -142,13 +149,13 @@ void printGroup(const CardsByIndex& cards, const data::DuplicateGroup& group, in
     out() << "第 " << number << " 组：";
     QStringList codes;
     for (const engine::Record& card : members)
-        codes << text(card, code);
+        codes << shown(card, code);
     out() << codes.join(u"、"_s) << "\n";
     for (const data::DuplicateLink& link : group.links) {
-        out() << "  " << text(cards[link.a], code) << " 与 " << text(cards[link.b], code) << "："
+        out() << "  " << shown(cards[link.a], code) << " 与 " << shown(cards[link.b], code) << "："
               << data::reasonText(link.reason);
         if (link.reason != data::DuplicateReason::NameAndCompany)
-            out() << "（" << link.value.section(u'|', -1) << "）";
+            out() << "（" << printable(link.value.section(u'|', -1)) << "）";
         out() << "\n";
     }
     QList<int> rows = {code, data::cardColumnIndex(u"name"), data::cardColumnIndex(u"dwmc")};
@@ -160,13 +167,13 @@ void printGroup(const CardsByIndex& cards, const data::DuplicateGroup& group, in
     for (const engine::Record& card : members) {
         int w = 8;
         for (int c : rows)
-            w = std::max(w, gbk::byteLength(text(card, c)));
+            w = std::max(w, gbk::byteLength(shown(card, c)));
         widths.append(std::min(w, 40) + 2);
     }
     for (int c : rows) {
         out() << "  " << padded(titleOf(c), 14);
         for (qsizetype i = 0; i < members.size(); ++i)
-            out() << padded(text(members[i], c), widths[i]);
+            out() << padded(shown(members[i], c), widths[i]);
         out() << "\n";
     }
     out() << "\n";
@@ -342,8 +349,8 @@ int mergeCommand(const Invocation& call) {
               << (preferNewest ? u"取较新名片的值"_s : u"保留 "_s + args[0] + u" 的值"_s)
               << "）：\n";
         for (const data::MergeConflict& c : merge.conflicts)
-            out() << "  " << titleOf(c.column) << "：保留“" << c.kept << "”，舍去 " << c.otherCode
-                  << " 的“" << c.other << "”\n";
+            out() << "  " << titleOf(c.column) << "：保留“" << printable(c.kept) << "”，舍去 "
+                  << c.otherCode << " 的“" << printable(c.other) << "”\n";
     }
     return Done;
 }

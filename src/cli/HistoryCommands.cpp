@@ -1,5 +1,6 @@
 #include "cli/HistoryCommands.h"
 
+#include "cli/TerminalText.h"
 #include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "data/History.h"
@@ -12,6 +13,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QTextStream>
+
+#include <cstdio>
+#include <unistd.h>
 
 namespace cli {
 namespace {
@@ -41,7 +46,7 @@ QString cardLine(const engine::Record& card) {
     for (const char16_t* column : {u"dwmc", u"name", u"zhic", u"bgdh", u"yddh"}) {
         const QString value = cell(card, column);
         if (!value.isEmpty())
-            parts.append(value);
+            parts.append(printable(value));
     }
     return parts.isEmpty() ? QStringLiteral("（空白名片）") : parts.join(u"  ");
 }
@@ -73,7 +78,7 @@ void printJson(const QJsonValue& value) {
 }
 
 QString who(const data::CardVersion& v) {
-    return v.changedBy.isEmpty() ? QString() : u"  " + v.changedBy;
+    return v.changedBy.isEmpty() ? QString() : u"  " + printable(v.changedBy);
 }
 
 int finish(const data::HistoryResult& result) {
@@ -109,6 +114,19 @@ int historyCommand(const Invocation& call) {
     if (!ok) {
         err() << "读历史记录出错：" << why << "\n";
         return Refused;
+    }
+    if (versions.isEmpty()) {
+        // A card that is there but never changed has no versions; a number no card ever had
+        // is a mistake worth an exit status.
+        const bool exists = data::cardExists(tx, code, &ok, &why);
+        if (!ok) {
+            err() << "读名片出错：" << why << "\n";
+            return Refused;
+        }
+        if (!exists) {
+            err() << "没有编号为 " << printable(code) << " 的名片，历史记录里也没有。\n";
+            return Refused;
+        }
     }
     if (json) {
         QJsonArray list;
@@ -158,7 +176,7 @@ int deletedCommand(const Invocation& call) {
     }
     out() << "删除的名片，新的在前（用 restore 编号 恢复）：\n";
     for (const data::CardVersion& v : cards)
-        out() << "  " << cell(v.card, u"code") << "  " << v.changedAt << "  "
+        out() << "  " << printable(cell(v.card, u"code")) << "  " << v.changedAt << "  "
               << data::changeKindText(v.kind) << who(v) << "  " << cardLine(v.card) << "\n";
     return Done;
 }
@@ -191,9 +209,41 @@ int undoImportCommand(const Invocation& call) {
         tx, [&tx](QString* why) { return data::backupBeforeReplacing(tx, why); }));
 }
 
+namespace {
+
+QString purgeText(const data::PurgeCount& count) {
+    QString text = QStringLiteral("%1 个历史版本").arg(count.versions);
+    if (count.deletedCards > 0)
+        text += QStringLiteral("（其中 %1 张删除的名片从此不能恢复）").arg(count.deletedCards);
+    return text + QStringLiteral("和 %1 条操作记录").arg(count.actions);
+}
+
+// A purge of everything is asked about on a terminal; elsewhere it needs --yes.
+bool confirmed(const data::PurgeCount& count) {
+    const QString what =
+        QStringLiteral("purge --older-than 0 会删除全部历史记录和回收站：%1，不能撤回。")
+            .arg(purgeText(count));
+    if (!::isatty(STDIN_FILENO)) {
+        err() << what << "确定要删除请加 --yes；先看看会删除什么：--dry-run。\n";
+        return false;
+    }
+    err() << what << "确定删除吗？(y/N) ";
+    err().flush();
+    QTextStream in(stdin);
+    const QString answer = in.readLine().trimmed().toLower();
+    if (answer == u"y" || answer == u"yes" || answer == u"是")
+        return true;
+    err() << "没有删除。\n";
+    return false;
+}
+
+} // namespace
+
 int purgeCommand(const Invocation& call) {
     QStringList args = call.args;
     QString daysText;
+    const bool dryRun = takeFlag(args, QStringLiteral("--dry-run"));
+    const bool yes = takeFlag(args, QStringLiteral("--yes"));
     if (!takeOption(args, QStringLiteral("--older-than"), &daysText) || daysText.isEmpty())
         return usageError(QStringLiteral("缺少 --older-than 天数"));
     if (!args.isEmpty())
@@ -205,6 +255,21 @@ int purgeCommand(const Invocation& call) {
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false) || !requireHistory(tx))
         return Refused;
+    if (dryRun || (days == 0 && !yes)) {
+        data::PurgeCount count;
+        QString why;
+        if (!data::countPurge(tx, days, &count, &why)) {
+            err() << "读历史记录出错：" << why << "\n";
+            return Refused;
+        }
+        if (dryRun) {
+            out() << "会删除 " << days << " 天以前的" << purgeText(count)
+                  << "；这次什么也没有删除（--dry-run）。\n";
+            return Done;
+        }
+        if (count.versions + count.actions > 0 && !confirmed(count))
+            return Refused;
+    }
     return finish(data::purgeHistory(tx, days));
 }
 

@@ -154,6 +154,8 @@ QString changeKindName(ChangeKind kind) {
         return QStringLiteral("synced");
     case ChangeKind::SyncConflict:
         return QStringLiteral("conflict");
+    case ChangeKind::Added:
+        return QStringLiteral("added");
     }
     return {};
 }
@@ -173,6 +175,8 @@ QString changeKindText(const QString& name) {
         return QStringLiteral("同步");
     if (name == u"conflict")
         return QStringLiteral("同步冲突（服务器上的版本）");
+    if (name == u"added")
+        return QStringLiteral("导入新增");
     return name;
 }
 
@@ -255,11 +259,54 @@ qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note
     return action;
 }
 
+bool AddedCards::begin(engine::Transaction& tx, QString* why) {
+    m_tx = &tx;
+    m_codes.clear();
+    m_action = markChanges(tx, ChangeKind::Added, QStringLiteral("import"), why);
+    return m_action >= 0;
+}
+
+bool AddedCards::add(const QString& code, QString* why) {
+    if (m_action <= 0)
+        return true;
+    m_codes.append(code);
+    return m_codes.size() < 500 || flush(why);
+}
+
+bool AddedCards::finish(QString* why) {
+    return m_action <= 0 || flush(why);
+}
+
+bool AddedCards::flush(QString* why) {
+    if (m_codes.isEmpty())
+        return true;
+    QString rows;
+    for (qsizetype i = 0; i < m_codes.size(); ++i)
+        rows += (i ? u", (" : u"(") + nowUtcSql(*m_tx) + u", ?, ?, ?)";
+    QSqlQuery query(m_tx->database());
+    query.prepare(u"INSERT INTO mp_history (changed_at, kind, action, code) VALUES " + rows);
+    for (const QString& code : std::as_const(m_codes)) {
+        query.addBindValue(changeKindName(ChangeKind::Added));
+        query.addBindValue(m_action);
+        query.addBindValue(code);
+    }
+    m_codes.clear();
+    if (query.exec())
+        return true;
+    *why = query.lastError().text();
+    return false;
+}
+
+bool cardExists(engine::Transaction& tx, const QString& code, bool* ok, QString* why) {
+    return currentCard(tx, code, ok, why).has_value();
+}
+
 QList<CardVersion> cardVersions(engine::Transaction& tx, const QString& code, bool* ok,
                                 QString* why) {
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
-    query.prepare(versionSelect(tx, QStringLiteral("WHERE code = ? ORDER BY hid")));
+    query.prepare(
+        versionSelect(tx, QStringLiteral("WHERE code = ? AND kind <> 'added' ORDER BY hid")));
     query.addBindValue(code);
     *ok = query.exec();
     if (!*ok) {
@@ -273,7 +320,8 @@ QList<CardVersion> deletedCards(engine::Transaction& tx, bool* ok, QString* why)
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
     *ok = query.exec(versionSelect(
-        tx, QStringLiteral("WHERE hid IN (SELECT MAX(hid) FROM mp_history GROUP BY code) "
+        tx, QStringLiteral("WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE kind <> 'added' "
+                           "GROUP BY code) "
                            "AND NOT EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
                            "ORDER BY hid DESC")));
     if (!*ok) {
@@ -349,6 +397,7 @@ namespace {
 // there is none, -1 when the history cannot be read.
 struct LastImport {
     qint64 action = 0;
+    bool appended = false; // an import that added cards, not one that replaced them
     QString at;
     bool undone = false;
     QString error;
@@ -362,8 +411,8 @@ QString undoNote(qint64 action) {
 LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
     LastImport found;
     QSqlQuery last(tx.database());
-    if (!last.exec(QStringLiteral("SELECT id, done_at FROM mp_action WHERE kind = 'replaced' "
-                                  "ORDER BY id DESC"))) {
+    if (!last.exec(QStringLiteral("SELECT id, done_at, kind FROM mp_action WHERE kind IN "
+                                  "('replaced', 'added') ORDER BY id DESC"))) {
         found.action = -1;
         found.error = last.lastError().text();
         return found;
@@ -372,6 +421,7 @@ LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
         return found;
     found.action = last.value(0).toLongLong();
     found.at = localTime(last.value(1).toString());
+    found.appended = last.value(2).toString() == u"added";
     last.finish();
     QSqlQuery done(tx.database());
     done.prepare(QStringLiteral("SELECT COUNT(*) FROM mp_action WHERE kind = 'restored' AND "
@@ -397,9 +447,9 @@ HistoryResult undoLastImport(engine::Transaction& tx,
     if (before.action < 0)
         return refused(before.error);
     if (before.action == 0)
-        return refused(QStringLiteral("没有替换过名片的导入可以撤销。"));
+        return refused(QStringLiteral("没有可以撤销的导入。"));
     if (before.undone)
-        return refused(QStringLiteral("最近一次替换名片的导入（%1）已经撤销过了。").arg(before.at));
+        return refused(QStringLiteral("最近一次导入（%1）已经撤销过了。").arg(before.at));
     QString why;
     if (beforeChange && !beforeChange(&why))
         return refused(why);
@@ -415,6 +465,22 @@ HistoryResult undoLastImport(engine::Transaction& tx,
         return refused(QStringLiteral("名片库刚被别人改动过，没有撤销；请再试一次。"));
     }
     QSqlDatabase db = tx.database();
+    if (before.appended) {
+        // Only the cards it added; each goes into the recycle bin as it is now.
+        QSqlQuery added(db);
+        added.prepare(QStringLiteral("DELETE FROM mp WHERE code IN (SELECT code FROM mp_history "
+                                     "WHERE action = ? AND kind = 'added')"));
+        added.addBindValue(before.action);
+        if (!added.exec())
+            return failedAndRolledBack(tx, added.lastError().text());
+        const int removedNow = added.numRowsAffected();
+        if (!tx.commit())
+            return {false, u"没有改动名片库：" + tx.sqlErrText()};
+        return {true, QStringLiteral("已撤销 %1 的导入：删除了它新增的 %2 张名片（在回收站里，"
+                                     "可以用 restore 编号 恢复）。")
+                          .arg(before.at)
+                          .arg(removedNow)};
+    }
     QSqlQuery removed(db);
     if (!removed.exec(QStringLiteral("DELETE FROM mp")))
         return failedAndRolledBack(tx, removed.lastError().text());
@@ -447,30 +513,75 @@ HistoryResult undoLastImport(engine::Transaction& tx,
                       .arg(replacedNow)};
 }
 
+namespace {
+
+// Up to and including the cutoff, so that --older-than 0 takes this very second's too.
+QString purgeCutoff(int days) {
+    return QDateTime::currentDateTimeUtc().addDays(-days).toString(
+        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+} // namespace
+
+bool countPurge(engine::Transaction& tx, int days, PurgeCount* count, QString* why) {
+    if (!keepsHistory(tx)) {
+        *why = QStringLiteral("这个名片库没有历史记录。");
+        return false;
+    }
+    const QString cutoff = purgeCutoff(days);
+    QSqlQuery query(tx.database());
+    // A deleted card is lost when every kept version of it goes.
+    query.prepare(QStringLiteral(
+        "SELECT (SELECT COUNT(*) FROM mp_history WHERE changed_at <= ? AND kind <> 'added'), "
+        "(SELECT COUNT(DISTINCT code) FROM mp_history h WHERE kind <> 'added' AND NOT EXISTS "
+        "(SELECT 1 FROM mp WHERE mp.code = h.code) AND NOT EXISTS (SELECT 1 FROM mp_history k "
+        "WHERE k.code = h.code AND k.kind <> 'added' AND k.changed_at > ?)), "
+        "(SELECT COUNT(*) FROM mp_action WHERE done_at <= ?)"));
+    query.addBindValue(cutoff);
+    query.addBindValue(cutoff);
+    query.addBindValue(cutoff);
+    if (!query.exec() || !query.next()) {
+        *why = query.lastError().text();
+        return false;
+    }
+    count->versions = query.value(0).toInt();
+    count->deletedCards = query.value(1).toInt();
+    count->actions = query.value(2).toInt();
+    return true;
+}
+
 HistoryResult purgeHistory(engine::Transaction& tx, int days) {
     if (!keepsHistory(tx))
         return refused(QStringLiteral("这个名片库没有历史记录。"));
-    const QString cutoff = QDateTime::currentDateTimeUtc().addDays(-days).toString(
-        QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString cutoff = purgeCutoff(days);
     if (!tx.begin())
         return refused(tx.sqlErrText());
     QSqlDatabase db = tx.database();
+    PurgeCount count;
+    QString why;
+    if (!countPurge(tx, days, &count, &why))
+        return failedAndRolledBack(tx, why);
     QSqlQuery versions(db);
-    versions.prepare(QStringLiteral("DELETE FROM mp_history WHERE changed_at < ?"));
+    versions.prepare(QStringLiteral("DELETE FROM mp_history WHERE changed_at <= ?"));
     versions.addBindValue(cutoff);
     if (!versions.exec())
         return failedAndRolledBack(tx, versions.lastError().text());
-    const int dropped = versions.numRowsAffected();
     // An action goes with its versions, so that an import whose history is gone is not
     // offered for undoing.
     QSqlQuery actions(db);
-    actions.prepare(QStringLiteral("DELETE FROM mp_action WHERE done_at < ?"));
+    actions.prepare(QStringLiteral("DELETE FROM mp_action WHERE done_at <= ?"));
     actions.addBindValue(cutoff);
     if (!actions.exec())
         return failedAndRolledBack(tx, actions.lastError().text());
     if (!tx.commit())
         return {false, u"没有改动名片库：" + tx.sqlErrText()};
-    return {true, QStringLiteral("已删除 %1 天以前的 %2 个历史版本。").arg(days).arg(dropped)};
+    return {true,
+            QStringLiteral("已删除 %1 天以前的 %2 个历史版本%3。")
+                .arg(days)
+                .arg(count.versions)
+                .arg(count.deletedCards > 0
+                         ? QStringLiteral("（%1 张删除的名片从此不能恢复）").arg(count.deletedCards)
+                         : QString())};
 }
 
 } // namespace data

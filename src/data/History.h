@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -19,7 +20,8 @@ namespace data {
 // What a write did to the cards it changed or deleted. A plain save is Changed or Deleted
 // without saying so; the others are named by the writer with markChanges.
 // Synced: written by a CardDAV sync; SyncConflict: a server's version that lost to ours.
-enum class ChangeKind { Changed, Deleted, Replaced, Merged, Restored, Synced, SyncConflict };
+// Added: the cards an import appended (see AddedCards).
+enum class ChangeKind { Changed, Deleted, Replaced, Merged, Restored, Synced, SyncConflict, Added };
 
 QString changeKindName(ChangeKind kind);     // as stored: "changed", "deleted", "replaced", …
 QString changeKindText(const QString& name); // for people: 修改, 删除, 导入替换, …
@@ -37,6 +39,29 @@ bool keepVersion(engine::Transaction& tx, const engine::Record& card, ChangeKind
 
 // True when the connected card file keeps history.
 bool keepsHistory(engine::Transaction& tx);
+
+// The cards an import that appends adds, recorded so that undo-import can take them out
+// again: the import is an action of kind "added", and each card it adds a history row of
+// that kind holding the card's number alone (no version: `history` and `deleted` skip them).
+// Rows are written in batches as cards come, inside the import's transaction, so a streaming
+// import stays within its memory. On a card file without history it records nothing.
+class AddedCards {
+public:
+    // Marks the open transaction (begun when none is) as an import that adds cards.
+    bool begin(engine::Transaction& tx, QString* why);
+    bool add(const QString& code, QString* why);
+    // Writes what is still held; call before the commit.
+    bool finish(QString* why);
+
+private:
+    bool flush(QString* why);
+    engine::Transaction* m_tx = nullptr;
+    qint64 m_action = 0;
+    QStringList m_codes;
+};
+
+// True when the card table holds a card of that number; ok false with why when it cannot say.
+bool cardExists(engine::Transaction& tx, const QString& code, bool* ok, QString* why);
 
 // One kept version of a card: the card as it was before a change, and that change.
 struct CardVersion {
@@ -68,12 +93,22 @@ struct HistoryResult {
 // card whose number is taken meanwhile is refused.
 HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version);
 
-// Makes the card table what it was before the last import that replaced cards; the cards
-// there now are kept in the history. Each such import is undone once. beforeChange runs
+// Undoes the last import. One that replaced cards: the card table is made what it was before
+// it, the cards there now kept in the history. One that appended: the cards it added are
+// deleted (into the recycle bin), nothing else. Each import is undone once. beforeChange runs
 // when there is something to undo, before anything is written (the backup); when it fails,
 // nothing is done.
 HistoryResult undoLastImport(engine::Transaction& tx,
                              const std::function<bool(QString* why)>& beforeChange = {});
+
+// What a purge of the history older than the given number of days drops: versions, deleted
+// cards that could no longer be restored, and recorded actions.
+struct PurgeCount {
+    int versions = 0;
+    int deletedCards = 0;
+    int actions = 0;
+};
+bool countPurge(engine::Transaction& tx, int days, PurgeCount* count, QString* why);
 
 // Drops the history older than the given number of days.
 HistoryResult purgeHistory(engine::Transaction& tx, int days);

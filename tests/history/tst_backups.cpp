@@ -233,8 +233,8 @@ private slots:
         QCOMPARE(f.backups().size(), 2);
         QCOMPARE(hookRuns, 0);
         QCOMPARE(f.db.column(u"SELECT kind FROM mp_history ORDER BY hid"_s),
-                 (QStringList{u"deleted"_s, u"deleted"_s, u"replaced"_s, u"replaced"_s,
-                              u"replaced"_s, u"replaced"_s}));
+                 (QStringList{u"deleted"_s, u"deleted"_s, u"added"_s, u"added"_s, u"replaced"_s,
+                              u"replaced"_s, u"replaced"_s, u"replaced"_s}));
     }
 
     void oldBackupsAreThinnedOut() {

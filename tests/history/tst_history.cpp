@@ -5,10 +5,17 @@
 #include "engine/DataStore.h"
 #include "exchange/Exchange.h"
 
+#include "cli/Common.h"
+
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 #include <QTest>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +41,35 @@ struct CardFile {
     }
     ~CardFile() { QDir::setCurrent(old); }
     int tool(const QStringList& args) { return cli::run(QStringList{u"fenghelu-cli"_s} + args); }
+    // Runs the tool with nothing on its standard input (no terminal to ask on) and returns
+    // what it printed on its standard output and error.
+    QString printed(const QStringList& args, int* code) {
+        QTemporaryFile capture;
+        capture.open();
+        cli::out().flush();
+        cli::err().flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const int savedOut = dup(fileno(stdout));
+        const int savedErr = dup(fileno(stderr));
+        const int savedIn = dup(fileno(stdin));
+        const int nothing = ::open("/dev/null", O_RDONLY);
+        dup2(capture.handle(), fileno(stdout));
+        dup2(capture.handle(), fileno(stderr));
+        dup2(nothing, fileno(stdin));
+        *code = tool(args);
+        cli::out().flush();
+        cli::err().flush();
+        std::fflush(stdout);
+        std::fflush(stderr);
+        dup2(savedOut, fileno(stdout));
+        dup2(savedErr, fileno(stderr));
+        dup2(savedIn, fileno(stdin));
+        for (int fd : {savedOut, savedErr, savedIn, nothing})
+            ::close(fd);
+        capture.seek(0);
+        return QString::fromUtf8(capture.readAll());
+    }
     QStringList cards() {
         return db.column(u"SELECT code || '|' || COALESCE(dwmc, '') || '|' || "
                          u"COALESCE(name, '') FROM mp ORDER BY code"_s);
@@ -198,6 +234,73 @@ private slots:
         QCOMPARE(f.cards(), before);
     }
 
+    // An import that appended is undone by taking out the cards it added — as they are now,
+    // into the recycle bin — and nothing else: not the cards from before, not their changes,
+    // not an earlier import.
+    void undoImportTakesOutWhatAnAppendingImportAdded_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QByteArray text;
+        for (const char* code : {"20000001", "20000002"}) {
+            text += QByteArray(code) + "\t\xd0\xc2\xb9\xab\xcb\xbe"; // 新公司 in GBK
+            text += QByteArray(22, '\t') + "\r\n";
+        }
+        QTest::newRow("text, streamed") << u"new.txt"_s << text;
+        QTest::newRow("vCard, numbered on import")
+            << u"new.vcf"_s
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张新\r\nORG:新公司\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李新\r\nORG:新公司\r\nEND:VCARD\r\n");
+    }
+    void undoImportTakesOutWhatAnAppendingImportAdded() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        CardFile f;
+        QFile replacing(u"old.txt"_s);
+        QVERIFY(replacing.open(QIODevice::WriteOnly));
+        for (const char* code : {"10000001", "10000002", "10000003"})
+            replacing.write(QByteArray(code) + "\told" + QByteArray(22, '\t') + "\r\n");
+        replacing.close();
+        QCOMPARE(f.tool({u"import"_s, u"old.txt"_s, u"--replace"_s}), 0);
+        QFile added(file);
+        QVERIFY(added.open(QIODevice::WriteOnly));
+        added.write(content);
+        added.close();
+        QCOMPARE(f.tool({u"import"_s, file}), 0);
+        QCOMPARE(f.cards().size(), 5);
+        const QStringList addedCodes = f.db.column(u"SELECT code FROM mp WHERE dwmc = '新公司'"_s);
+        QCOMPARE(addedCodes.size(), 2);
+        // Changes after the import: one of the cards from before, one of the added ones.
+        QVERIFY(f.sql(u"UPDATE mp SET name = '改过' WHERE code = '10000002';"
+                      u"UPDATE mp SET name = '也改过' WHERE code = '"_s +
+                      addedCodes[1] + u"'"_s));
+        const QStringList kept = f.db.column(
+            u"SELECT code || '|' || COALESCE(dwmc, '') || '|' || COALESCE(name, '') FROM mp "
+            u"WHERE COALESCE(dwmc, '') <> '新公司' ORDER BY code"_s);
+        QCOMPARE(kept.size(), 3);
+
+        int code = -1;
+        const QString said = f.printed({u"undo-import"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(said.contains(u"删除了它新增的 2 张名片"_s), qPrintable(said));
+        QCOMPARE(f.cards(), kept);
+        // In the recycle bin as they were last; the record of the import is no version.
+        bool ok = false;
+        QString why;
+        const QList<data::CardVersion> bin = data::deletedCards(f.db.tx(), &ok, &why);
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(bin.size(), 2);
+        const QList<data::CardVersion> versions =
+            data::cardVersions(f.db.tx(), addedCodes[1], &ok, &why);
+        QCOMPARE(versions.size(), 2);
+        QCOMPARE(versions[0].kind, u"changed"_s);
+        QCOMPARE(versions[1].kind, u"restored"_s);
+        QCOMPARE(versions[1].card.value(2).value_or(QString()), u"也改过"_s);
+        QCOMPARE(f.tool({u"restore"_s, addedCodes[0]}), 0);
+        QCOMPARE(f.cards().size(), 4);
+        QCOMPARE(f.tool({u"undo-import"_s}), 1); // once only: the earlier import stays
+        QCOMPARE(f.cards().size(), 4);
+    }
+
     void undoImportWithoutAnImportIsRefused() {
         CardFile f;
         QCOMPARE(f.tool({u"undo-import"_s}), 1);
@@ -227,6 +330,81 @@ private slots:
         QCOMPARE(f.history(), QStringList{u"changed|10000002|上海商行|李红"_s});
         QCOMPARE(f.tool({u"purge"_s}), 2);
         QCOMPARE(f.tool({u"purge"_s, u"--older-than"_s, u"-1"_s}), 2);
+    }
+
+    // Emptying the whole history and the recycle bin is asked about first: without a
+    // terminal it needs --yes; --dry-run tells what would go and drops nothing.
+    void purgeOfEverythingNeedsYesAndDryRunTellsWhatGoes() {
+        CardFile f;
+        QVERIFY(f.sql(u"UPDATE mp SET name = 'a' WHERE code = '10000001';"
+                      u"DELETE FROM mp WHERE code = '10000003';"
+                      u"UPDATE mp_history SET changed_at = '2020-01-01 00:00:00' "
+                      u"WHERE code = '10000001'"_s));
+        const QStringList history = f.history();
+        int code = -1;
+        QString said = f.printed({u"purge"_s, u"--older-than"_s, u"0"_s}, &code);
+        QCOMPARE(code, 1);
+        QVERIFY2(said.contains(u"--yes"_s) && said.contains(u"2 个历史版本"_s), qPrintable(said));
+        QCOMPARE(f.history(), history);
+
+        const QList<std::pair<QString, QString>> dryRuns = {
+            {u"0"_s, u"2 个历史版本（其中 1 张删除的名片从此不能恢复）"_s},
+            {u"30"_s, u"1 个历史版本和"_s}};
+        for (const auto& [days, what] : dryRuns) {
+            said = f.printed({u"purge"_s, u"--older-than"_s, days, u"--dry-run"_s}, &code);
+            QCOMPARE(code, 0);
+            QVERIFY2(said.contains(what), qPrintable(said));
+            QCOMPARE(f.history(), history);
+        }
+        said = f.printed({u"purge"_s, u"--older-than"_s, u"0"_s, u"--yes"_s}, &code);
+        QCOMPARE(code, 0);
+        QCOMPARE(f.history(), QStringList());
+        // With nothing left there is nothing to ask about.
+        QCOMPARE(f.tool({u"purge"_s, u"--older-than"_s, u"0"_s}), 0);
+    }
+
+    // history of a number no card ever had is a mistake; of a card never changed it is not.
+    void historyOfANumberNoCardHad_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("never there") << QStringList{u"99999999"_s} << 1;
+        QTest::newRow("never there, json") << QStringList{u"99999999"_s, u"--json"_s} << 1;
+        QTest::newRow("there, never changed") << QStringList{u"10000002"_s} << 0;
+        QTest::newRow("deleted") << QStringList{u"10000003"_s} << 0;
+    }
+    void historyOfANumberNoCardHad() {
+        QFETCH(QStringList, args);
+        QFETCH(int, exitCode);
+        CardFile f;
+        QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '10000003'"_s));
+        QCOMPARE(f.tool(QStringList{u"history"_s} + args), exitCode);
+    }
+
+    // Values come from any imported file: a terminal's escape codes and control characters
+    // in them are shown, not obeyed.
+    void printedCardsShowControlCharactersEscaped() {
+        CardFile f;
+        const QString hostile = u"\x1b]0;pwned\x07恶意\x1b[2J\n第二行\u202e"_s;
+        QVERIFY(f.db.addCard(u"10000008"_s, {{u"dwmc"_s, hostile}, {u"yddh"_s, u"13800138000"_s}}));
+        QVERIFY(f.db.addCard(u"10000009"_s, {{u"name"_s, hostile}, {u"yddh"_s, u"13800138000"_s}}));
+        QVERIFY(f.sql(u"UPDATE mp SET zhic = '经理' WHERE code = '10000008';"
+                      u"DELETE FROM mp WHERE code = '10000009'"_s));
+        QVERIFY(f.db.addCard(u"10000009"_s, {{u"name"_s, hostile}, {u"yddh"_s, u"13800138000"_s}}));
+        for (const QStringList& args :
+             {QStringList{u"history"_s, u"10000008"_s}, QStringList{u"duplicates"_s}}) {
+            int code = -1;
+            const QString said = f.printed(args, &code);
+            QCOMPARE(code, 0);
+            QVERIFY2(said.contains(u"\\x1b]0;pwned\\x07恶意\\x1b[2J\\n第二行\\u202e"_s),
+                     qPrintable(said));
+            for (const char16_t c : {u'\x1b', u'\x07', u'\u202e'})
+                QVERIFY2(!said.contains(c), qPrintable(args.join(u' ')));
+        }
+        QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '10000009'"_s));
+        int code = -1;
+        const QString said = f.printed({u"deleted"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(said.contains(u"\\x1b]0;pwned"_s) && !said.contains(u'\x1b'), qPrintable(said));
     }
 
     // Two clients on one card file, changing cards at the same time and one after the other:
