@@ -1,11 +1,15 @@
 // The companion tool killed at random moments during an import that replaces 1,000 cards by
 // 100,000: each time the card file must be sound and hold either the cards from before or
-// all of the imported ones, never a part, and a success told must be a success kept.
-// FHL_KILL_RUNS sets the number of kills (default 10).
+// all of the imported ones, never a part, and a success told must be a success kept. And
+// killed during backups (with their thinning out) and restores of a backup: the folder then
+// holds only whole backups, never fewer good ones, and the card file is before or after.
+// FHL_KILL_RUNS sets the number of kills of each (default 10).
 
 #include "BenchCards.h"
 #include "TestDatabase.h"
+#include "data/Backups.h"
 #include "data/SchemaVersion.h"
+#include "engine/SqliteBackup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -95,6 +99,11 @@ private:
         writeSettings(dir, u"cards.db"_s);
         return dir;
     }
+    int killRuns() const {
+        return qEnvironmentVariableIntValue("FHL_KILL_RUNS") > 0
+                   ? qEnvironmentVariableIntValue("FHL_KILL_RUNS")
+                   : 10;
+    }
     void startImport(QProcess& tool, const QString& dir) {
         tool.setWorkingDirectory(dir);
         tool.start(QStringLiteral(FHL_CLI_PATH), {u"import"_s, m_importFile, u"--replace"_s});
@@ -167,9 +176,7 @@ private slots:
     }
 
     void killedImportsLeaveBeforeOrAfter() {
-        const int runs = qEnvironmentVariableIntValue("FHL_KILL_RUNS") > 0
-                             ? qEnvironmentVariableIntValue("FHL_KILL_RUNS")
-                             : 10;
+        const int runs = killRuns();
         int before = 0;
         int after = 0;
         for (int run = 0; run < runs; ++run) {
@@ -196,6 +203,97 @@ private slots:
             (isBefore ? before : after)++;
         }
         qInfo("%d kills: %d left the cards from before, %d the imported ones", runs, before, after);
+    }
+
+    // A card file of 30,000 cards with ten good backups (of the thousand cards) taken on
+    // earlier days, so that each new backup thins one out; killed while backing up or while
+    // restoring the oldest of them.
+    void killedBackupsAndRestoresLeaveWholeBackups() {
+        const QString live = m_dir.filePath(u"live.db"_s);
+        if (!QFile::exists(live)) {
+            QFile(live).open(QIODevice::WriteOnly);
+            engine::Transaction tx;
+            tx.parameters.dbms = u"SQLite"_s;
+            tx.parameters.database = live;
+            QVERIFY(tx.connect());
+            QVERIFY(bench::fill(tx.database(), 30000));
+            QCOMPARE(data::upgradeCardFile(tx), data::UpgradeResult::Upgraded);
+        }
+        const Contents liveBefore = contentsOf(live);
+        const QString oldest = u"cards.db-20200101-080000.db"_s;
+        const auto prepare = [&] {
+            const QString dir = m_dir.filePath(u"backups-run"_s);
+            QDir(dir).removeRecursively();
+            QDir().mkpath(dir + u"/backups"_s);
+            QFile::copy(live, dir + u"/cards.db"_s);
+            for (int day = 1; day <= 10; ++day)
+                QFile::copy(m_pristine, dir + u"/backups/cards.db-202001%1-080000.db"_s.arg(
+                                                  day, 2, 10, QLatin1Char('0')));
+            writeSettings(dir, u"cards.db"_s);
+            return dir;
+        };
+        const QList<QStringList> operations = {{u"backup"_s},
+                                               {u"restore-backup"_s, u"backups/"_s + oldest}};
+        // How long each takes when left alone.
+        QList<qint64> durations;
+        for (const QStringList& args : operations) {
+            const QString dir = prepare();
+            QProcess tool;
+            tool.setWorkingDirectory(dir);
+            QElapsedTimer timer;
+            timer.start();
+            tool.start(QStringLiteral(FHL_CLI_PATH), args);
+            QVERIFY(tool.waitForFinished(120000));
+            QCOMPARE(tool.exitCode(), 0);
+            durations.append(timer.elapsed());
+        }
+        const int runs = killRuns();
+        int completed = 0;
+        for (int run = 0; run < runs; ++run) {
+            const int which = run % operations.size();
+            const QString dir = prepare();
+            const int delay =
+                QRandomGenerator::global()->bounded(int(durations[which] * 11 / 10) + 1);
+            QProcess tool;
+            tool.setWorkingDirectory(dir);
+            tool.start(QStringLiteral(FHL_CLI_PATH), operations[which]);
+            QVERIFY(tool.waitForStarted());
+            QThread::msleep(delay);
+            tool.kill();
+            QVERIFY(tool.waitForFinished(60000));
+            const QString where =
+                u"%1 killed after %2 ms: "_s.arg(operations[which].first()).arg(delay);
+
+            // Every file under a backup's name is a whole, sound backup, and none is lost.
+            const QStringList names = QDir(dir + u"/backups"_s).entryList(QDir::Files);
+            for (const QString& name : names) {
+                const QString problem = engine::sqliteFileProblem(dir + u"/backups/"_s + name);
+                QVERIFY2(problem.isEmpty(), qPrintable(where + name + u": "_s + problem));
+            }
+            const QList<data::BackupFile> good = data::listBackups(dir + u"/cards.db"_s);
+            QVERIFY2(good.size() >= 10, qPrintable(where + QString::number(good.size())));
+            // A backup thins out the oldest; a restore never the one it restores.
+            QVERIFY2(which == 0 || QFile::exists(dir + u"/backups/"_s + oldest), qPrintable(where));
+            const Contents now = contentsOf(dir + u"/cards.db"_s);
+            QVERIFY2(now.integrity == u"ok", qPrintable(where + now.integrity));
+            const bool isBefore = now.cards == liveBefore.cards && now.digest == liveBefore.digest;
+            const bool isAfter =
+                which == 1 && now.cards == m_before.cards && now.digest == m_before.digest;
+            QVERIFY2(isBefore || isAfter, qPrintable(where + QString::number(now.cards)));
+            if (isAfter || good.size() > 10)
+                ++completed;
+
+            // The next backup clears what the killed one left and keeps the good ones.
+            QProcess next;
+            next.setWorkingDirectory(dir);
+            next.start(QStringLiteral(FHL_CLI_PATH), {u"backup"_s});
+            QVERIFY(next.waitForFinished(60000));
+            QCOMPARE(next.exitCode(), 0);
+            QVERIFY2(data::listBackups(dir + u"/cards.db"_s).size() >= 10, qPrintable(where));
+            QCOMPARE(QDir(dir + u"/backups"_s).entryList(QDir::Files | QDir::Hidden).size(),
+                     QDir(dir + u"/backups"_s).entryList(QDir::Files).size());
+        }
+        qInfo("%d kills during backups and restores: %d had finished", runs, completed);
     }
 };
 
