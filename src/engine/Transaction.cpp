@@ -1,5 +1,7 @@
 #include "engine/Transaction.h"
 
+#include "engine/ServerNotices.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QSqlError>
@@ -103,6 +105,8 @@ bool Transaction::connect() {
         if (driver == u"QSQLITE") {
             QSqlQuery pragma(db);
             pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        } else if (driver == u"QPSQL") {
+            routeServerNotices(db);
         }
     }
     m_lost = false;

@@ -621,6 +621,10 @@ private slots:
         QString why;
         QVERIFY2(data::writePortableCopy(f.db.tx(), u"portable.db"_s, &why), qPrintable(why));
         QCOMPARE(cardsOf(u"portable.db"_s), f.cards());
+        QCOMPARE(QFile::permissions(u"portable.db"_s) &
+                     (QFileDevice::ReadGroup | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        QCOMPARE(QDir().entryList({u".portable*"_s}, QDir::Files | QDir::Hidden), QStringList());
         engine::Transaction copy;
         copy.parameters.dbms = u"SQLite"_s;
         copy.parameters.database = u"portable.db"_s;
