@@ -185,7 +185,10 @@ private slots:
         QCOMPARE(t.db.column(u"SELECT data FROM mp_more"_s),
                  QStringList{u"{\"birthday\":\"--03-14\",\"emails\":[{\"type\":\"other\","
                              u"\"value\":\"b@x.cn\"}],\"tags\":[\"客户\",\"朋友\"]}"_s});
-        QCOMPARE(t.db.column(u"SELECT COUNT(*) FROM mp_history"_s), QStringList{u"0"_s});
+        // No versions: the further data went in before its card. The added cards' numbers are
+        // kept for undo-import.
+        QCOMPARE(t.db.column(u"SELECT kind FROM mp_history"_s),
+                 (QStringList{u"added"_s, u"added"_s}));
     }
 
     void importForScripts() {
