@@ -41,7 +41,8 @@ QStringList recentlyChangedCodes(engine::Transaction& tx, int limit, bool* ok, Q
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT h.code FROM mp_history h "
-                                 "WHERE EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
+                                 "WHERE h.kind <> 'added' AND "
+                                 "EXISTS (SELECT 1 FROM mp WHERE mp.code = h.code) "
                                  "GROUP BY h.code ORDER BY MAX(h.hid) DESC LIMIT ?"));
     query.addBindValue(limit);
     *ok = query.exec();

@@ -58,6 +58,10 @@ private slots:
                           u"DELETE FROM mp WHERE code = '10000002'"_s));
         bool ok = false;
         QString why;
+        // A card an import added is new, not changed.
+        data::AddedCards added;
+        QVERIFY(added.begin(f.db.tx(), &why) && added.add(u"10000004"_s, &why) &&
+                added.finish(&why) && f.db.tx().commit());
         // The deleted card is in the bin, not among the changed ones.
         QCOMPARE(data::recentlyChangedCodes(f.db.tx(), 10, &ok, &why),
                  (QStringList{u"10000003"_s, u"10000001"_s}));
