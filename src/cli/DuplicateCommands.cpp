@@ -66,10 +66,14 @@ bool findGroups(engine::Transaction& tx, Found& found) {
     std::vector<qsizetype> codeEnds;
     {
         engine::RowStream stream(tx, keys);
-        if (stream.start() < 0) {
+        const qint64 count = stream.start();
+        if (count < 0) {
             err() << "读名片出错：" << stream.error() << "\n";
             return false;
         }
+        finder.reserve(count);
+        codeEnds.reserve(size_t(count));
+        codes.reserve(qsizetype(count) * 8);
         engine::Record card(data::kCardColumnCount);
         QList<std::optional<QStringView>> cells;
         const QList<int>& columns = data::identityColumns();

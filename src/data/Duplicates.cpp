@@ -418,6 +418,15 @@ class DuplicateFinder::FirstCards {
 public:
     FirstCards() { grow(1 << 16); }
 
+    // Room for this many keys at once: growing on the way holds the old table and the new.
+    void reserve(qint64 keys) {
+        size_t size = m_digests.size();
+        while (qint64(size) * 3 / 4 < keys)
+            size *= 2;
+        if (size > m_digests.size())
+            grow(size);
+    }
+
     // The first card with this digest; the card given when there was none.
     int firstOr(quint64 digest, int card) {
         if (2 * (m_used + 1) > qint64(m_digests.size()) * 3 / 2)
@@ -460,6 +469,11 @@ private:
 
 DuplicateFinder::DuplicateFinder() : m_first(std::make_unique<FirstCards>()) {}
 DuplicateFinder::~DuplicateFinder() = default;
+
+void DuplicateFinder::reserve(qint64 cards) {
+    // A card has a mobile, an e-mail and its name with office phone and company: four keys.
+    m_first->reserve(cards * 4);
+}
 
 void DuplicateFinder::add(const engine::Record& card) {
     const int index = m_count++;

@@ -75,6 +75,8 @@ public:
     DuplicateFinder(const DuplicateFinder&) = delete;
     DuplicateFinder& operator=(const DuplicateFinder&) = delete;
 
+    // Room for this many cards, when known: the memory is taken once.
+    void reserve(qint64 cards);
     // Only the identityColumns of the card are read.
     void add(const engine::Record& card);
     int count() const { return m_count; }
