@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -65,34 +66,22 @@ public:
     }
     QString of(const QString& text) { return QString::fromUtf8(of(text.toUtf8())); }
 
-    // Works out the initials of the texts not known yet on several threads at once: the rule
-    // costs more than the database's writing of the change.
-    void prepare(QList<QByteArray> texts) {
+    // The texts of a run whose initials are not known yet, each once.
+    QList<QByteArray> unknown(QList<QByteArray> texts) const {
         texts.removeIf([this](const QByteArray& t) { return m_known.contains(t); });
         std::sort(texts.begin(), texts.end());
         texts.erase(std::unique(texts.begin(), texts.end()), texts.end());
+        return texts;
+    }
+    void add(const QList<QByteArray>& texts, const QList<QByteArray>& made) {
         if (m_known.size() + texts.size() > kMaxKept) {
             m_known.clear();
             m_lastValid = false;
         }
-        QList<QByteArray> made(texts.size());
-        const qsizetype threads = std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8);
-        const qsizetype share = (texts.size() + threads - 1) / threads;
-        std::vector<std::thread> workers;
-        for (qsizetype from = 0; from < texts.size(); from += share) {
-            workers.emplace_back([&, from] {
-                const qsizetype to = std::min(texts.size(), from + share);
-                for (qsizetype i = from; i < to; ++i)
-                    made[i] = make(texts[i]);
-            });
-        }
-        for (std::thread& worker : workers)
-            worker.join();
         for (qsizetype i = 0; i < texts.size(); ++i)
             m_known.insert(texts[i], made[i]);
     }
-
-private:
+    // Safe on any thread: reads the readings only.
     QByteArray make(const QByteArray& text) const {
         const QString t = QString::fromUtf8(text);
         return (m_person ? data::personInitials(t, m_initials, m_width)
@@ -100,6 +89,7 @@ private:
             .toUtf8();
     }
 
+private:
     static constexpr qsizetype kMaxKept = 200000;
     const data::InitialsData& m_initials;
     bool m_person;
@@ -187,6 +177,44 @@ private:
     QString m_error;
 };
 
+// The initials of a run's names and companies worked out on other threads, while the database
+// writes the run before: the rule costs about as much as the writing.
+class Preparation {
+public:
+    Preparation(InitialsCache& cache, QList<QByteArray> texts)
+        : m_cache(cache), m_texts(cache.unknown(std::move(texts))), m_made(m_texts.size()) {
+        const qsizetype threads = std::clamp<qsizetype>(std::thread::hardware_concurrency(), 1, 8);
+        const qsizetype share = std::max<qsizetype>(1, (m_texts.size() + threads - 1) / threads);
+        for (qsizetype from = 0; from < m_texts.size(); from += share) {
+            m_workers.emplace_back([this, from, share] {
+                const qsizetype to = std::min(m_texts.size(), from + share);
+                for (qsizetype i = from; i < to; ++i)
+                    m_made[i] = m_cache.make(m_texts[i]);
+            });
+        }
+    }
+    ~Preparation() { join(); }
+    Preparation(const Preparation&) = delete;
+    Preparation& operator=(const Preparation&) = delete;
+
+    // Waits for the threads and hands what they made to the cache.
+    void finish() {
+        join();
+        m_cache.add(m_texts, m_made);
+    }
+
+private:
+    void join() {
+        for (std::thread& worker : m_workers)
+            worker.join();
+        m_workers.clear();
+    }
+    InitialsCache& m_cache;
+    const QList<QByteArray> m_texts;
+    QList<QByteArray> m_made;
+    std::vector<std::thread> m_workers;
+};
+
 // On SQLite the initials are worked out inside one UPDATE, by functions of the connection: the
 // cards never leave the database, and only those whose initials differ are written.
 class SqliteInitials {
@@ -237,39 +265,57 @@ private:
         if (sqlite3_prepare_v2(m_db, selectSql, -1, &select.s, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(m_db, updateSql, -1, &update.s, nullptr) != SQLITE_OK)
             return fail(error);
-        QByteArray last; // before every card number
-        qint64 changed = 0;
-        for (;;) {
+        // The runs one after another: a run is read and its texts handed to other threads
+        // while the run before is written.
+        struct Run {
+            QByteArray first, last; // after first, up to last
+            int cards = 0;
+            std::unique_ptr<Preparation> names, companies;
+        };
+        auto read = [&](const QByteArray& after, Run& run) {
+            run = Run{after, after, 0, nullptr, nullptr};
             QList<QByteArray> names, companies;
-            const QByteArray first = last;
-            int inRun = 0;
-            sqlite3_bind_text(select.s, 1, last.constData(), int(last.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(select.s, 1, after.constData(), int(after.size()), SQLITE_TRANSIENT);
             int step;
             while ((step = sqlite3_step(select.s)) == SQLITE_ROW) {
-                ++inRun;
-                last = text(select.s, 0);
+                ++run.cards;
+                run.last = text(select.s, 0);
                 if (const QByteArray name = text(select.s, 1); !name.isEmpty())
                     names << name;
                 if (const QByteArray company = text(select.s, 2); !company.isEmpty())
                     companies << company;
             }
             sqlite3_reset(select.s);
-            if (step != SQLITE_DONE)
+            run.names = std::make_unique<Preparation>(m_names, std::move(names));
+            run.companies = std::make_unique<Preparation>(m_companies, std::move(companies));
+            return step == SQLITE_DONE;
+        };
+        qint64 changed = 0;
+        Run current, next;
+        if (!read(QByteArray(), current))
+            return fail(error);
+        current.names->finish();
+        current.companies->finish();
+        while (current.cards > 0) {
+            const bool more = current.cards == kRun;
+            if (more && !read(current.last, next))
                 return fail(error);
-            if (inRun == 0)
-                return changed;
-            m_names.prepare(std::move(names));
-            m_companies.prepare(std::move(companies));
-            sqlite3_bind_text(update.s, 1, first.constData(), int(first.size()), SQLITE_TRANSIENT);
-            sqlite3_bind_text(update.s, 2, last.constData(), int(last.size()), SQLITE_TRANSIENT);
-            step = sqlite3_step(update.s);
+            sqlite3_bind_text(update.s, 1, current.first.constData(), int(current.first.size()),
+                              SQLITE_TRANSIENT);
+            sqlite3_bind_text(update.s, 2, current.last.constData(), int(current.last.size()),
+                              SQLITE_TRANSIENT);
+            const int step = sqlite3_step(update.s);
             sqlite3_reset(update.s);
             if (step != SQLITE_DONE)
                 return fail(error);
             changed += sqlite3_changes64(m_db);
-            if (inRun < kRun)
-                return changed;
+            if (!more)
+                break;
+            next.names->finish();
+            next.companies->finish();
+            current = std::move(next);
         }
+        return changed;
     }
 
     static QByteArray text(sqlite3_stmt* statement, int column) {
