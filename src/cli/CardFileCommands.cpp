@@ -12,6 +12,9 @@
 #include "exchange/Exchange.h"
 
 #include <QFileInfo>
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace cli {
 
@@ -22,6 +25,89 @@ bool isCardFileExport(const QString& path) {
     return kind == exchange::CardFileKind::Vcard || kind == exchange::CardFileKind::Csv ||
            kind == exchange::CardFileKind::Xlsx;
 }
+
+namespace {
+
+// The cards of a stream taken a batch at a time, so that the further data of a whole batch is
+// read in one query (one a card made a million queries), and handed on one card at a time.
+struct CardBatches {
+    CardBatches(engine::RowStream& stream, engine::Transaction* extrasTx)
+        : stream(stream), extrasTx(extrasTx), columns(int(exchange::dwSjdr().columns.size())),
+          code(exchange::dwSjdr().columnIndex(data::kCardKey)) {}
+
+    // The next card's cells, all null once the stream failed or ended early.
+    void next(QList<f::CellView>& cells) {
+        if (at == batch.size() && !failed)
+            fill();
+        cells.resize(columns);
+        if (at == batch.size()) {
+            failed = true;
+            cells.fill(std::nullopt);
+            current = {};
+            return;
+        }
+        const engine::Record& card = batch[at++];
+        for (int c = 0; c < columns; ++c)
+            cells[c] = c < card.size() && card[c] ? f::CellView(*card[c]) : std::nullopt;
+        current = code >= 0 && card[code] ? more.value(*card[code]) : data::CardExtras();
+    }
+    // The further data of the card last handed on.
+    data::CardExtras extras() const { return current; }
+
+    engine::RowStream& stream;
+    engine::Transaction* extrasTx;
+    const int columns;
+    const int code;
+    bool failed = false;
+    QString extrasError;
+
+private:
+    // Qt looks up every bound value of a query by its position, so a batch stays small.
+    static constexpr int kBatch = 100;
+
+    void fill() {
+        batch.clear();
+        more.clear();
+        at = 0;
+        QList<f::CellView> cells;
+        QStringList codes;
+        while (batch.size() < kBatch && stream.next(cells)) {
+            engine::Record card(columns);
+            for (int c = 0; c < columns && c < cells.size(); ++c) {
+                if (cells[c])
+                    card[c] = cells[c]->toString();
+            }
+            if (code >= 0 && card[code])
+                codes << *card[code];
+            batch.append(std::move(card));
+        }
+        if (!extrasTx || codes.isEmpty())
+            return;
+        QSqlQuery query(extrasTx->database());
+        query.setForwardOnly(true);
+        const QStringList marks(codes.size(), QStringLiteral("?"));
+        query.prepare(QStringLiteral("SELECT code, uid, data FROM mp_more WHERE code IN (") +
+                      marks.join(u", ") + u')');
+        for (const QString& c : std::as_const(codes))
+            query.addBindValue(c);
+        if (!query.exec()) {
+            // A card file from before the further data has none to give.
+            extrasError = query.lastError().text();
+            extrasTx = nullptr;
+            return;
+        }
+        while (query.next())
+            more.insert(query.value(0).toString(),
+                        data::extrasFromRow(query.value(1), query.value(2)));
+    }
+
+    QList<engine::Record> batch;
+    QHash<QString, data::CardExtras> more;
+    qsizetype at = 0;
+    data::CardExtras current;
+};
+
+} // namespace
 
 int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QString& vcard) {
     f::VcardVersion version = f::VcardVersion::V30;
@@ -37,37 +123,28 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
     // further data, read through a connection of its own beside the stream of cards.
     const bool vcf = exchange::cardFileKind(path) == exchange::CardFileKind::Vcard;
     engine::Transaction extrasTx;
-    exchange::ExtrasOf extrasOf;
     if (vcf) {
         QString why;
         if (data::ensureCardUids(tx, &why) < 0)
             err() << "注意：没能给名片编上 UID（" << why << "），导出的名片没有 UID。\n";
         extrasTx.parameters = tx.parameters;
-        if (extrasTx.connect()) {
-            const int code = exchange::dwSjdr().columnIndex(data::kCardKey);
-            extrasOf = [&extrasTx, code](const QList<f::CellView>& cells) {
-                const f::CellView number =
-                    code >= 0 && code < cells.size() ? cells[code] : std::nullopt;
-                return number ? data::readExtras(extrasTx, number->toString()) : data::CardExtras();
-            };
-        }
+        extrasTx.connect();
     }
-    // The cards are read while the file is written; none is held beyond the one in flight.
+    // The cards are read while the file is written; none is held beyond a batch in flight.
     engine::RowStream stream(tx, exchange::dwSjdr());
     const qint64 count = stream.start();
     if (count < 0) {
         err() << "读名片出错：" << stream.error() << "\n";
         return Refused;
     }
-    bool readFailed = false;
+    CardBatches batches(stream, vcf && extrasTx.isConnected() ? &extrasTx : nullptr);
     f::Rows rows;
     rows.count = count;
-    rows.views = [&](qint64, QList<f::CellView>& cells) {
-        if (!readFailed && !stream.next(cells))
-            readFailed = true;
-        if (readFailed)
-            cells.fill(std::nullopt, exchange::dwSjdr().columns.size());
-    };
+    rows.views = [&](qint64, QList<f::CellView>& cells) { batches.next(cells); };
+    exchange::ExtrasOf extrasOf;
+    if (vcf)
+        extrasOf = [&](const QList<f::CellView>&) { return batches.extras(); };
+    bool& readFailed = batches.failed;
     const engine::Progress shown = progressLine(QStringLiteral("导出"));
     // A failed read stops the writer, which then leaves the old file as it was.
     const engine::Progress progress = [&](qint64 done, qint64 total) {
@@ -75,6 +152,9 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
     };
     const f::WriteResult written =
         exchange::exportCardRows(path, rows, version, progress, extrasOf);
+    if (!batches.extrasError.isEmpty())
+        err() << "注意：读名片的其他联系出错（" << batches.extrasError
+              << "），之后的名片导出时没有带上。\n";
     endProgressLine(shown);
     if (readFailed) {
         err() << "读名片出错：" << stream.error() << "\n";
