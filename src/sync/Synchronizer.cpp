@@ -133,6 +133,7 @@ private:
     QHash<QString, Record> m_local;            // every card of the card file, by code
     QHash<QString, data::CardExtras> m_extras; // their further data, where they have any
     data::ExistingCards m_unpaired;            // cards never synced, by their identity keys
+    QHash<QString, QString> m_unpairedByUid;   // and by their own vCard UID
     QSet<QString> m_paired;                    // codes paired in this run
     QSet<QString> m_refused;                   // codes the server would not take in this run
     std::optional<data::InitialsData> m_initials;
@@ -283,8 +284,11 @@ bool Run::loadState() {
     QStringList codes = m_local.keys();
     std::sort(codes.begin(), codes.end());
     for (const QString& code : std::as_const(codes)) {
-        if (!m_state.contains(code))
-            m_unpaired.add(m_local.value(code));
+        if (m_state.contains(code))
+            continue;
+        m_unpaired.add(m_local.value(code));
+        if (const QString uid = m_extras.value(code).uid; !uid.isEmpty())
+            m_unpairedByUid.insert(uid, code);
     }
     return true;
 }
@@ -419,6 +423,13 @@ bool Run::applyServer(const Fetched& f) {
     QString code = m_codeByHref.value(f.key);
     if (code.isEmpty())
         code = m_codeByUid.value(uid);
+    if (code.isEmpty()) {
+        // A first run: a card that reached the phone another way (a vCard file) has its UID.
+        const QString same = m_unpairedByUid.value(uid);
+        if (!same.isEmpty() && !m_paired.contains(same) && !m_state.contains(same) &&
+            m_local.contains(same))
+            code = same;
+    }
     if (code.isEmpty() && !m_unpaired.isEmpty()) {
         // A first run: the same person on both sides is one card, by the duplicate rules.
         for (const data::DuplicateMatch& match : m_unpaired.match(0, server.card)) {

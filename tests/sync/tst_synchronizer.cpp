@@ -207,6 +207,28 @@ private slots:
         QCOMPARE(side.there(), sorted);
     }
 
+    // A card that reached the phone as a vCard file once carries its UID there: the two are
+    // one card on the first sync, whatever else changed, and a deletion then travels.
+    void theSameUidIsTheSameCard() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"孙七"_s}}));
+        data::CardExtras sun;
+        sun.uid = u"p3"_s;
+        QString why;
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000001"_s, sun, &why));
+        QVERIFY(server.put(u"p3.vcf"_s, synctest::vcard(u"p3"_s, u"孙小七"_s, u"13800000000"_s)));
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.merged, 1);
+        QCOMPARE(side.here(), QStringList{u"孙七||13800000000"_s});
+        QCOMPARE(side.there(), QStringList{u"孙七||13800000000"_s});
+        QVERIFY(side.db.exec(u"DELETE FROM mp"_s));
+        QVERIFY(side.sync().inStep());
+        QVERIFY(server.cards().isEmpty());
+    }
+
     // A run cut off anywhere, by the network going away or by a cancel, and run again: no
     // card twice on either side, nothing lost.
     void aRunCutOffAnywhereIsFinishedByTheNext() {
