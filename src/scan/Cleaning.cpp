@@ -13,6 +13,29 @@ bool isDarkCard(const cv::Mat& grey) {
     return values[values.size() / 2] < 110;
 }
 
+void invertDarkPanels(cv::Mat& grey) {
+    // On a small copy, where print is too thin to count: areas dark throughout and of a
+    // size, not a line of print.
+    const double f = 400.0 / std::max(grey.cols, grey.rows);
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    cv::medianBlur(small, small, 7);
+    cv::Mat mask = small < 110;
+    cv::morphologyEx(mask, mask, cv::MORPH_OPEN,
+                     cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(17, 17)));
+    // The print inside a panel is part of it: each panel's outline filled.
+    std::vector<std::vector<cv::Point>> outlines;
+    cv::findContours(mask, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
+    mask.setTo(0);
+    cv::drawContours(mask, outlines, -1, cv::Scalar(255), cv::FILLED);
+    const double share = double(cv::countNonZero(mask)) / double(mask.total());
+    if (share < 0.03 || share > 0.7)
+        return;
+    cv::resize(mask, mask, grey.size(), 0, 0, cv::INTER_NEAREST);
+    cv::Mat inverted = 255 - grey;
+    inverted.copyTo(grey, mask);
+}
+
 cv::Mat cleanForReading(const cv::Mat& card) {
     cv::Mat grey;
     if (card.channels() == 3)
@@ -21,6 +44,7 @@ cv::Mat cleanForReading(const cv::Mat& card) {
         grey = card.clone();
     if (isDarkCard(grey))
         cv::bitwise_not(grey, grey);
+    invertDarkPanels(grey);
 
     // The paper alone, the print closed away: dividing by it evens out light and shade.
     const int k = std::max(15, (std::min(grey.cols, grey.rows) / 25) | 1);

@@ -193,6 +193,20 @@ QList<TextLine> TextReader::readLines(const cv::Mat& card) {
         m_turn = (m_turn + 180) % 360;
     }
 
+    // A QR code or a pattern falls into many small boxes, no print among them: only boxes
+    // of a line's height are read, the largest first, and no more than a card holds.
+    boxes.erase(std::remove_if(boxes.begin(), boxes.end(),
+                               [](const Box& b) {
+                                   return std::min(b.rect.size.width, b.rect.size.height) <
+                                          kSmallestLine;
+                               }),
+                boxes.end());
+    if (boxes.size() > kMostLines) {
+        std::partial_sort(
+            boxes.begin(), boxes.begin() + kMostLines, boxes.end(),
+            [](const Box& a, const Box& b) { return a.rect.size.area() > b.rect.size.area(); });
+        boxes.resize(kMostLines);
+    }
     QList<TextLine> lines;
     for (const Box& b : boxes) {
         const cv::Mat line = paddle::cutLine(bgr, b.rect);

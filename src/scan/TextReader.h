@@ -29,6 +29,9 @@ public:
     int lastTurn() const { return m_turn; }
 
 private:
+    static constexpr float kSmallestLine = 14; // pixels across a line's box on the card
+    static constexpr std::size_t kMostLines = 48;
+
     std::unique_ptr<paddle::Detector> m_detector;
     std::unique_ptr<paddle::Recogniser> m_recogniser;
     std::unique_ptr<paddle::Orientation> m_orientation;

@@ -6,9 +6,12 @@
 
 namespace {
 
-// A card with a line of print, lit from one side: the far side is half as bright.
-cv::Mat shadedCard(cv::Scalar paper, cv::Scalar ink) {
+// A card with a line of print, lit from one side: the far side is half as bright. With a
+// panel colour, the print stands on a band of it across the card.
+cv::Mat shadedCard(cv::Scalar paper, cv::Scalar ink, cv::Scalar panel = cv::Scalar(-1)) {
     cv::Mat card(500, 900, CV_8UC3, paper);
+    if (panel[0] >= 0)
+        card(cv::Rect(0, 150, 900, 180)).setTo(panel);
     cv::putText(card, "13812345678", cv::Point(100, 260), cv::FONT_HERSHEY_SIMPLEX, 2.0, ink, 5);
     for (int x = 0; x < card.cols; ++x)
         card.col(x) *= 1.0 - 0.5 * x / card.cols;
@@ -25,19 +28,26 @@ private slots:
         QTest::addColumn<cv::Scalar>("paper");
         QTest::addColumn<cv::Scalar>("ink");
         QTest::addColumn<bool>("dark");
-        QTest::newRow("white card") << cv::Scalar(245, 245, 245) << cv::Scalar(30, 30, 30) << false;
+        QTest::addColumn<cv::Scalar>("panel");
+        const cv::Scalar none(-1);
+        QTest::newRow("white card")
+            << cv::Scalar(245, 245, 245) << cv::Scalar(30, 30, 30) << false << none;
         QTest::newRow("cream card, blue print")
-            << cv::Scalar(225, 238, 245) << cv::Scalar(120, 40, 20) << false;
+            << cv::Scalar(225, 238, 245) << cv::Scalar(120, 40, 20) << false << none;
         QTest::newRow("dark blue card, white print")
-            << cv::Scalar(70, 40, 25) << cv::Scalar(235, 235, 235) << true;
+            << cv::Scalar(70, 40, 25) << cv::Scalar(235, 235, 235) << true << none;
         QTest::newRow("black card, gold print")
-            << cv::Scalar(20, 20, 20) << cv::Scalar(60, 170, 210) << true;
+            << cv::Scalar(20, 20, 20) << cv::Scalar(60, 170, 210) << true << none;
+        QTest::newRow("white card, white print on a blue band")
+            << cv::Scalar(245, 245, 245) << cv::Scalar(245, 245, 245) << false
+            << cv::Scalar(160, 90, 20);
     }
     void printBlackOnWhite() {
         QFETCH(cv::Scalar, paper);
         QFETCH(cv::Scalar, ink);
         QFETCH(bool, dark);
-        const cv::Mat card = shadedCard(paper, ink);
+        QFETCH(cv::Scalar, panel);
+        const cv::Mat card = shadedCard(paper, ink, panel);
         cv::Mat grey;
         cv::cvtColor(card, grey, cv::COLOR_BGR2GRAY);
         QCOMPARE(scan::isDarkCard(grey), dark);
@@ -52,6 +62,11 @@ private slots:
         // The paper, on the lit and on the shaded side alike, white.
         cv::Mat away = clean.clone();
         away.setTo(255, nearPrint);
+        // The edges of a band may keep a thin line, as a rule printed there would.
+        if (panel[0] >= 0) {
+            away.rowRange(144, 157).setTo(255);
+            away.rowRange(324, 337).setTo(255);
+        }
         QVERIFY2(cv::countNonZero(away < 230) == 0,
                  qPrintable(QString::number(cv::countNonZero(away < 230))));
         // The print dark, on the lit and on the shaded side alike.
