@@ -140,19 +140,23 @@ std::vector<Box> Detector::detect(const cv::Mat& image) {
         // The model marks the middle of a line; the line is that grown by a margin of
         // area × kGrow / perimeter all round. PaddleOCR's own 1.5 cut the tops and bottoms
         // off our cards' print: 2.2 to 3 read 7 % more fields of the photographed cards.
-        const double area = double(rect.size.width) * rect.size.height;
-        const double margin = area * kGrow / (2.0 * (rect.size.width + rect.size.height));
-        rect.size.width += float(2 * margin);
-        rect.size.height += float(2 * margin);
-        if (std::min(rect.size.width, rect.size.height) < 5)
+        // The print itself is about the middle grown by PaddleOCR's 1.5.
+        const auto grown = [&](double ratio) {
+            cv::RotatedRect r = rect;
+            const double area = double(r.size.width) * r.size.height;
+            const double margin = area * ratio / (2.0 * (r.size.width + r.size.height));
+            // Along and across: the scales are the same but for rounding.
+            const double s = (sx + sy) / 2;
+            r.size.width = float((r.size.width + 2 * margin) * s);
+            r.size.height = float((r.size.height + 2 * margin) * s);
+            r.center.x = float(r.center.x * sx);
+            r.center.y = float(r.center.y * sy);
+            return r;
+        };
+        const cv::RotatedRect cut = grown(kGrow);
+        if (std::min(cut.size.width, cut.size.height) < 5)
             continue;
-        rect.center.x = float(rect.center.x * sx);
-        rect.center.y = float(rect.center.y * sy);
-        // Along and across: the scales are the same but for rounding.
-        const double s = (sx + sy) / 2;
-        rect.size.width = float(rect.size.width * s);
-        rect.size.height = float(rect.size.height * s);
-        boxes.push_back({rect, score});
+        boxes.push_back({cut, grown(1.5), score});
     }
     return boxes;
 }

@@ -20,7 +20,8 @@ QString modelFolder();
 
 // A line of print found on the picture: its turned rectangle, and how sure the detector is.
 struct Box {
-    cv::RotatedRect rect; // width along the line, angle as OpenCV gives it
+    cv::RotatedRect rect;  // what is cut out to be read, with a margin round the print
+    cv::RotatedRect print; // the print itself, about
     float score = 0;
 };
 

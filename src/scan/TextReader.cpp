@@ -13,15 +13,17 @@ using paddle::Box;
 
 // The boxes of a picture turned half round, in the turned picture.
 std::vector<Box> turnedHalfRound(const std::vector<Box>& boxes, cv::Size size) {
-    std::vector<Box> out;
-    for (const Box& b : boxes) {
+    const auto turn = [&](const cv::RotatedRect& r) {
         cv::Point2f p[4];
-        b.rect.points(p);
+        r.points(p);
         std::vector<cv::Point2f> q;
         for (const cv::Point2f& c : p)
             q.emplace_back(float(size.width - 1) - c.x, float(size.height - 1) - c.y);
-        out.push_back({cv::minAreaRect(q), b.score});
-    }
+        return cv::minAreaRect(q);
+    };
+    std::vector<Box> out;
+    for (const Box& b : boxes)
+        out.push_back({turn(b.rect), turn(b.print), b.score});
     return out;
 }
 
@@ -101,11 +103,11 @@ paddle::Reading withBlanks(const paddle::Reading& read, const cv::Mat& line) {
 
 // One reading cut where a gap of a few characters' width stands between its characters:
 // two columns side by side are boxed as one line at times.
-QList<TextLine> linesOf(const paddle::Reading& reading, const cv::RotatedRect& rect,
-                        int lineWidth) {
-    const cv::Rect r = rect.boundingRect();
+QList<TextLine> linesOf(const paddle::Reading& reading, const paddle::Box& box, int lineWidth) {
+    const cv::Rect r = box.rect.boundingRect();
+    const cv::Rect p = box.print.boundingRect();
     const double toCard = double(r.width) / std::max(1, lineWidth);
-    const int charHeight = std::max(1, int(std::min(rect.size.width, rect.size.height) / 2));
+    const int charHeight = std::max(1, int(std::min(box.print.size.width, box.print.size.height)));
     QList<TextLine> lines;
     qsizetype start = 0;
     const qsizetype n = reading.text.size();
@@ -120,14 +122,14 @@ QList<TextLine> linesOf(const paddle::Reading& reading, const cv::RotatedRect& r
         line.confidence = float(100 * sum / double(end - start));
         const int left =
             start == 0
-                ? r.x
+                ? p.x
                 : r.x + int((reading.charX[std::size_t(start)] - paddle::Recogniser::kHeight / 2) *
                             toCard);
-        const int right = end == n ? r.x + r.width
+        const int right = end == n ? p.x + p.width
                                    : r.x + int((reading.charX[std::size_t(end - 1)] +
                                                 paddle::Recogniser::kHeight / 2) *
                                                toCard);
-        line.box = QRect(left, r.y, std::max(1, right - left), r.height);
+        line.box = QRect(left, p.y, std::max(1, right - left), p.height);
         line.height = charHeight;
         lines << line;
     };
@@ -216,7 +218,7 @@ QList<TextLine> TextReader::readLines(const cv::Mat& card) {
         // What the recogniser is unsure of throughout is a logo or a pattern, not print.
         if (reading.text.trimmed().isEmpty() || reading.confidence < 0.5f)
             continue;
-        lines << linesOf(reading, b.rect, line.cols);
+        lines << linesOf(reading, b, line.cols);
     }
     // In reading order: top to bottom, and left to right along a row.
     std::stable_sort(lines.begin(), lines.end(), [](const TextLine& a, const TextLine& b) {
