@@ -101,6 +101,39 @@ std::optional<Corners> findCard(const cv::Mat& photo) {
     cv::split(hsv, channels);
     cv::threshold(channels[1], mask, 0, 255, cv::THRESH_BINARY_INV | cv::THRESH_OTSU);
     masks.push_back(mask.clone());
+    // What differs from the desk, whose colour the photo's border shows: a card whose top is
+    // a dark coloured band stands out by neither brightness nor saturation there.
+    {
+        cv::Mat lab;
+        cv::cvtColor(blurred, lab, cv::COLOR_BGR2Lab);
+        const int bw = std::max(2, small.cols / 25), bh = std::max(2, small.rows / 25);
+        std::vector<cv::Vec3b> border;
+        for (int y = 0; y < lab.rows; ++y) {
+            for (int x = 0; x < lab.cols; ++x) {
+                if (y < bh || y >= lab.rows - bh || x < bw || x >= lab.cols - bw)
+                    border.push_back(lab.at<cv::Vec3b>(y, x));
+            }
+        }
+        cv::Vec3f desk;
+        for (int c = 0; c < 3; ++c) {
+            std::vector<uchar> values;
+            for (const cv::Vec3b& v : border)
+                values.push_back(v[c]);
+            std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+            desk[c] = values[values.size() / 2];
+        }
+        cv::Mat distance(lab.size(), CV_8UC1);
+        for (int y = 0; y < lab.rows; ++y) {
+            for (int x = 0; x < lab.cols; ++x) {
+                const cv::Vec3b v = lab.at<cv::Vec3b>(y, x);
+                const float d =
+                    std::hypot(std::hypot(v[0] - desk[0], v[1] - desk[1]), v[2] - desk[2]);
+                distance.at<uchar>(y, x) = cv::saturate_cast<uchar>(d * 2);
+            }
+        }
+        cv::threshold(distance, mask, 0, 255, cv::THRESH_BINARY | cv::THRESH_OTSU);
+        masks.push_back(mask.clone());
+    }
     cv::Mat edges;
     cv::Canny(grey, edges, 30, 90);
     cv::dilate(edges, edges, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(5, 5)));

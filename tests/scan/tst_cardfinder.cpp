@@ -106,6 +106,22 @@ private slots:
         QVERIFY2(std::abs(again) < 0.5, qPrintable(QString::number(again)));
     }
 
+    // A card whose top is a dark band, as dark as the desk: found whole, band and all.
+    void aCardWithADarkBandIsFoundWhole() {
+        cv::Mat photo = emptyDesk();
+        const cv::Rect card(300, 250, 700, 420);
+        photo(card).setTo(cv::Scalar(245, 245, 245));
+        photo(cv::Rect(card.x, card.y, card.width, 110)).setTo(cv::Scalar(150, 60, 40));
+        const std::optional<scan::Corners> found = scan::findCard(photo);
+        QVERIFY(found);
+        const cv::Point2f want[4] = {{300, 250}, {999, 250}, {999, 669}, {300, 669}};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(
+                std::hypot((*found)[i].x - want[i].x, (*found)[i].y - want[i].y) < 12,
+                qPrintable(
+                    QStringLiteral("%1: %2, %3").arg(i).arg((*found)[i].x).arg((*found)[i].y)));
+    }
+
     void unreadableFilesAreErrors_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();
