@@ -132,8 +132,9 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     const f::ReadResult read = f::streamImportFile(
         path, definition.columns,
         [&](const engine::Record& card) {
-            for (const data::DuplicateMatch& match : existing.match(index, card))
-                duplicates << data::matchLine(card, match);
+            if (const QList<data::DuplicateMatch> like = existing.match(index, card);
+                !like.isEmpty())
+                duplicates << data::matchLine(card, like);
             ++index;
             if (!writer.insert(card)) {
                 writeError = writer.lastError();
@@ -163,7 +164,7 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
     if (!duplicates.isEmpty()) {
-        out() << "其中 " << duplicates.size() << " 处可能与已有名片重复：\n";
+        out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
         for (const QString& line : duplicates)
             out() << "  " << line << "\n";
         out() << "查看和合并：fenghelu-cli duplicates\n";

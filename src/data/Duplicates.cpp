@@ -1,5 +1,7 @@
 #include "data/Duplicates.h"
 
+#include <QSet>
+
 #include "data/CardColumns.h"
 
 #include <QHash>
@@ -569,6 +571,8 @@ QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
     if (index.isEmpty())
         return out;
     const int codeColumn = columns().code;
+    QHash<int, int> kept;  // new card -> matches kept
+    QHash<int, int> extra; // new card -> matches left out
     engine::Record card;
     while (next(card)) {
         QList<int> seen;
@@ -578,6 +582,11 @@ QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
                 if (seen.contains(*it))
                     continue;
                 seen.append(*it);
+                if (kept.value(*it) >= kShownMatches) {
+                    ++extra[*it];
+                    continue;
+                }
+                ++kept[*it];
                 out.append({*it, cell(card, codeColumn).toString(), key.reason, key.value});
             }
         }
@@ -585,6 +594,10 @@ QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
     std::stable_sort(out.begin(), out.end(), [](const DuplicateMatch& a, const DuplicateMatch& b) {
         return a.newCard < b.newCard;
     });
+    for (qsizetype i = 0; i < out.size(); ++i) {
+        if (i + 1 == out.size() || out[i + 1].newCard != out[i].newCard)
+            out[i].more = extra.value(out[i].newCard);
+    }
     return out;
 }
 
@@ -600,33 +613,57 @@ QList<DuplicateMatch> ExistingCards::match(int newIndex, const engine::Record& n
     QList<DuplicateMatch> out;
     if (m_index.isEmpty())
         return out;
-    QStringList seen;
+    QSet<QString> seen;
+    int extra = 0;
     for (const IdentityKey& key : identityKeys(newCard)) {
         const QString k = keyOf(key);
-        QStringList codes = m_index.values(k);
-        std::reverse(codes.begin(), codes.end()); // in the order they were added
+        // In the order they were added: the multi-hash gives the last first.
+        QStringList codes;
+        for (auto it = m_index.constFind(k); it != m_index.constEnd() && it.key() == k; ++it) {
+            if (!seen.contains(*it))
+                codes.append(*it);
+        }
+        std::reverse(codes.begin(), codes.end());
         for (const QString& code : std::as_const(codes)) {
             if (seen.contains(code))
                 continue;
-            seen.append(code);
-            out.append({newIndex, code, key.reason, key.value});
+            seen.insert(code);
+            if (out.size() < kShownMatches)
+                out.append({newIndex, code, key.reason, key.value});
+            else
+                ++extra;
         }
     }
+    if (!out.isEmpty())
+        out.last().more = extra;
     return out;
 }
 
 QString matchLine(const engine::Record& card, const DuplicateMatch& m) {
+    return matchLine(card, QList<DuplicateMatch>{m});
+}
+
+QString matchLine(const engine::Record& card, const QList<DuplicateMatch>& matches) {
+    if (matches.isEmpty())
+        return {};
     QStringList who;
     for (const char16_t* field : {u"name", u"dwmc"}) {
         if (!cell(card, field).isEmpty())
             who << cell(card, field).toString();
     }
-    QString line = u"第 "_s + QString::number(m.newCard + 1) + u" 张"_s;
+    QString line = u"第 "_s + QString::number(matches.first().newCard + 1) + u" 张"_s;
     if (!who.isEmpty())
         line += u"（"_s + who.join(u"，"_s) + u"）"_s;
-    line += u"：与已有名片 "_s + m.existingCode + u' ' + reasonText(m.reason);
-    if (m.reason != DuplicateReason::NameAndCompany)
-        line += u"（"_s + m.value.section(u'|', -1) + u"）"_s;
+    QStringList each;
+    for (const DuplicateMatch& m : matches) {
+        QString one = m.existingCode + u' ' + reasonText(m.reason);
+        if (m.reason != DuplicateReason::NameAndCompany)
+            one += u"（"_s + m.value.section(u'|', -1) + u"）"_s;
+        each << one;
+    }
+    line += u"：与已有名片 "_s + each.join(u"；"_s);
+    if (const int more = matches.last().more; more > 0)
+        line += u"；另有 "_s + QString::number(more) + u" 张"_s;
     return line;
 }
 
@@ -635,8 +672,13 @@ namespace {
 template <typename Cards>
 QStringList matchLinesIn(const Cards& newCards, const QList<DuplicateMatch>& matches) {
     QStringList lines;
-    for (const DuplicateMatch& m : matches)
-        lines << matchLine(newCards.at(m.newCard), m);
+    for (qsizetype i = 0; i < matches.size();) {
+        const int card = matches[i].newCard;
+        QList<DuplicateMatch> own;
+        for (; i < matches.size() && matches[i].newCard == card; ++i)
+            own << matches[i];
+        lines << matchLine(newCards.at(card), own);
+    }
     return lines;
 }
 

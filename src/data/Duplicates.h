@@ -100,12 +100,16 @@ QList<DuplicateGroup> groupLinks(const QList<DuplicateLink>& links);
 // Cards of one set that look like cards of another: for each new card, the existing cards it
 // shares a key with. Existing cards are read once, through next(), so they need not all be in
 // memory; next() returns false when there are no more.
+// Each new card keeps at most kShownMatches of its matches; the last one kept counts the
+// existing cards left out, so that a report grows with the new cards, not with their product.
 struct DuplicateMatch {
     int newCard = 0;      // index into the new cards
     QString existingCode; // the card number of the existing card
     DuplicateReason reason = DuplicateReason::Mobile;
     QString value;
+    int more = 0; // further existing cards like this new card, not listed
 };
+inline constexpr int kShownMatches = 3;
 QList<DuplicateMatch> matchExisting(const QList<engine::Record>& newCards,
                                     const std::function<bool(engine::Record& card)>& next);
 // The same for the rows an import read, without unpacking them all at once.
@@ -125,11 +129,12 @@ private:
     QMultiHash<QString, QString> m_index; // key -> card number
 };
 
-// The line of matchLines for one new card.
+// The line of matchLines for one new card: one match, or all of the card's.
 QString matchLine(const engine::Record& newCard, const DuplicateMatch& match);
+QString matchLine(const engine::Record& newCard, const QList<DuplicateMatch>& matches);
 
-// One line per match for people: "第 3 张（李明，丰禾科技）：与已有名片 10000002
-// 手机号相同（13800138000）".
+// One line per new card for people: "第 3 张（李明，丰禾科技）：与已有名片 10000002
+// 手机号相同（13800138000）；10000005 …；另有 12 张".
 QStringList matchLines(const QList<engine::Record>& newCards, const QList<DuplicateMatch>& matches);
 QStringList matchLines(const engine::PackedRecords& newCards, const QList<DuplicateMatch>& matches);
 

@@ -353,10 +353,12 @@ CardFileCards readCardFileCards(const QString& path, engine::Transaction& transa
         return out;
     }
     const QStringList notes = read.notes;
-    QList<data::CardExtras>* extras = out.extras.isEmpty() ? nullptr : &out.extras;
-    if (!extras) {
+    QList<data::CardExtras>* extras = &out.extras;
+    if (!options.keepsExtras) {
+        out.extras.clear();
+        extras = nullptr;
+    } else if (out.extras.isEmpty()) {
         out.extras.resize(cards.size());
-        extras = &out.extras;
     }
     f::ReadResult done = completeCards(std::move(cards), lines, transaction, options, extras);
     done.notes = notes + done.notes;

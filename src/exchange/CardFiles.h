@@ -33,6 +33,8 @@ struct CardReadOptions {
     bool cut = false;         // name every value cut to its column (else one note for all)
     QStringList pendingCodes; // codes already taken besides the stored ones
     bool replacing = false;   // the stored cards go: their numbers are free for the file's
+    bool keepsExtras = true;  // false: the caller stores no further data (a long value then
+                              // refuses the read unless cut is set, as the grid's import does)
     engine::Progress progress;
 };
 

@@ -13,17 +13,27 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
     CardReadOptions options;
     options.pendingCodes = storeCodes(store);
     options.progress = work.progress;
-    f::ReadResult read = readCardFile(path, transaction, options);
+    options.keepsExtras = false; // the grid holds the card's columns alone
+    CardFileCards cards = readCardFileCards(path, transaction, options);
+    f::ReadResult& read = cards.read;
     if (work.ended)
         work.ended();
     const QString caption = QStringLiteral("提示");
-    if (read.code <= 0) {
+    // The good cards of a file with bad ones go into the grid; the bad are listed.
+    const bool someGood = !cards.bad.isEmpty() && !read.rows.isEmpty();
+    if (read.code <= 0 && !someGood) {
         prompter.message(caption, u"用户导入出错!" + f::importReason(read.code),
                          platform::Icon::Stop, platform::Buttons::Ok, 1, read.detail);
         return 0;
     }
+    if (someGood)
+        read.code = int(read.rows.size());
     const QStringList duplicates = appendImportedRows(store, std::move(read.rows));
-    QStringList details = read.notes;
+    QStringList details;
+    if (!cards.bad.isEmpty())
+        details << QStringLiteral("有 %1 张名片读不出来，没有放进表格：\n").arg(cards.bad.size()) +
+                       cards.bad.join(u'\n');
+    details << read.notes;
     if (!duplicates.isEmpty())
         details << u"可能与已有名片重复：\n" + duplicates.join(u'\n');
     prompter.message(caption,

@@ -150,6 +150,37 @@ private slots:
                 u"第 2 张（李明，丰禾科技）：与已有名片 10000001 手机号相同（13800138000）"_s});
     }
 
+    // New cards that share a mobile with many existing ones: each new card is one line with a
+    // few of them and a count of the rest, read all at once or streamed.
+    void eachNewCardIsReportedOnce() {
+        QList<Record> existing, incoming;
+        for (int i = 0; i < 5; ++i) {
+            existing << card(QString::number(10000001 + i), {{u"yddh"_s, u"13800138000"_s}});
+            incoming << card(QString(), {{u"name"_s, u"新" + QString::number(i)},
+                                         {u"yddh"_s, u"13800138000"_s}});
+        }
+        const QString expected =
+            u"：与已有名片 10000001 手机号相同（13800138000）；10000002 手机号相同（13800138000）；"
+            u"10000003 手机号相同（13800138000）；另有 2 张"_s;
+        int next = 0;
+        const QList<data::DuplicateMatch> matches = data::matchExisting(incoming, [&](Record& r) {
+            if (next >= existing.size())
+                return false;
+            r = existing[next++];
+            return true;
+        });
+        const QStringList lines = data::matchLines(incoming, matches);
+        QCOMPARE(lines.size(), 5);
+        QCOMPARE(lines[4], u"第 5 张（新4）"_s + expected);
+
+        data::ExistingCards held;
+        for (const Record& r : existing)
+            held.add(r);
+        const QList<data::DuplicateMatch> streamed = held.match(4, incoming[4]);
+        QCOMPARE(streamed.size(), data::kShownMatches);
+        QCOMPARE(data::matchLine(incoming[4], streamed), u"第 5 张（新4）"_s + expected);
+    }
+
     void merge_data() {
         QTest::addColumn<bool>("preferNewest");
         QTest::addColumn<QString>("title");   // zhic after the merge

@@ -197,6 +197,22 @@ private slots:
         QVERIFY(p.prompter.shown.first().details.contains(u"10000001"_s));
     }
 
+    // A file with a bad card: the good cards join the grid, the bad one is named.
+    void theGoodCardsOfAFileWithABadOne() {
+        FHL_REQUIRE_DATABASE();
+        Program p;
+        const QByteArray file = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:=ZZ\r\n"
+                                "END:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\n" +
+                                u"FN:钱七\r\n"_s.toUtf8() + "END:VCARD\r\n";
+        QVERIFY(p.drop(p.main.get(), {p.write(u"half.vcf"_s, file)}));
+        QCOMPARE(p.prompter.texts(), QStringList{u"用户导入成功!共1条数据。"_s});
+        QVERIFY2(
+            p.prompter.shown.first().details.startsWith(
+                u"有 1 张名片读不出来，没有放进表格：\n第 1 行：quoted-printable 编码有误（第 3 行）"_s),
+            qPrintable(p.prompter.shown.first().details));
+        QCOMPARE(p.grid().rowCount(), 2);
+    }
+
     void dropOnTheImportPageAppendsToo() {
         FHL_REQUIRE_DATABASE();
         Program p;
