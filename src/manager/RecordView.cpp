@@ -10,6 +10,7 @@
 
 #include <QHeaderView>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QPainter>
 #include <QPixmap>
@@ -146,6 +147,12 @@ RecordView::RecordView(QWidget* parent) : QWidget(parent) {
     m_faceImage->setObjectName(QStringLiteral("cardFace"));
     m_faceImage->setAccessibleName(QStringLiteral("名片正面"));
     layout->addWidget(m_faceImage);
+    // The photo the card was read from, under its face.
+    m_photo = new QLabel(this);
+    m_photo->setObjectName(QStringLiteral("cardPhoto"));
+    m_photo->setAccessibleName(QStringLiteral("名片照片"));
+    m_photo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(m_photo);
 
     auto* middle = new QHBoxLayout;
     m_further = new QLabel(this);
@@ -196,6 +203,8 @@ void RecordView::clear() {
     m_faceImage->setAccessibleDescription({});
     m_state->setText(QStringLiteral("没有选中名片"));
     m_further->clear();
+    m_photo->clear();
+    m_photo->hide();
     m_qr->clear();
     m_qr->setFixedSize(0, 0);
     m_history->clear();
@@ -233,8 +242,32 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
              it.value());
     }
     m_further->setText(lines.isEmpty() ? QStringLiteral("没有更多资料。") : lines.join(u'\n'));
+    showPhoto(extras);
     showQr(card);
     showVersions(card, extras, versions, deleted);
+}
+
+bool RecordView::showsPhoto() const {
+    return !m_photo->isHidden() && !m_photo->pixmap().isNull();
+}
+
+void RecordView::showPhoto(const data::CardExtras& extras) {
+    m_photo->clear();
+    m_photo->hide();
+    const QString path =
+        m_photoPath && !extras.photos.isEmpty() ? m_photoPath(extras.photos.first()) : QString();
+    QImageReader reader(path);
+    reader.setAutoTransform(true);
+    if (path.isEmpty() || !reader.canRead())
+        return;
+    const QSize size = reader.size();
+    if (size.isValid())
+        reader.setScaledSize(size.scaled(QSize(240, 180), Qt::KeepAspectRatio));
+    const QPixmap pixmap = QPixmap::fromImage(reader.read());
+    m_photo->setPixmap(pixmap);
+    m_photo->setFixedHeight(pixmap.height());
+    m_photo->setToolTip(extras.photos.join(u'\n'));
+    m_photo->show();
 }
 
 QString RecordView::furtherText() const {

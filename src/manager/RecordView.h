@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "data/CardExtras.h"
 #include "data/History.h"
 #include "engine/Record.h"
@@ -32,6 +34,11 @@ public:
                   const QList<data::CardVersion>& versions, bool deleted);
     void clear();
     QString code() const { return m_code; }
+    // Where a kept photo named in the further data lies; the first is shown beside the face.
+    void setPhotoPath(std::function<QString(const QString& name)> photoPath) {
+        m_photoPath = std::move(photoPath);
+    }
+    bool showsPhoto() const;
 
     // What the further-data part says, for tests and screen readers alike.
     QString furtherText() const;
@@ -43,6 +50,7 @@ private:
     void showVersions(const engine::Record& card, const data::CardExtras& extras,
                       const QList<data::CardVersion>& versions, bool deleted);
     void showQr(const engine::Record& card);
+    void showPhoto(const data::CardExtras& extras);
 
     QString m_code;
     engine::DataStore* m_face;
@@ -51,6 +59,8 @@ private:
     QLabel* m_state;
     QLabel* m_further;
     QLabel* m_qr;
+    QLabel* m_photo;
+    std::function<QString(const QString&)> m_photoPath;
     QTreeWidget* m_history;
     QPushButton* m_restore;
 };

@@ -32,6 +32,11 @@ public:
                                 const QString& defaultExtension, const QString& filters) = 0;
     virtual FileChoice openFile(const QString& title, const QString& defaultExtension,
                                 const QString& filters) = 0;
+    // Several existing files at once; empty when cancelled. Unless a prompter can, one file.
+    virtual QStringList openFiles(const QString& title, const QString& filters) {
+        const FileChoice choice = openFile(title, {}, filters);
+        return choice.status == 1 ? QStringList{choice.path} : QStringList{};
+    }
 };
 
 // The folder a file dialog starts in: the folder of the file chosen last, for this run (the

@@ -100,6 +100,21 @@ FileChoice QtPrompter::openFile(const QString& title, const QString& defaultExte
     return run(dialog, defaultExtension);
 }
 
+QStringList QtPrompter::openFiles(const QString& title, const QString& filters) {
+    QFileDialog dialog(QApplication::activeWindow(), title);
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::ExistingFiles);
+    dialog.setNameFilters(qtFilters(filters));
+    if (const QString folder = m_folders.startPath(); !folder.isEmpty())
+        dialog.setDirectory(folder);
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    const QStringList files = dialog.selectedFiles();
+    if (!files.isEmpty())
+        m_folders.remember(files.first());
+    return files;
+}
+
 FileChoice QtPrompter::run(QFileDialog& dialog, const QString& defaultExtension) {
     dialog.setDefaultSuffix(defaultExtension);
     if (dialog.exec() != QDialog::Accepted)

@@ -15,6 +15,7 @@ public:
                         const QString& defaultExtension, const QString& filters) override;
     FileChoice openFile(const QString& title, const QString& defaultExtension,
                         const QString& filters) override;
+    QStringList openFiles(const QString& title, const QString& filters) override;
 
 private:
     FileChoice run(QFileDialog& dialog, const QString& defaultExtension);
