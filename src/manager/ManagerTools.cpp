@@ -3,6 +3,7 @@
 #include "data/CardPhotos.h"
 #include "manager/BackupsDialog.h"
 #include "manager/DuplicatesView.h"
+#include "manager/ExportDialog.h"
 #include "manager/ImportPreviewDialog.h"
 #include "manager/ManagerWindow.h"
 #include "manager/PhotoStackDialog.h"
@@ -23,6 +24,7 @@ void installManagerTools(ManagerWindow& window) {
     window.addToolAction(QStringLiteral("工具"), backupsAction(window));
     for (QAction* action : importActions(window))
         window.addToolAction(QStringLiteral("文件"), action);
+    window.addToolAction(QStringLiteral("文件"), exportAction(window));
     window.addToolAction(QStringLiteral("工具"), syncAction(window));
 }
 
