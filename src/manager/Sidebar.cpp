@@ -47,8 +47,10 @@ void Sidebar::setCounts(int cards, const QList<QPair<QString, int>>& tags,
     clear();
     QTreeWidgetItem* root = invisibleRootItem();
     entry(root, counted(QStringLiteral("全部名片"), cards), Filter::Kind::All);
-    entry(root, QStringLiteral("最近添加"), Filter::Kind::RecentlyAdded);
-    entry(root, QStringLiteral("最近修改"), Filter::Kind::RecentlyChanged);
+    entry(root, QStringLiteral("最近添加"), Filter::Kind::RecentlyAdded)
+        ->setToolTip(0, QStringLiteral("编号最大的 50 张名片"));
+    entry(root, QStringLiteral("最近修改"), Filter::Kind::RecentlyChanged)
+        ->setToolTip(0, QStringLiteral("最后改过的 50 张名片"));
     auto* tagRoot = new QTreeWidgetItem(root, {QStringLiteral("标签")});
     tagRoot->setFlags(Qt::ItemIsEnabled);
     for (const auto& [tag, count] : tags)
@@ -57,7 +59,8 @@ void Sidebar::setCounts(int cards, const QList<QPair<QString, int>>& tags,
     industryRoot->setFlags(Qt::ItemIsEnabled);
     for (const auto& [industry, count] : industries)
         entry(industryRoot, counted(industry, count), Filter::Kind::Industry, industry);
-    entry(root, counted(QStringLiteral("回收站"), deleted), Filter::Kind::Bin);
+    entry(root, counted(QStringLiteral("回收站"), deleted), Filter::Kind::Bin)
+        ->setToolTip(0, QStringLiteral("删除的名片：选中后按 Ctrl+R 恢复"));
     expandAll();
     QTreeWidgetItem* chosen = itemOf(m_filter);
     if (!chosen) {
