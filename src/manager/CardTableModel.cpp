@@ -118,6 +118,22 @@ int CardTableModel::viewRowOf(int storeRow) const {
     return it == m_rows.end() ? -1 : int(it - m_rows.begin());
 }
 
+std::vector<int> CardTableModel::viewRowsOf(const QList<int>& storeRows) const {
+    std::vector<int> out(storeRows.size(), -1);
+    if (storeRows.size() < 4) {
+        for (qsizetype i = 0; i < storeRows.size(); ++i)
+            out[i] = viewRowOf(storeRows[i]);
+        return out;
+    }
+    QHash<int, qsizetype> wanted;
+    for (qsizetype i = 0; i < storeRows.size(); ++i)
+        wanted.insert(storeRows[i], i);
+    for (size_t r = 0; r < m_rows.size(); ++r)
+        if (const auto it = wanted.constFind(m_rows[r]); it != wanted.constEnd())
+            out[*it] = int(r);
+    return out;
+}
+
 QString CardTableModel::code(int viewRow) const {
     const int row = storeRow(viewRow);
     return row && m_store ? m_store->itemString(row, data::kCardKey) : QString();
@@ -198,10 +214,9 @@ void CardTableModel::sort(int column, Qt::SortOrder order) {
             next.push_back(row);
     m_rows = std::move(next);
     QModelIndexList after;
-    for (qsizetype i = 0; i < before.size(); ++i) {
-        const int to = viewRowOf(storeRows[i]);
-        after.append(to < 0 ? QModelIndex() : index(to, before[i].column()));
-    }
+    const std::vector<int> to = viewRowsOf(storeRows);
+    for (qsizetype i = 0; i < before.size(); ++i)
+        after.append(to[i] < 0 ? QModelIndex() : index(to[i], before[i].column()));
     changePersistentIndexList(before, after);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }

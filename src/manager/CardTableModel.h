@@ -35,6 +35,8 @@ public:
 
     int storeRow(int viewRow) const;   // 0 when out of range
     int viewRowOf(int storeRow) const; // -1 when not shown
+    // The same for many rows at once, in one pass over the rows shown.
+    std::vector<int> viewRowsOf(const QList<int>& storeRows) const;
     QString code(int viewRow) const;
     // The column's name (a card column or kTagsColumn) and back.
     QString columnName(int column) const;

@@ -596,8 +596,7 @@ void ManagerWindow::refilter() {
     m_model->setRows(rows);
     if (m_model->rowCount() != before || !selected.isEmpty()) {
         QItemSelection selection;
-        for (int storeRow : chosen) {
-            const int r = m_model->viewRowOf(storeRow);
+        for (int r : m_model->viewRowsOf(chosen)) {
             if (r >= 0)
                 selection.select(m_model->index(r, 0),
                                  m_model->index(r, m_model->columnCount() - 1));
