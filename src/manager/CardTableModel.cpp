@@ -125,12 +125,15 @@ std::vector<int> CardTableModel::viewRowsOf(const QList<int>& storeRows) const {
             out[i] = viewRowOf(storeRows[i]);
         return out;
     }
-    QHash<int, qsizetype> wanted;
-    for (qsizetype i = 0; i < storeRows.size(); ++i)
-        wanted.insert(storeRows[i], i);
+    // A row may be asked for more than once (a selection keeps both ends of each range).
+    QHash<int, int> found;
+    for (int row : storeRows)
+        found.insert(row, -1);
     for (size_t r = 0; r < m_rows.size(); ++r)
-        if (const auto it = wanted.constFind(m_rows[r]); it != wanted.constEnd())
-            out[*it] = int(r);
+        if (const auto it = found.find(m_rows[r]); it != found.end())
+            *it = int(r);
+    for (qsizetype i = 0; i < storeRows.size(); ++i)
+        out[i] = found.value(storeRows[i], -1);
     return out;
 }
 

@@ -251,12 +251,18 @@ private slots:
         // 阿明 李四 王五 张三: by pinyin, as GBK orders its hanzi.
         QCOMPARE(m.shown(),
                  (QStringList{u"10000004"_s, u"10000002"_s, u"10000003"_s, u"10000001"_s}));
+        m.choose({u"10000002"_s, u"10000003"_s, u"10000004"_s, u"10000001"_s});
         QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, at);
         QCOMPARE(m.shown(),
                  (QStringList{u"10000001"_s, u"10000003"_s, u"10000002"_s, u"10000004"_s}));
-        // A search keeps the order.
+        // The chosen cards stay chosen whole, whichever way the list is sorted.
+        QCOMPARE(m.list()->selectionModel()->selectedIndexes().size(),
+                 4 * m.list()->model()->columnCount());
+        // A search keeps the order, and the chosen card it shows.
+        m.choose({u"10000002"_s, u"10000003"_s});
         m.commit(u"杭州"_s);
         QCOMPARE(m.shown(), (QStringList{u"10000001"_s, u"10000003"_s}));
+        QCOMPARE(m.w->selectedCodes(), QStringList{u"10000003"_s});
     }
 
     void theSidebarNarrowsTheList() {
