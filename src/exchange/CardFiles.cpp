@@ -4,6 +4,7 @@
 #include "data/CardCsv.h"
 #include "data/CardNumber.h"
 #include "data/CardVcard.h"
+#include "data/Strokes.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
@@ -150,6 +151,15 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
                 if (card[c] && card[c]->isEmpty())
                     card[c].reset();
             }
+        }
+    }
+
+    // The surname's stroke count where the file has none, so that the S search finds them.
+    const int xsbh = data::cardColumnIndex(u"xsbh");
+    for (engine::Record& card : cards) {
+        if (card[name] && (!card[xsbh] || card[xsbh]->trimmed().isEmpty())) {
+            if (const QString strokes = data::surnameStrokes(*card[name]); !strokes.isEmpty())
+                card[xsbh] = strokes;
         }
     }
 

@@ -79,6 +79,21 @@ private slots:
         QCOMPARE(value(r.rows[2], u"dwpy"), u"ch"_s);
     }
 
+    // A card without its surname's strokes gets them from the first character of its name,
+    // so that the S search finds it; strokes the file has stay.
+    void surnameStrokesUnlessTheFileHasThem() {
+        FHL_REQUIRE_DATABASE();
+        CardFile file;
+        const f::ReadResult r = file.complete(
+            {card({{u"name", u"欧阳娜娜"_s}}), card({{u"name", u"曾三丰"_s}, {u"xsbh", u"9"_s}}),
+             card({{u"name", u"John Smith"_s}}), card({{u"dwmc", u"丰禾"_s}})});
+        QCOMPARE(r.code, 4);
+        QCOMPARE(value(r.rows[0], u"xsbh"), u"8"_s);
+        QCOMPARE(value(r.rows[1], u"xsbh"), u"9"_s);
+        QCOMPARE(value(r.rows[2], u"xsbh"), u"∅"_s);
+        QCOMPARE(value(r.rows[3], u"xsbh"), u"∅"_s);
+    }
+
     void tooLongValues_data() {
         QTest::addColumn<bool>("cut");
         QTest::newRow("refused, card and field named") << false;
