@@ -9,6 +9,7 @@
 #include "manager/PhotoStackDialog.h"
 #include "manager/RecordView.h"
 #include "manager/SyncTool.h"
+#include "manager/ToolDrops.h"
 
 namespace manager {
 
@@ -25,6 +26,7 @@ void installManagerTools(ManagerWindow& window) {
     for (QAction* action : importActions(window))
         window.addToolAction(QStringLiteral("文件"), action);
     window.addToolAction(QStringLiteral("文件"), exportAction(window));
+    acceptToolDrops(window);
     window.addToolAction(QStringLiteral("工具"), syncAction(window));
 }
 

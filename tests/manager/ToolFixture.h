@@ -71,5 +71,19 @@ struct ToolWindow {
         if (!dir.isEmpty())
             widget->grab().save(QDir(QString::fromLocal8Bit(dir)).filePath(name + u".png"));
     }
+    // The controls of a tool a screen reader would meet without a name.
+    static QStringList unnamed(QWidget* tool) {
+        QStringList found;
+        for (QWidget* child : tool->findChildren<QWidget*>()) {
+            if (child->focusPolicy() == Qt::NoFocus || !child->accessibleName().isEmpty() ||
+                child->inherits("QScrollBar") || child->inherits("QHeaderView") ||
+                child->inherits("QTableCornerButton") || child->window() != tool->window() ||
+                (child->parentWidget() && child->parentWidget()->inherits("QAbstractScrollArea")))
+                continue;
+            found << QString::fromLatin1(child->metaObject()->className()) + u' ' +
+                         child->objectName();
+        }
+        return found;
+    }
     QStringList codes() { return db.column(QStringLiteral("SELECT code FROM mp ORDER BY code")); }
 };

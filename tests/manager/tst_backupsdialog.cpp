@@ -75,6 +75,7 @@ private slots:
         QCOMPARE(b.table()->item(0, 1)->text(), u"自动"_s);
         QCOMPARE(b.table()->item(1, 3)->text(), u"2"_s);
         ToolWindow::screenshot(b.dialog, u"backups"_s);
+        QCOMPARE(ToolWindow::unnamed(b.dialog), QStringList{});
     }
 
     void aServersCardFileGetsAPortableCopy() {

@@ -100,6 +100,7 @@ private slots:
         QVERIFY(v.tick(col(u"dwmc"), 1));
         QVERIFY(v.tick(col(u"bgdh"), 2));
         ToolWindow::screenshot(v.view, u"duplicates"_s);
+        QCOMPARE(ToolWindow::unnamed(v.view).join(u","), QString());
         v.click("mergeButton");
         QVERIFY2(t.prompter.shown.isEmpty(), qPrintable(t.prompter.shown.value(0).text));
         QCOMPARE(t.codes(),

@@ -47,6 +47,7 @@ private slots:
         dialog->findChild<QComboBox*>(u"exportType"_s)->setCurrentIndex(type);
         if (cards == 3)
             ToolWindow::screenshot(dialog, u"export"_s);
+        QCOMPARE(ToolWindow::unnamed(dialog), QStringList{});
         QTest::mouseClick(dialog->findChild<QPushButton*>(u"exportButton"_s), Qt::LeftButton);
         QVERIFY2(t.prompter.shown.isEmpty(), qPrintable(t.prompter.shown.value(0).text));
         QCOMPARE(t.prompter.fileDialogs.size(), 1);

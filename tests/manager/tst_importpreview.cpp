@@ -3,11 +3,15 @@
 #include "manager/ImportPreviewDialog.h"
 
 #include <QComboBox>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTemporaryDir>
+#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -75,6 +79,7 @@ private slots:
         QVERIFY(i.dialog->findChild<QLabel*>(u"importSummary"_s)->text().contains(u"1 张读不出来"));
         QCOMPARE(i.t.codes(), QStringList{u"10000001"_s}); // nothing saved yet
         ToolWindow::screenshot(i.dialog, u"import-preview"_s);
+        QCOMPARE(ToolWindow::unnamed(i.dialog), QStringList{});
     }
 
     // Each choice for the look-alike, saved in one go and undone from the file menu.
@@ -126,6 +131,35 @@ private slots:
         // Ctrl+Z afterwards does not take it back a second time.
         i.t.undo();
         QCOMPARE(i.t.codes(), QStringList{u"10000001"_s});
+    }
+
+    // A card file dropped on the window opens the same preview; other files are not taken.
+    void aDroppedFileOpensThePreview() {
+        QTemporaryDir dir;
+        ToolWindow t{{}};
+        const QString card = dir.filePath(u"phone.vcf"_s), other = dir.filePath(u"notes.pdf"_s);
+        for (const QString& path : {card, other}) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(phoneExport());
+        }
+        auto drop = [&](const QString& path) {
+            QMimeData mime;
+            mime.setUrls({QUrl::fromLocalFile(path)});
+            QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                                  Qt::NoModifier);
+            QCoreApplication::sendEvent(t.w.get(), &enter);
+            if (!enter.isAccepted())
+                return false;
+            QDropEvent event(QPointF(10, 10), Qt::CopyAction, &mime, Qt::LeftButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(t.w.get(), &event);
+            return event.isAccepted();
+        };
+        QVERIFY(!drop(other));
+        QVERIFY(drop(card));
+        QTRY_VERIFY(t.w->findChild<manager::ImportPreviewDialog*>());
+        QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
     }
 
     // The card to merge into went away before the save: nothing of the file is saved.

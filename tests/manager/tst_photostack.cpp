@@ -120,6 +120,7 @@ private slots:
         QCOMPARE(name->text(), u"张三"_s);
         QVERIFY(name->toolTip().isEmpty());
         ToolWindow::screenshot(s.dialog, u"photo-stack"_s);
+        QCOMPARE(ToolWindow::unnamed(s.dialog), QStringList{});
         s.click(u"saveCards"_s);
         QVERIFY2(s.t.prompter.shown.isEmpty(), qPrintable(s.t.prompter.shown.value(0).text));
 
