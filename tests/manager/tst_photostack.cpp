@@ -143,6 +143,24 @@ private slots:
         ToolWindow::screenshot(s.t.w.get(), u"record-with-photo"_s);
     }
 
+    // The scanner itself, on its own thread: two real photos come back as cards with names.
+    void readsRealPhotosWithTheScanner() {
+        ToolWindow t{{}};
+        auto* dialog =
+            manager::openPhotoStack(*t.w, {QStringLiteral(FHL_TEST_DATA_DIR "/scan/card01.jpg"),
+                                           QStringLiteral(FHL_TEST_DATA_DIR "/scan/card02.jpg")});
+        QVERIFY(dialog);
+        QDeadlineTimer deadline(120000);
+        while (dialog->reading() && !deadline.hasExpired())
+            QTest::qWait(20);
+        QTest::qWait(0);
+        QCOMPARE(dialog->items().size(), 2);
+        for (const auto& item : dialog->items()) {
+            QVERIFY2(item.error.isEmpty(), qPrintable(item.error));
+            QVERIFY(!item.card.fields.value(u"name"_s).isEmpty());
+        }
+    }
+
     // The front and the back of one card: one card with both photos, the back filling what the
     // front left empty.
     void joinsTwoSidesIntoOneCard() {
