@@ -1,7 +1,9 @@
 #include "manager/ImportPreviewDialog.h"
 
 #include "context/AppContext.h"
+#include "data/Backups.h"
 #include "data/CardColumns.h"
+#include "engine/Transaction.h"
 #include "manager/ManagerWindow.h"
 #include "platform/prompter.h"
 
@@ -281,7 +283,22 @@ QList<QAction*> importActions(ManagerWindow& window) {
     QObject::connect(undo, &QAction::triggered, &window, [&window] {
         std::shared_ptr<LastImport> last = lastImport(window);
         if (last->undone) {
-            window.statusBar()->showMessage(u"这个窗口里还没有可以撤销的导入。"_s, 8000);
+            // Nothing imported here: the last import that replaced the cards (the exchange
+            // window's or the tool's), as fenghelu-cli undo-import does.
+            platform::Prompter& prompter = window.context().prompter;
+            if (prompter.message(u"撤销导入"_s,
+                                 u"这个窗口里没有导入过名片。要撤销最近一次替换了全部名片的导入吗？"
+                                 u"\n现在的名片库会先备份。"_s,
+                                 platform::Icon::Question, platform::Buttons::YesNo, 2) != 1)
+                return;
+            engine::Transaction& tx = window.context().sqlca;
+            const data::HistoryResult r = data::undoLastImport(
+                tx, [&tx](QString* why) { return data::backupBeforeReplacing(tx, why); });
+            if (r.ok)
+                window.statusBar()->showMessage(r.message, 10000);
+            else
+                prompter.message(u"撤销导入"_s, r.message, platform::Icon::Stop);
+            window.reloadCards();
             return;
         }
         const data::HistoryResult r = exchange::undoImport(window.context().sqlca, last->outcome);

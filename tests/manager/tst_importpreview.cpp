@@ -1,8 +1,10 @@
 #include "ToolFixture.h"
+#include "cli/Commands.h"
 #include "data/CardExtras.h"
 #include "manager/ImportPreviewDialog.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
@@ -160,6 +162,36 @@ private slots:
         QVERIFY(drop(card));
         QTRY_VERIFY(t.w->findChild<manager::ImportPreviewDialog*>());
         QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
+    }
+
+    // With no import made here, the menu takes back the last import that replaced the cards.
+    void undoesTheLastReplacingImportOfAnotherProgram() {
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(t.db.dir());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(t.db.settingsSection());
+        ini.close();
+        QFile vcf(u"new.vcf"_s);
+        QVERIFY(vcf.open(QIODevice::WriteOnly));
+        vcf.write(phoneExport());
+        vcf.close();
+        const int tool = cli::run(
+            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
+        QDir::setCurrent(old);
+        QCOMPARE(tool, 0);
+        QCOMPARE(t.codes().size(), 3);
+        // Asked first: No does nothing.
+        t.prompter.answers = {2};
+        QVERIFY(t.run(u"act_undoImport"_s));
+        QCOMPARE(t.codes().size(), 3);
+        t.prompter.answers = {1};
+        QVERIFY(t.run(u"act_undoImport"_s));
+        t.waitLoaded();
+        QCOMPARE(t.prompter.shown.size(), 2);
+        QCOMPARE(t.codes(), QStringList{u"10000001"_s});
+        QCOMPARE(t.cell(u"10000001"_s, u"name"_s), u"张三"_s);
     }
 
     // The card to merge into went away before the save: nothing of the file is saved.
