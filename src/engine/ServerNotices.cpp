@@ -5,20 +5,52 @@
 
 #include <libpq-fe.h>
 
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstring>
 
 namespace engine {
 namespace {
 
+// libpq's functions are found at run time: Qt's PostgreSQL driver has loaded libpq by the time
+// there is a connection to route, and linking it would make every command of the tool load it
+// (and Kerberos, LDAP and TLS with it) at start-up, SQLite or not.
+struct Libpq {
+    decltype(&PQresultErrorField) resultErrorField = nullptr;
+    decltype(&PQsetNoticeReceiver) setNoticeReceiver = nullptr;
+};
+const Libpq& libpq() {
+    static const Libpq found = [] {
+        Libpq l;
+        // The driver's plugin keeps its libraries to itself: the copy it loaded is asked for
+        // by name.
+        void* library = ::dlopen("libpq.so.5", RTLD_NOW | RTLD_NOLOAD);
+        if (!library)
+            library = ::dlopen("libpq.so.5", RTLD_NOW);
+        if (!library)
+            return l;
+        l.resultErrorField =
+            reinterpret_cast<decltype(&PQresultErrorField)>(::dlsym(library, "PQresultErrorField"));
+        l.setNoticeReceiver = reinterpret_cast<decltype(&PQsetNoticeReceiver)>(
+            ::dlsym(library, "PQsetNoticeReceiver"));
+        return l;
+    }();
+    return found;
+}
+
+const char* errorField(const PGresult* result, int field) {
+    return libpq().resultErrorField ? libpq().resultErrorField(result, field) : nullptr;
+}
+
 void receive(void*, const PGresult* result) {
-    const char* severity = PQresultErrorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
+    const char* severity = errorField(result, PG_DIAG_SEVERITY_NONLOCALIZED);
     if (!severity)
-        severity = PQresultErrorField(result, PG_DIAG_SEVERITY);
+        severity = errorField(result, PG_DIAG_SEVERITY);
     if (!severity || std::strcmp(severity, "WARNING") != 0)
         return;
-    const char* state = PQresultErrorField(result, PG_DIAG_SQLSTATE);
-    const char* primary = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY);
+    const char* state = errorField(result, PG_DIAG_SQLSTATE);
+    const char* primary = errorField(result, PG_DIAG_MESSAGE_PRIMARY);
     const QByteArray line = serverWarningText(QString::fromUtf8(state ? state : ""),
                                               QString::fromUtf8(primary ? primary : ""))
                                 .toUtf8();
@@ -58,8 +90,8 @@ void routeServerNotices(QSqlDatabase db) {
         (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0))
         return;
     PGconn* connection = *static_cast<PGconn* const*>(handle.constData());
-    if (connection)
-        PQsetNoticeReceiver(connection, receive, nullptr);
+    if (connection && libpq().setNoticeReceiver && libpq().resultErrorField)
+        libpq().setNoticeReceiver(connection, receive, nullptr);
 }
 
 } // namespace engine

@@ -127,7 +127,8 @@ private slots:
         for (const QString& package :
              {u"libqt6sql6-sqlite"_s, u"libqt6sql6-psql"_s, u"qt6-qpa-plugins"_s,
               u"fonts-noto-cjk"_s, u"fonts-arphic-ukai"_s, u"fonts-liberation"_s,
-              u"libqt6widgets6"_s, u"libc6"_s, u"libopencv-dnn"_s, u"libopencv-imgcodecs"_s})
+              u"libqt6widgets6"_s, u"libc6"_s, u"libopencv-dnn"_s, u"libopencv-imgcodecs"_s,
+              u"libsecret-1-0"_s})
             QVERIFY2(depends.out.contains(package), qPrintable(depends.out));
     }
 
@@ -202,6 +203,20 @@ private slots:
             ours.contains(u"text/vcard; fenghelu --user-folder %s; test=test -n \"$DISPLAY\""_s));
         for (const QString& line : ours)
             QVERIFY2(line.contains(u"; fenghelu --user-folder %s;"_s), qPrintable(line));
+    }
+
+    // Every command pays for what the tool links before it starts: what only some commands
+    // need (the scanner's libraries, the GUI half of Qt, libpq, the keyring) is loaded by them.
+    void toolLinksOnlyWhatEveryCommandNeeds() {
+        if (QStandardPaths::findExecutable(u"objdump"_s).isEmpty())
+            QSKIP("objdump is missing (build-essential brings it)");
+        const Run dump = run(u"objdump"_s, {u"-p"_s, root(u"usr/bin/fenghelu-cli"_s)});
+        QCOMPARE(dump.code, 0);
+        QVERIFY(dump.out.contains(u"libQt6Core"_s));
+        for (const QString& library : {u"libopencv"_s, u"libtesseract"_s, u"liblept"_s,
+                                       u"libQt6Gui"_s, u"libpq"_s, u"libsecret"_s})
+            QVERIFY2(!dump.out.contains(QRegularExpression(u"NEEDED\\s+"_s + library)),
+                     qPrintable(library + u" is linked into fenghelu-cli"));
     }
 
     void lintianFindsNoError() {
