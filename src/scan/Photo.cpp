@@ -133,6 +133,10 @@ PhotoFormat photoFormat(const QByteArray& bytes) {
         return PhotoFormat::Tiff;
     if (bytes.size() >= 12 && bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
         return PhotoFormat::WebP;
+    // Netpbm's colour and grey maps, as scanners' software writes them.
+    if (bytes.size() >= 3 && bytes[0] == 'P' && (bytes[1] == '5' || bytes[1] == '6') &&
+        QByteArrayView(" \t\r\n").contains(bytes[2]))
+        return PhotoFormat::Pnm;
     return PhotoFormat::Unknown;
 }
 

@@ -21,12 +21,12 @@ struct PhotoLimits {
 };
 
 // The picture formats read, by their first bytes; the suffixes the desktop knows them by.
-enum class PhotoFormat { Unknown, Jpeg, Png, Bmp, Tiff, WebP };
+enum class PhotoFormat { Unknown, Jpeg, Png, Bmp, Tiff, WebP, Pnm };
 PhotoFormat photoFormat(const QByteArray& bytes);
-const QStringList& photoSuffixes(); // "jpg", "jpeg", "png", "bmp", "tif", "tiff", "webp"
+const QStringList& photoSuffixes(); // "jpg", "jpeg", "png", "bmp", "tif", "tiff", "webp", "ppm" …
 
-// Reads a photo of a card (JPEG, PNG, BMP, TIFF, WebP) from a regular file. Large photos are
-// brought down to a size that reading needs while they are decoded, so that time and memory
+// Reads a photo of a card (JPEG, PNG, BMP, TIFF, WebP, PPM/PGM) from a regular file. Large photos
+// are brought down to a size that reading needs while they are decoded, so that time and memory
 // stay bounded whatever the camera; a picture whose shape cannot hold a card is refused.
 Photo loadPhoto(const QString& path, const PhotoLimits& limits = {});
 Photo decodePhoto(const QByteArray& bytes, const PhotoLimits& limits = {});

@@ -113,7 +113,7 @@ private slots:
     void readsEveryPhotoFormat_data() {
         QTest::addColumn<QByteArray>("bytes");
         const cv::Mat image = paper(640, 400);
-        for (const char* ext : {".jpg", ".png", ".bmp", ".tiff", ".webp"})
+        for (const char* ext : {".jpg", ".png", ".bmp", ".tiff", ".webp", ".ppm"})
             QTest::newRow(ext) << encoded(image, ext);
         QTest::newRow("jpeg with a trailer") << encoded(image, ".jpg") + QByteArray(300, 'x');
     }
