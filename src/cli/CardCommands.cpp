@@ -273,20 +273,24 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     }
     // Each card's further data before the card, so that the history counts no change.
     const engine::PackedRecords& rows = read.read.rows;
+    QList<QPair<QString, data::CardExtras>> more;
     for (qsizetype i = 0; i < read.extras.size() && i < rows.size(); ++i) {
-        const data::CardExtras& more = read.extras[i];
-        if (more.isEmpty() && more.uid.isEmpty())
-            continue;
-        if (!data::writeExtras(tx, rows.at(i).value(0).value_or(QString()), more, &why))
-            return failed(why);
+        if (!read.extras[i].isEmpty() || !read.extras[i].uid.isEmpty())
+            more.append({rows.at(i).value(0).value_or(QString()), read.extras[i]});
     }
-    engine::DataStore cards;
-    cards.setDefinition(&exchange::dwSjdr());
-    cards.setTransaction(&tx);
+    if (!data::writeExtras(tx, more, &why))
+        return failed(why);
+    // The cards as the text import writes them: one prepared insert, values bound as UTF-8.
     const int imported = int(rows.size());
-    cards.appendRecords(engine::PackedRecords(read.read.rows));
-    if (!engine::saveView(cards, tx, &why))
-        return refuse(u"数据保存出错，没有写入任何名片：" + why);
+    {
+        engine::TableWriter writer(tx, exchange::dwSjdr());
+        for (qsizetype i = 0; i < rows.size(); ++i) {
+            if (!writer.insert(rows.at(i)))
+                return failed(writer.lastError());
+        }
+    }
+    if (!tx.commit())
+        return failed(tx.sqlErrText());
     if (how.json) {
         printImportJson(imported, deleted, read, duplicates, {});
         return 0;

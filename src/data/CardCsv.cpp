@@ -523,7 +523,8 @@ CardFromVcard CsvCards::row(const QStringList& cells) const {
             more.nickname = value;
             break;
         case Slot::Tags:
-            for (QString tag : value.split(QRegularExpression(QStringLiteral(" ::: |;|,")))) {
+            static const QRegularExpression separators(QStringLiteral(" ::: |;|,"));
+            for (QString tag : value.split(separators)) {
                 tag = tag.trimmed();
                 // Google's own groups are no one's tags.
                 if (!tag.isEmpty() && !tag.startsWith(u"* ") && !more.tags.contains(tag))

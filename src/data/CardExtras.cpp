@@ -194,6 +194,38 @@ bool writeExtras(engine::Transaction& tx, const QString& code, const CardExtras&
     return query.exec() || failed(query, why);
 }
 
+bool writeExtras(engine::Transaction& tx, const QList<QPair<QString, CardExtras>>& cards,
+                 QString* why) {
+    if (cards.isEmpty())
+        return true;
+    if (!clearTouchedAtCommit(tx, why))
+        return false;
+    QSqlQuery upsert(tx.database());
+    QSqlQuery remove(tx.database());
+    if (!upsert.prepare(QStringLiteral(
+            "INSERT INTO mp_more (code, uid, data) VALUES (?, ?, ?) ON CONFLICT (code) DO UPDATE "
+            "SET uid = excluded.uid, data = excluded.data")) ||
+        !remove.prepare(QStringLiteral("DELETE FROM mp_more WHERE code = ?")))
+        return failed(upsert.lastError().isValid() ? upsert : remove, why);
+    for (const auto& [code, extras] : cards) {
+        if (extras.isEmpty() && extras.uid.isEmpty()) {
+            remove.addBindValue(code);
+            if (!remove.exec())
+                return failed(remove, why);
+            continue;
+        }
+        CardExtras content = extras;
+        content.uid.clear();
+        upsert.addBindValue(code);
+        upsert.addBindValue(nullable(extras.uid));
+        upsert.addBindValue(content.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                              : QVariant(QString::fromUtf8(content.toJson())));
+        if (!upsert.exec())
+            return failed(upsert, why);
+    }
+    return true;
+}
+
 bool forEachExtras(engine::Transaction& tx,
                    const std::function<bool(const QString& code, const CardExtras&)>& visit,
                    QString* why) {

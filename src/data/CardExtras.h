@@ -66,6 +66,10 @@ CardExtras readExtras(engine::Transaction& tx, const QString& code, bool* ok = n
 bool writeExtras(engine::Transaction& tx, const QString& code, const CardExtras& extras,
                  QString* why);
 
+// The same for many cards at once (an import): one statement prepared for all of them.
+bool writeExtras(engine::Transaction& tx, const QList<QPair<QString, CardExtras>>& cards,
+                 QString* why);
+
 // Every card's further data, one card at a time in code order, without holding them all.
 bool forEachExtras(engine::Transaction& tx,
                    const std::function<bool(const QString& code, const CardExtras&)>& visit,

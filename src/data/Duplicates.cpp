@@ -562,19 +562,23 @@ namespace {
 template <typename Cards>
 QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
                                       const std::function<bool(engine::Record& card)>& next) {
+    QList<DuplicateMatch> out;
+    engine::Record card;
+    // Into an empty card file nothing matches: the new cards' keys are indexed only once
+    // there is an existing card to look up.
+    if (!next(card))
+        return out;
     QMultiHash<QString, int> index;
     for (int i = 0; i < newCards.size(); ++i) {
         for (const IdentityKey& key : identityKeys(newCards[i]))
             index.insert(keyOf(key), i);
     }
-    QList<DuplicateMatch> out;
     if (index.isEmpty())
         return out;
     const int codeColumn = columns().code;
     QHash<int, int> kept;  // new card -> matches kept
     QHash<int, int> extra; // new card -> matches left out
-    engine::Record card;
-    while (next(card)) {
+    do {
         QList<int> seen;
         for (const IdentityKey& key : identityKeys(card)) {
             for (auto it = index.constFind(keyOf(key));
@@ -590,7 +594,7 @@ QList<DuplicateMatch> matchExistingIn(const Cards& newCards,
                 out.append({*it, cell(card, codeColumn).toString(), key.reason, key.value});
             }
         }
-    }
+    } while (next(card));
     std::stable_sort(out.begin(), out.end(), [](const DuplicateMatch& a, const DuplicateMatch& b) {
         return a.newCard < b.newCard;
     });
