@@ -270,7 +270,9 @@ bool AddedCards::add(const QString& code, QString* why) {
     if (m_action <= 0)
         return true;
     m_codes.append(code);
-    return m_codes.size() < 500 || flush(why);
+    // Qt's SQLite driver looks up each bound value among all of a statement's: a statement
+    // of 1,500 values cost 40 s at a million cards, one of 96 costs nothing to speak of.
+    return m_codes.size() < 32 || flush(why);
 }
 
 bool AddedCards::finish(QString* why) {
