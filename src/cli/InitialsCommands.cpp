@@ -90,7 +90,7 @@ public:
     }
 
 private:
-    static constexpr qsizetype kMaxKept = 200000;
+    static constexpr qsizetype kMaxKept = 50000;
     const data::InitialsData& m_initials;
     bool m_person;
     int m_width;
