@@ -2,6 +2,7 @@
 
 #include "data/CardColumns.h"
 #include "data/CardListing.h"
+#include "data/CardNumber.h"
 #include "data/DuplicateReview.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
@@ -9,6 +10,7 @@
 #include "exchange/CardFiles.h"
 
 #include <QFileInfo>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -84,6 +86,7 @@ ImportPreview previewImport(const QString& path, engine::Transaction& tx,
         return preview;
     }
     data::ExistingCards existing;
+    QSet<QString> taken;
     {
         engine::DataStore store;
         store.setDefinition(&data::cardListDefinition());
@@ -92,16 +95,35 @@ ImportPreview previewImport(const QString& path, engine::Transaction& tx,
             preview.error = u"读名片出错：" + store.lastError();
             return preview;
         }
-        for (int row = 1; row <= store.rowCount(); ++row)
+        for (int row = 1; row <= store.rowCount(); ++row) {
             existing.add(store.record(row));
+            taken.insert(store.itemString(row, 1));
+        }
     }
     const engine::PackedRecords& rows = read.read.rows;
+    QStringList pending; // the file's numbers, as they will be saved
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        pending << text(rows.at(i), 0);
     for (qsizetype i = 0; i < rows.size(); ++i) {
         PreviewCard card;
         card.card = rows.at(i);
         card.card.resize(data::kCardColumnCount);
         card.extras = read.extras.value(i);
         card.cutColumns = card.extras.whole.keys();
+        // A number already held (a file exported from here, say) or given twice in the file
+        // gets a new one, as a new card from the editor would.
+        const QString code = text(card.card, 0);
+        if (code.isEmpty() || taken.contains(code)) {
+            const data::CardNumberResult number = data::makeCardNumber(tx, pending);
+            if (!number.number) {
+                preview.error = u"没有新的名片编码：" + number.error;
+                return preview;
+            }
+            card.renumberedFrom = code;
+            card.card[0] = *number.number;
+            pending << *number.number;
+        }
+        taken.insert(text(card.card, 0));
         card.lookalikes = existing.match(int(i), card.card);
         if (!card.lookalikes.isEmpty()) {
             card.choice = ImportChoice::Merge;

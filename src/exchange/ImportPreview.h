@@ -25,6 +25,7 @@ struct PreviewCard {
     engine::Record card; // as it will be saved, its new number included
     data::CardExtras extras;
     QStringList cutColumns;                  // names of columns whose value was cut
+    QString renumberedFrom;                  // the number in the file, when it was taken
     QList<data::DuplicateMatch> lookalikes;  // the cards already there it looks like
     ImportChoice choice = ImportChoice::Add; // a look-alike is merged into the first unless
     QString mergeInto;                       // told otherwise

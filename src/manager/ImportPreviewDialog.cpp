@@ -130,6 +130,8 @@ void ImportPreviewDialog::fill() {
             colour = kCut;
             ++cut;
         }
+        if (!card.renumberedFrom.isEmpty())
+            marks << u"编号 "_s + card.renumberedFrom + u" 已被占用，改为新编号"_s;
         if (!card.lookalikes.isEmpty()) {
             marks << u"像已有名片 "_s + card.lookalikes.first().existingCode + u"（"_s +
                          data::reasonText(card.lookalikes.first().reason) + u"）"_s;

@@ -1,6 +1,10 @@
 #include "ToolFixture.h"
 #include "cli/Commands.h"
+#include "data/CardColumns.h"
 #include "data/CardExtras.h"
+#include "engine/ViewDefinition.h"
+#include "engine/formats/Formats.h"
+#include "exchange/Exchange.h"
 #include "manager/ImportPreviewDialog.h"
 
 #include <QComboBox>
@@ -162,6 +166,30 @@ private slots:
         QVERIFY(drop(card));
         QTRY_VERIFY(t.w->findChild<manager::ImportPreviewDialog*>());
         QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
+    }
+
+    // A text file exported from here holds numbers already taken: each card gets a new one.
+    void renumbersACardWhoseNumberIsTaken() {
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}, {u"yddh"_s, u"13800138000"_s}}}}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"cards.txt"_s);
+        engine::Record card(data::kCardColumnCount);
+        card[0] = u"10000001"_s;
+        card[data::cardColumnIndex(u"name")] = u"张三"_s;
+        card[data::cardColumnIndex(u"yddh")] = u"13800138000"_s;
+        const QList<engine::Record> cards{card};
+        QVERIFY(engine::formats::writeText(path, exchange::dwSjdr().columns,
+                                           engine::formats::Rows::of(cards))
+                    .ok);
+        auto* dialog = manager::openImportPreview(*t.w, path);
+        QVERIFY(dialog);
+        auto* table = dialog->findChild<QTableWidget*>(u"importTable"_s);
+        QVERIFY2(table->item(0, 0)->text().contains(u"编号 10000001 已被占用"),
+                 qPrintable(table->item(0, 0)->text()));
+        QCOMPARE(dialog->preview().cards.at(0).card.value(0), u"10000002"_s);
+        dialog->choose(0, exchange::ImportChoice::Add);
+        QVERIFY(dialog->save());
+        QCOMPARE(t.codes(), (QStringList{u"10000001"_s, u"10000002"_s}));
     }
 
     // With no import made here, the menu takes back the last import that replaced the cards.
