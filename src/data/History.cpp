@@ -206,16 +206,16 @@ bool keepsHistory(engine::Transaction& tx) {
            tx.database().tables().contains(QStringLiteral("mp_history"), Qt::CaseInsensitive);
 }
 
-qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why) {
-    if (!keepsHistory(tx))
-        return 0;
+namespace {
+
+// The action's row in mp_action inside the open transaction (begun when none is); its number.
+qint64 recordAction(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why) {
     if (!tx.begin()) {
         *why = tx.sqlErrText();
         return -1;
     }
-    QSqlDatabase db = tx.database();
     const bool postgres = onPostgres(tx);
-    QSqlQuery query(db);
+    QSqlQuery query(tx.database());
     query.prepare(u"INSERT INTO mp_action (kind, done_at, done_by, note) VALUES (?, " +
                   nowUtcSql(tx) + (postgres ? u", current_user, ?) RETURNING id" : u", NULL, ?)"));
     query.addBindValue(changeKindName(kind));
@@ -226,9 +226,19 @@ qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note
         *why = query.lastError().text();
         return -1;
     }
-    const qint64 action =
-        postgres ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
+    return postgres ? query.value(0).toLongLong() : query.lastInsertId().toLongLong();
+}
 
+} // namespace
+
+qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why) {
+    if (!keepsHistory(tx))
+        return 0;
+    const qint64 action = recordAction(tx, kind, note, why);
+    if (action < 0)
+        return -1;
+    QSqlDatabase db = tx.database();
+    const bool postgres = onPostgres(tx);
     QSqlQuery mark(db);
     if (postgres) {
         // Transaction-local settings: they end with this transaction, whatever becomes of it.
@@ -262,7 +272,9 @@ qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note
 bool AddedCards::begin(engine::Transaction& tx, QString* why) {
     m_tx = &tx;
     m_codes.clear();
-    m_action = markChanges(tx, ChangeKind::Added, QStringLiteral("import"), why);
+    // The action alone, no mark: a change of another card in the same save stays a change.
+    m_action =
+        keepsHistory(tx) ? recordAction(tx, ChangeKind::Added, QStringLiteral("import"), why) : 0;
     return m_action >= 0;
 }
 

@@ -47,7 +47,8 @@ bool keepsHistory(engine::Transaction& tx);
 // import stays within its memory. On a card file without history it records nothing.
 class AddedCards {
 public:
-    // Marks the open transaction (begun when none is) as an import that adds cards.
+    // Records, in the open transaction (begun when none is), an import that adds cards. It
+    // marks no changes: an update in the same save is kept as a plain change.
     bool begin(engine::Transaction& tx, QString* why);
     bool add(const QString& code, QString* why);
     // Writes what is still held; call before the commit.

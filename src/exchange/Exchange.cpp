@@ -142,6 +142,25 @@ bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
                              Buttons::Ok, 1, reason);
         return false;
     }
+    // The new rows of a save that keeps the old cards are an import that appends: recorded,
+    // so that undo-import can take them out again.
+    if (store.deletedCount() == 0) {
+        QStringList added;
+        for (int row = 1; row <= store.rowCount(); ++row) {
+            if (store.rowStatus(row) == engine::RowStatus::NewModified)
+                added.append(store.itemString(row, u"code"));
+        }
+        data::AddedCards record;
+        bool ok = added.isEmpty() || record.begin(transaction, &reason);
+        for (qsizetype i = 0; ok && i < added.size(); ++i)
+            ok = record.add(added[i], &reason);
+        if (!ok || !record.finish(&reason)) {
+            transaction.rollback();
+            prompter.message(QStringLiteral("错误"), QStringLiteral("数据保存出错!"), Icon::Stop,
+                             Buttons::Ok, 1, reason);
+            return false;
+        }
+    }
     engine::SaveFailure failure;
     if (engine::saveView(store, transaction, &reason, &failure)) {
         prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
