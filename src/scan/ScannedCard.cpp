@@ -1,6 +1,7 @@
 #include "scan/ScannedCard.h"
 
 #include "data/CardColumns.h"
+#include "data/Strokes.h"
 #include "engine/DataStore.h"
 #include "platform/gbk.h"
 
@@ -18,6 +19,12 @@ void fillInitials(engine::DataStore& cards, int row, const data::InitialsData& i
     // The editor's rule, as if the fields had been typed there.
     cards.setRow(row);
     data::deriveInitials(cards, initials);
+    // A scanned card has no stroke count; the surname's lets the stroke search find it.
+    if (cards.itemString(row, u"xsbh").isEmpty()) {
+        const QString strokes = data::surnameStrokes(cards.itemString(row, u"name"));
+        if (!strokes.isEmpty())
+            cards.setItem(row, QStringLiteral("xsbh"), strokes);
+    }
 }
 
 } // namespace scan

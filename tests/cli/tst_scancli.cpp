@@ -44,7 +44,8 @@ struct Tool {
     QStringList cards() {
         return db.column(
             u"SELECT code || '|' || COALESCE(name, '') || '|' || COALESCE(xmpy, '') || '|' || "
-            u"COALESCE(dwpy, '') || '|' || COALESCE(yddh, '') FROM mp ORDER BY code"_s);
+            u"COALESCE(dwpy, '') || '|' || COALESCE(yddh, '') || '|' || COALESCE(xsbh, '') "
+            u"FROM mp ORDER BY code"_s);
     }
 };
 
@@ -59,9 +60,9 @@ private slots:
         QCOMPARE(
             t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, kPhotos + u"card06.jpg"_s, u"--save"_s}),
             0);
-        QCOMPARE(t.cards(), (QStringList{u"10000007|张三|||"_s,
-                                         u"10000008|叶萍兰|ypl|tjrflssws|+86 19814438596"_s,
-                                         u"10000009|武明|wm|bwylqxgfyxgs|+86 13759923657"_s}));
+        QCOMPARE(t.cards(), (QStringList{u"10000007|张三||||"_s,
+                                         u"10000008|叶萍兰|ypl|tjrflssws|+86 19814438596|5"_s,
+                                         u"10000009|武明|wm|bwylqxgfyxgs|+86 13759923657|8"_s}));
     }
 
     void aBrokenPhotoSavesNothing() {
@@ -71,7 +72,7 @@ private slots:
         broken.write("\xFF\xD8\xFF\xE0 not the rest");
         broken.close();
         QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"broken.jpg"_s, u"--save"_s}), 1);
-        QCOMPARE(t.cards(), QStringList{u"10000007|张三|||"_s});
+        QCOMPARE(t.cards(), QStringList{u"10000007|张三||||"_s});
     }
 
     // The tool itself, as a script runs it: one object a line, the fields keyed by column
