@@ -175,6 +175,12 @@ cv::Mat straighten(const cv::Mat& photo, const Corners& c) {
 }
 
 cv::Mat deskew(const cv::Mat& card, double* angle) {
+    // Leptonica's notes on stderr are no message of this program.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)quiet;
     if (angle)
         *angle = 0;
     if (card.empty())

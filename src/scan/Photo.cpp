@@ -107,6 +107,12 @@ Header checkJpeg(const QByteArray& bytes, qint64 maxPixels) {
 }
 
 Header otherHeader(const QByteArray& bytes) {
+    // Leptonica reports on stderr what it refuses; the reason is the program's to tell.
+    static const bool quiet = [] {
+        setMsgSeverity(L_SEVERITY_NONE);
+        return true;
+    }();
+    (void)quiet;
     l_int32 format = 0, w = 0, h = 0, bps = 0, spp = 0, cmap = 0;
     if (pixReadHeaderMem(reinterpret_cast<const l_uint8*>(bytes.constData()),
                          std::size_t(bytes.size()), &format, &w, &h, &bps, &spp, &cmap) != 0 ||
