@@ -3,6 +3,7 @@
 #include "cli/CardFileCommands.h"
 #include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
+#include "cli/TerminalText.h"
 #include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
@@ -166,7 +167,7 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     if (!duplicates.isEmpty()) {
         out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
         for (const QString& line : duplicates)
-            out() << "  " << line << "\n";
+            out() << "  " << printable(line) << "\n";
         out() << "查看和合并：fenghelu-cli duplicates\n";
     }
     return 0;
@@ -307,7 +308,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     if (!duplicates.isEmpty()) {
         out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
         for (const QString& line : duplicates)
-            out() << "  " << line << "\n";
+            out() << "  " << printable(line) << "\n";
         out() << "查看和合并：fenghelu-cli duplicates\n";
     }
     return 0;
@@ -375,21 +376,6 @@ int importCommand(const Invocation& call) {
 }
 
 namespace {
-
-// A value from someone else's file may hold terminal escape codes: shown escaped.
-QString printable(const QString& text) {
-    QString out;
-    out.reserve(text.size());
-    for (const QChar c : text) {
-        if (c == u'\n')
-            out += u"\\n";
-        else if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format)
-            out += u"\\u" + QString::number(c.unicode(), 16).rightJustified(4, u'0');
-        else
-            out += c;
-    }
-    return out;
-}
 
 QString typedLine(const QList<data::CardExtras::Typed>& list) {
     QStringList parts;

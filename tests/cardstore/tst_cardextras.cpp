@@ -335,7 +335,7 @@ private slots:
                                     u"北京饭店有限责任公司"_s, u"u-1"_s})
             QVERIFY2(text.contains(part), qPrintable(text));
         QVERIFY(!text.contains(u'\x1b'));
-        QVERIFY(text.contains(u"展会\\u001b[2J认识"_s));
+        QVERIFY(text.contains(u"展会\\x1b[2J认识"_s));
         const QJsonObject json =
             QJsonDocument::fromJson(
                 f.printed({u"show"_s, u"10000001"_s, u"--json"_s}, &code).toUtf8())

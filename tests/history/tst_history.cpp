@@ -431,6 +431,17 @@ private slots:
         const QString said = f.printed({u"deleted"_s}, &code);
         QCOMPARE(code, 0);
         QVERIFY2(said.contains(u"\\x1b]0;pwned"_s) && !said.contains(u'\x1b'), qPrintable(said));
+
+        // The import's report of cards like ones already there names them the same way.
+        QFile vcard(u"hostile.vcf"_s);
+        QVERIFY(vcard.open(QIODevice::WriteOnly));
+        vcard.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\x1b]0;pwned\x07\xe6\x81\xb6\r\n"
+                    "TEL;TYPE=CELL:13800138000\r\nEND:VCARD\r\n");
+        vcard.close();
+        const QString imported = f.printed({u"import"_s, u"hostile.vcf"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(imported.contains(u"\\x1b]0;pwned\\x07恶"_s) && !imported.contains(u'\x1b'),
+                 qPrintable(imported));
     }
 
     // Two clients on one card file, changing cards at the same time and one after the other:

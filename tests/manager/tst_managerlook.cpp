@@ -1,6 +1,7 @@
 // The manager window as the user sees it, light and dark, compared with committed pictures.
 // FHL_UPDATE_REFERENCES=1 writes them anew after a deliberate change: look at them first.
 #include "TestDatabase.h"
+#include "UserFolders.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "data/CardExtras.h"
@@ -133,7 +134,7 @@ class TestManagerLook : public QObject {
 private slots:
     void initTestCase() {
         FHL_REQUIRE_DATABASE();
-        QStandardPaths::setTestModeEnabled(true);
+        testsupport::useOwnUserFolders();
         QFile::remove(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
                       u"/manager.ini"_s);
         QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));

@@ -1,4 +1,5 @@
 #include "TestDatabase.h"
+#include "UserFolders.h"
 #include "cli/Commands.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
@@ -140,7 +141,7 @@ class TestManagerWindow : public QObject {
 private slots:
     void initTestCase() {
         FHL_REQUIRE_DATABASE();
-        QStandardPaths::setTestModeEnabled(true);
+        testsupport::useOwnUserFolders();
     }
 
     void opensWithItsMenusAndEveryCard() {

@@ -1,4 +1,5 @@
 #include "ToolFixture.h"
+#include "UserFolders.h"
 #include "data/CardExtras.h"
 #include "data/CardPhotos.h"
 #include "manager/PhotoStackDialog.h"
@@ -92,7 +93,7 @@ class TestPhotoStack : public QObject {
 private slots:
     void initTestCase() {
         FHL_REQUIRE_DATABASE();
-        QStandardPaths::setTestModeEnabled(true);
+        testsupport::useOwnUserFolders();
     }
 
     void reviewsCorrectsAndSavesWithThePhotos() {
