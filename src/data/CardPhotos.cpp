@@ -15,8 +15,10 @@ namespace data {
 QString photoFolder(engine::Transaction& tx) {
     const QString database = tx.parameters.database;
     if (tx.driverName() == u"QSQLITE") {
+        // By the whole file name, as the backups are: cards.db and cards.sqlite in one folder
+        // must not share photos, or emptying one's recycle bin removes the other's.
         const QFileInfo file(database);
-        return file.absoluteDir().filePath(file.completeBaseName() + QStringLiteral("-photos"));
+        return file.absoluteDir().filePath(file.fileName() + QStringLiteral("-photos"));
     }
     QString name = tx.parameters.serverName + u'-' + database;
     for (QChar& c : name) {

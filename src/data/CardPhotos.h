@@ -8,9 +8,9 @@ class Transaction;
 }
 
 // The photos kept with their cards: files in a folder of their own beside the card file
-// (for a card file on a server, in the user's data folder under the database's name), named
-// in the card's further data by their file name alone. The card file holds only the names,
-// so that the history's versions do not each carry a copy of the picture.
+// (cards.db-photos beside cards.db; for a card file on a server, in the user's data folder under
+// the database's name), named in the card's further data by their file name alone. The card file
+// holds only the names, so that the history's versions do not each carry a copy of the picture.
 namespace data {
 
 QString photoFolder(engine::Transaction& tx);
