@@ -8,11 +8,13 @@
 #include "exchange/ExchangeWindow.h"
 #include "help/HelpWindow.h"
 #include "manager/ManagerWindow.h"
+#include "manager/ToolDrops.h"
 #include "search/IndustrySearchDialog.h"
 #include "search/SearchDialog.h"
 #include "shell/MainWindow.h"
 
 #include <QEvent>
+#include <QStatusBar>
 #include <QTimer>
 
 #include <functional>
@@ -87,9 +89,20 @@ void openFilesWhenDrawn(shell::MainWindow& main, const QStringList& files) {
         new AfterPaint(main.cardView(), [&main, files] { main.openFiles(files); });
 }
 
-std::unique_ptr<manager::ManagerWindow> openManager(context::AppContext& context,
-                                                    const QString& screenshot) {
+std::unique_ptr<manager::ManagerWindow>
+openManager(context::AppContext& context, const QString& screenshot, const QStringList& files) {
     auto window = std::make_unique<manager::ManagerWindow>(context);
+    if (!files.isEmpty() && screenshot.isEmpty()) {
+        manager::ManagerWindow* w = window.get();
+        QObject::connect(
+            w, &manager::ManagerWindow::cardsLoaded, w,
+            [w, files] {
+                if (!manager::openToolFiles(*w, files))
+                    w->statusBar()->showMessage(
+                        QStringLiteral("这些文件既不是名片文件，也不是名片照片。"), 10000);
+            },
+            Qt::SingleShotConnection);
+    }
     if (!screenshot.isEmpty()) {
         manager::ManagerWindow* w = window.get();
         QObject::connect(w, &manager::ManagerWindow::cardsLoaded, w, [w, screenshot] {

@@ -32,8 +32,10 @@ QWidget* openWindowWithFiles(shell::MainWindow& main, const QString& name,
 void openFilesWhenDrawn(shell::MainWindow& main, const QStringList& files);
 
 // Opens the manager window on the connected card file; with a screenshot file it saves the
-// window once the cards are read and the first one is chosen, and ends the program.
+// window once the cards are read and the first one is chosen, and ends the program. Files
+// handed over are opened as a drop of them on it would be, once the cards are read.
 std::unique_ptr<manager::ManagerWindow> openManager(context::AppContext& context,
-                                                    const QString& screenshot = {});
+                                                    const QString& screenshot = {},
+                                                    const QStringList& files = {});
 
 } // namespace app

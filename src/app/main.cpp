@@ -68,7 +68,7 @@ int main(int argc, char** argv) {
     const bool started = app::startup(sqlca, prompter, [&](const QString& settingsFile) {
         context.settingsFile = settingsFile;
         if (options.manager) {
-            managerWindow = app::openManager(context, screenshot);
+            managerWindow = app::openManager(context, screenshot, options.files);
             return;
         }
         mainWindow = std::make_unique<shell::MainWindow>(

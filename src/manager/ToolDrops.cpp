@@ -59,26 +59,13 @@ protected:
             return false;
         auto* drop = static_cast<QDropEvent*>(event);
         const QStringList files = localFiles(drop->mimeData());
-        QStringList photos, cardFiles;
-        for (const QString& f : files)
-            (isPhoto(f) ? photos : cardFiles) << f;
-        cardFiles.removeIf([](const QString& f) { return !isCardFile(f); });
-        if (photos.isEmpty() && cardFiles.isEmpty())
+        if (!std::any_of(files.cbegin(), files.cend(),
+                         [](const QString& f) { return isPhoto(f) || isCardFile(f); }))
             return false;
         drop->acceptProposedAction();
         // Opened once the drop is over, so that the source program is not kept waiting.
         ManagerWindow* window = &m_window;
-        QTimer::singleShot(0, window, [window, photos, cardFiles] {
-            if (!cardFiles.isEmpty()) {
-                openImportPreview(*window, cardFiles.first());
-                if (cardFiles.size() > 1)
-                    window->statusBar()->showMessage(u"一次导入一个文件：先导入 %1。"_s.arg(
-                                                         QFileInfo(cardFiles.first()).fileName()),
-                                                     10000);
-            }
-            if (!photos.isEmpty())
-                openPhotoStack(*window, photos);
-        });
+        QTimer::singleShot(0, window, [window, files] { openToolFiles(*window, files); });
         return true;
     }
 
@@ -92,6 +79,25 @@ bool toolsTakeDrop(const QMimeData* mime) {
     const QStringList files = localFiles(mime);
     return std::any_of(files.cbegin(), files.cend(),
                        [](const QString& f) { return isPhoto(f) || isCardFile(f); });
+}
+
+bool openToolFiles(ManagerWindow& window, const QStringList& files) {
+    QStringList photos, cardFiles;
+    for (const QString& f : files)
+        (isPhoto(f) ? photos : cardFiles) << f;
+    cardFiles.removeIf([](const QString& f) { return !isCardFile(f); });
+    if (photos.isEmpty() && cardFiles.isEmpty())
+        return false;
+    if (!cardFiles.isEmpty()) {
+        openImportPreview(window, cardFiles.first());
+        if (cardFiles.size() > 1)
+            window.statusBar()->showMessage(
+                u"一次导入一个文件：先导入 %1。"_s.arg(QFileInfo(cardFiles.first()).fileName()),
+                10000);
+    }
+    if (!photos.isEmpty())
+        openPhotoStack(window, photos);
+    return true;
 }
 
 void acceptToolDrops(ManagerWindow& window) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QStringList>
+
 class QMimeData;
 
 namespace manager {
@@ -12,5 +14,9 @@ void acceptToolDrops(ManagerWindow& window);
 
 // Whether the dropped data holds a file these tools open.
 bool toolsTakeDrop(const QMimeData* mime);
+
+// Opens files as a drop of them would (files named on the command line): the first card file
+// in the import preview, the photos in the review. False when none is a file these tools open.
+bool openToolFiles(ManagerWindow& window, const QStringList& files);
 
 } // namespace manager
