@@ -112,7 +112,9 @@ void BackupsDialog::refresh() {
         m_table->setItem(
             r, 3, new QTableWidgetItem(b.cards < 0 ? u"读不出来"_s : QString::number(b.cards)));
     }
-    m_table->resizeColumnsToContents();
+    // The last column keeps stretching to the dialog's edge.
+    for (int c = 0; c + 1 < m_table->columnCount(); ++c)
+        m_table->resizeColumnToContents(c);
     m_restore->setEnabled(false);
 }
 
