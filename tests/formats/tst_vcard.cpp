@@ -177,6 +177,11 @@ private slots:
         QTest::newRow("a value continued after a backslash and a line break")
             << card("2.1", "ADR;HOME:;;Line one\\\r\nLine two;Town;;;\r\nFN:A\r\n")
             << QStringLiteral("ADR(HOME)=//Line one\nLine two/Town///; FN=A");
+        // A line break after a backslash is one line break whichever way it ends, as it is
+        // without the backslash: written back, the value reads the same.
+        QTest::newRow("an escaped CR, or CR LF in quoted-printable, is a line break")
+            << card("3.0", "NOTE:a\\\rb\r\nNOTE;ENCODING=QUOTED-PRINTABLE:c=5C=0D=0Ad\r\n")
+            << QStringLiteral("NOTE=a\nb; NOTE=c\nd");
         QTest::newRow("two cards, blank lines between")
             << card("3.0", "FN:A\r\n") + "\r\n\r\n" + card("4.0", "FN:B\r\n")
             << QStringLiteral("FN=A | FN=B");

@@ -88,7 +88,15 @@ QString unescape(QStringView value, bool v21 = false) {
                 continue;
             }
             ++i;
-            out += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+            if (next == u'\r') {
+                // An escaped line break, however the file ended it: a line break, as a
+                // bare one is, so that the value written back reads the same.
+                if (i + 1 < value.size() && value[i + 1] == u'\n')
+                    ++i;
+                out += u'\n';
+            } else {
+                out += (next == u'n' || next == u'N') ? QChar(u'\n') : next;
+            }
         } else if (value[i] == u'\r') {
             // A line break in a value is LF, whichever way the file wrote it.
             if (i + 1 < value.size() && value[i + 1] == u'\n')
