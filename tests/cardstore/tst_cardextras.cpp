@@ -158,6 +158,25 @@ private slots:
         QCOMPARE(f.read(u"10000001"_s).uid, uid);
     }
 
+    // Before an export every card gets a uid: only the cards without one, so that a card
+    // keeps its uid from one export to the next, and its further data stays as it was.
+    void cardsWithoutAUidGetOneAndTheOthersKeepTheirs() {
+        CardFile f;
+        data::CardExtras e = tagged(u"客户"_s);
+        e.uid = u"kept-uid-1"_s;
+        QVERIFY(f.write(u"10000001"_s, e));
+        const QStringList versions = f.versions(u"10000001"_s);
+        QString why;
+        QCOMPARE(data::ensureCardUids(f.tx(), &why), 1);
+        QCOMPARE(f.read(u"10000001"_s), e);
+        const QString made = f.read(u"10000002"_s).uid;
+        QCOMPARE(made.size(), 36);
+        QCOMPARE(data::ensureCardUids(f.tx(), &why), 0);
+        QCOMPARE(f.read(u"10000002"_s).uid, made);
+        QCOMPARE(f.versions(u"10000001"_s), versions);
+        QCOMPARE(f.versions(u"10000002"_s), QStringList());
+    }
+
     // Which writes make a version of the card, and what the version holds: name|tags.
     void theHistoryKeepsTheFurtherData_data() {
         QTest::addColumn<QStringList>("steps"); // one transaction each, its writes split by ';'

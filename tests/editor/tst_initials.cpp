@@ -173,6 +173,12 @@ private slots:
         QCOMPARE(person ? data::personInitials(text, m_shipped, 20)
                         : data::companyInitials(text, m_shipped, 40),
                  initials.toLower());
+        // A pyb emptied of its rows has no case of its own: lower case, as the shipped one.
+        data::InitialsData empty = m_shipped;
+        empty.chars.clear();
+        QCOMPARE(person ? data::personInitials(text, empty, 20)
+                        : data::companyInitials(text, empty, 40),
+                 initials.toLower());
     }
 
     // Hanzi of GBK beyond pyb's GB2312 take the generated readings; pyb, where it has a

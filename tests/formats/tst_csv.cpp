@@ -216,6 +216,24 @@ private slots:
         QCOMPARE(records[1], expected);
     }
 
+    // A heading and as many cards as a card file takes are read; one more and the file is
+    // refused.
+    void tooManyRecords() {
+        QByteArray bytes;
+        bytes.reserve(2 * (kMaxImportRows + 2));
+        for (int i = 0; i <= kMaxImportRows; ++i)
+            bytes.append("1\n");
+        qint64 taken = 0;
+        auto take = [&](QStringList&, qint64) {
+            ++taken;
+            return true;
+        };
+        QVERIFY(readCsvRecords(QByteArrayView(bytes), take).code > 0);
+        QCOMPARE(taken, qint64(kMaxImportRows) + 1);
+        bytes.append("1\n");
+        QCOMPARE(readCsvRecords(QByteArrayView(bytes), take).code, int(kTooManyRows));
+    }
+
     void formulaGuard_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("written"); // the cell as the file holds it

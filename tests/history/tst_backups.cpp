@@ -237,6 +237,18 @@ private slots:
                               u"replaced"_s, u"replaced"_s, u"replaced"_s}));
     }
 
+    // A card file of another program (vCard, CSV, Excel) replacing the cards is backed up
+    // the same way.
+    void cardFilesThatReplaceCardsAreBackedUp() {
+        REQUIRE_SQLITE();
+        CardFile f;
+        QCOMPARE(f.tool({u"export"_s, u"all.vcf"_s}), 0);
+        QCOMPARE(f.tool({u"import"_s, u"all.vcf"_s}), 0);
+        QCOMPARE(f.backups().size(), 0);
+        QCOMPARE(f.tool({u"import"_s, u"all.vcf"_s, u"--replace"_s}), 0);
+        QCOMPARE(f.backups().size(), 1);
+    }
+
     void oldBackupsAreThinnedOut() {
         REQUIRE_SQLITE();
         CardFile f;
