@@ -102,6 +102,13 @@ private slots:
         const carddav::CardMerge m = carddav::mergeCards(&b, o, t);
         QVERIFY(m.conflicts.isEmpty());
         QCOMPARE(m.merged, o);
+        // Two phone texts without a digit hold no number to compare: they differ.
+        const Record b2 = card({{u"bgdh", u"无"_s}});
+        const Record o2 = card({{u"bgdh", u"见官网"_s}});
+        const Record t2 = card({{u"bgdh", u"请发邮件"_s}});
+        const carddav::CardMerge m2 = carddav::mergeCards(&b2, o2, t2);
+        QCOMPARE(m2.conflicts.size(), 1);
+        QCOMPARE(m2.conflicts[0].theirs, u"请发邮件"_s);
     }
 
     // What we send comes back as the same card; a phone's card read here and changed here
@@ -126,6 +133,10 @@ private slots:
         QCOMPARE(back.extras.uid, u"u1"_s);
         QVERIFY(carddav::sameContent(back.card, mine));
         QVERIFY(carddav::sameExtras(back.extras, read.extras));
+        // Photos kept here are no change to send: the server keeps its own.
+        data::CardExtras withPhoto = back.extras;
+        withPhoto.photos = {u"10000001.jpg"_s};
+        QVERIFY(carddav::sameExtras(withPhoto, read.extras));
         for (const QByteArray kept :
              {"BDAY:1980-01-02", "13900000000", "PHOTO;ENCODING=b", "X-ABLABEL:朋友"})
             QVERIFY2(body.contains(kept), kept.constData());
@@ -137,6 +148,28 @@ private slots:
         mine[col(u"dwpy")] = u"x"_s;
         mine[col(u"code")] = u"99"_s;
         QVERIFY(carddav::sameContent(back.card, mine));
+    }
+
+    // A long photo or logo goes back folded as vCard wants it: no line over 75 bytes, a
+    // character never cut in two, and unfolded it is the line the server sent.
+    void aLongKeptLineGoesBackFolded() {
+        const QByteArray photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + QByteArray(300, 'A');
+        const QByteArray logo =
+            "LOGO;VALUE=uri:https://丰禾.example/" + QString(40, u'图').toUtf8();
+        const QByteArray phone = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李明\r\n" + photo + "\r\n" +
+                                 logo + "\r\nEND:VCARD\r\n";
+        const carddav::ServerCard read = carddav::readServerCard(phone);
+        QVERIFY(read.ok);
+        const QByteArray body =
+            carddav::cardBody(read.card, read.extras, phone, engine::formats::VcardVersion::V30);
+        for (const QByteArray& line : body.split('\n')) {
+            QVERIFY2(line.size() <= 76, line.constData()); // 75 and the CR
+            QVERIFY2(QUtf8StringView(line).isValidUtf8(), line.constData());
+        }
+        QByteArray unfolded = body;
+        unfolded.replace("\r\n ", "");
+        QVERIFY(unfolded.contains(QByteArray("\r\n" + photo + "\r\n")));
+        QVERIFY(unfolded.contains(QByteArray("\r\n" + logo + "\r\n")));
     }
 
     // The further data merges by the same table: a list changed on both sides is joined,

@@ -229,6 +229,28 @@ private slots:
         QVERIFY(server.cards().isEmpty());
     }
 
+    // A change of the further data alone travels like any other change.
+    void aChangedNoteAloneIsSent() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000002"_s, {{u"name"_s, u"周八"_s}}));
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.sent, 1);
+
+        QString why;
+        bool ok = false;
+        data::CardExtras more = data::readExtras(side.db.tx(), u"10000002"_s, &ok, &why);
+        QVERIFY(ok);
+        more.note = u"展会上认识"_s;
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000002"_s, more, &why));
+        s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.sent, 1);
+        QVERIFY(side.bodyOf(u"周八"_s).contains("NOTE:展会上认识"));
+    }
+
     // A run cut off anywhere, by the network going away or by a cancel, and run again: no
     // card twice on either side, nothing lost.
     void aRunCutOffAnywhereIsFinishedByTheNext() {
@@ -288,17 +310,23 @@ private slots:
         Side side(server);
         REQUIRE_SERVER(server);
         QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        QVERIFY(side.db.addCard(u"10000002"_s, {{u"name"_s, u"王芳"_s}}));
+        QVERIFY(side.db.addCard(u"10000003"_s, {{u"name"_s, u"张强"_s}}));
         QVERIFY(side.sync().inStep());
         QVERIFY(
             side.db.exec(u"UPDATE mp_sync_book SET token = 'http://radicale.org/ns/sync/"
                          u"0000000000000000000000000000000000000000000000000000000000000000'"_s));
         QVERIFY(server.put(u"n.vcf"_s, synctest::vcard(u"n"_s, u"新人"_s, u"13700000000"_s)));
+        // Changed there and deleted there are told apart from unchanged by the listing too.
+        QVERIFY(side.editThere(u"王芳"_s, "FN:王芳", "FN:王芳\r\nTITLE:会计"));
+        QVERIFY(server.remove(side.fileOf(u"张强"_s)));
         const carddav::SyncSummary s = side.sync();
         QVERIFY2(s.inStep(), qPrintable(s.error));
         QVERIFY(s.fullListing);
-        QCOMPARE(s.received, 1);
+        QCOMPARE(s.received, 2);
         QCOMPARE(s.sent, 0);
-        QCOMPARE(side.here().size(), 2);
+        QCOMPARE(s.deletedHere, 1);
+        QCOMPARE(side.here(), (QStringList{u"新人||13700000000"_s, u"李明||"_s, u"王芳|会计|"_s}));
     }
 
     // What would travel is told; nothing is written on either side.
