@@ -67,6 +67,8 @@ private slots:
         QTest::newRow("digits across the blanks") << u"52015622"_s << QList<int>{1};
         QTest::newRow("digits across dashes") << u"87965622"_s << QList<int>{3};
         QTest::newRow("a number typed with its dashes") << u"6512-2345"_s << QList<int>{2};
+        QTest::newRow("a number with its dashes beside a name")
+            << u"张三 5201-5622"_s << QList<int>{1};
         QTest::newRow("a number typed with other blanks") << u"1305 2015 622"_s << QList<int>{1};
         QTest::newRow("a part of an e-mail, any case") << u"SAN@tea"_s << QList<int>{1};
         QTest::newRow("every term must hold") << u"杭州 5622"_s << QList<int>{1, 3};
@@ -97,6 +99,28 @@ private slots:
         };
         for (const auto& [query, rows] : keys) {
             const std::vector<int> found = cards.index.match(query);
+            QCOMPARE(QList<int>(found.begin(), found.end()), rows);
+        }
+    }
+
+    // Among many cards a result of few is looked through card by card: only while the
+    // typing narrows it; a shorter word searches all cards again.
+    void aFewFoundAmongManyWidenAgain() {
+        engine::DataStore store;
+        store.setDefinition(&data::cardListDefinition());
+        QList<engine::Record> cards;
+        for (int i = 1; i <= 20; ++i)
+            cards << card({{u"code"_s, QString::number(10000000 + i)},
+                           {u"dwmc"_s, i == 3   ? u"杭州西湖"_s
+                                       : i == 7 ? u"杭州电子"_s
+                                                : u"北京"_s}});
+        store.appendRecords(cards);
+        manager::SearchIndex index;
+        index.addRows(store, 1, 20);
+        const QList<QPair<QString, QList<int>>> keys = {
+            {u"杭州"_s, {3, 7}}, {u"杭州西"_s, {3}}, {u"杭州"_s, {3, 7}}, {u"西湖"_s, {3}}};
+        for (const auto& [query, rows] : keys) {
+            const std::vector<int> found = index.match(query);
             QCOMPARE(QList<int>(found.begin(), found.end()), rows);
         }
     }

@@ -93,6 +93,11 @@ private slots:
             << QStringList{
                    u"bgcz=010-12345679"_s,  u"bgdh=010-12345678"_s, u"mail=sales@x-trade.net"_s,
                    u"yddh=186 0000 1111"_s, u"yzbm=100080"_s,       u"zhuy=x-trade.net"_s};
+        QTest::newRow("a label that begins with a shorter one")
+            << QStringList{u"移动电话：139 1234 5678"_s, u"传真号码：0755-88881235"_s,
+                           u"电话号码：0755-88881234"_s}
+            << QStringList{u"bgcz=0755-88881235"_s, u"bgdh=0755-88881234"_s,
+                           u"yddh=139 1234 5678"_s};
         QTest::newRow("phone spellings")
             << QStringList{u"电话：400-820-1234"_s, u"手机：+86 13800001111"_s,
                            u"传真：(0755) 8888 1234"_s}
