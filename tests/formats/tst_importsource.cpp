@@ -71,6 +71,33 @@ private slots:
         QCOMPARE(result.code, int(kCannotOpen));
         QVERIFY2(result.detail.contains(u"不是普通文件"), qPrintable(result.detail));
     }
+
+    // A file that cannot be opened is told why in Chinese, not in the system's English.
+    void aFileThatCannotBeOpenedIsToldWhy_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("missing") << QStringLiteral("nothere.vcf") << QStringLiteral("文件不存在");
+        QTest::newRow("under a file")
+            << QStringLiteral("plain.txt/cards.txt") << QStringLiteral("文件夹不存在");
+    }
+
+    void aFileThatCannotBeOpenedIsToldWhy() {
+        QFETCH(QString, name);
+        QFETCH(QString, why);
+        QTemporaryDir dir;
+        QFile plain(dir.filePath(QStringLiteral("plain.txt")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        const QString path = dir.filePath(name);
+        const ReadResult result =
+            name.endsWith(u".vcf") ? [&] {
+                const VcardReadResult cards = readVcards(path);
+                return ReadResult{cards.code, {}, cards.detail};
+            }()
+                                   : importFile(path, {{QStringLiteral("code"), 8, {}}});
+        QCOMPARE(result.code, int(kCannotOpen));
+        QCOMPARE(result.detail, why);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestImportSource)

@@ -16,6 +16,32 @@ namespace {
 QString notRegular() {
     return QStringLiteral("不是普通文件（是文件夹、管道或设备），不能导入");
 }
+
+#ifdef Q_OS_UNIX
+// Why a file could not be opened for reading, in the words of the rest of the program.
+QString openErrorText(int error) {
+    switch (error) {
+    case ENOENT:
+        return QStringLiteral("文件不存在");
+    case ENOTDIR:
+        return QStringLiteral("文件夹不存在");
+    case EACCES:
+    case EPERM:
+        return QStringLiteral("没有读取权限");
+    case EISDIR:
+        return notRegular();
+    case EIO:
+        return QStringLiteral("读写磁盘出错");
+    case EMFILE:
+    case ENFILE:
+        return QStringLiteral("同时打开的文件太多");
+    default:
+        return QStringLiteral("系统错误 %1（%2）")
+            .arg(error)
+            .arg(QString::fromLocal8Bit(std::strerror(error)));
+    }
+}
+#endif
 } // namespace
 
 bool openRegularFile(QFile& file, const QString& path, QString* error) {
@@ -26,7 +52,7 @@ bool openRegularFile(QFile& file, const QString& path, QString* error) {
     const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (error)
-            *error = QString::fromLocal8Bit(std::strerror(errno));
+            *error = openErrorText(errno);
         return false;
     }
     struct stat info {};
