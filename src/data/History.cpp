@@ -181,20 +181,28 @@ QString changeKindText(const QString& name) {
 }
 
 bool keepVersion(engine::Transaction& tx, const engine::Record& card, ChangeKind kind,
-                 qint64 action, QString* why) {
+                 qint64 action, QString* why, const CardExtras* extras) {
     if (!keepsHistory(tx))
         return true;
     QString marks;
     for (int c = 0; c < kCardColumnCount; ++c)
         marks += u", ?";
+    // A card file older than the further data has no column for it.
+    const bool withMore = extras && !extras->isEmpty() && keepsFurtherData(tx);
     QSqlQuery query(tx.database());
     query.prepare(u"INSERT INTO mp_history (changed_at, changed_by, kind, action, " +
-                  cardColumnList() + u") VALUES (" + nowUtcSql(tx) +
-                  (onPostgres(tx) ? u", current_user" : u", NULL") + u", ?, ?" + marks + u')');
+                  cardColumnList() + (withMore ? u", more, more_uid" : u"") + u") VALUES (" +
+                  nowUtcSql(tx) + (onPostgres(tx) ? u", current_user" : u", NULL") + u", ?, ?" +
+                  marks + (withMore ? u", ?, ?" : u"") + u')');
     query.addBindValue(changeKindName(kind));
     query.addBindValue(action > 0 ? QVariant(action) : QVariant(QMetaType(QMetaType::LongLong)));
     for (int c = 0; c < kCardColumnCount; ++c)
         query.addBindValue(bindValue(card.value(c)));
+    if (withMore) {
+        query.addBindValue(QString::fromUtf8(extras->toJson()));
+        query.addBindValue(extras->uid.isEmpty() ? QVariant(QMetaType(QMetaType::QString))
+                                                 : QVariant(extras->uid));
+    }
     if (query.exec())
         return true;
     *why = query.lastError().text();

@@ -33,9 +33,10 @@ QString changeKindText(const QString& name); // for people: 修改, 删除, 导�
 qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note, QString* why);
 
 // Keeps a version of a card that never was the card's content (a server's version that lost
-// a conflict), as the card's newest kept version, inside the caller's open transaction.
+// a conflict), as the card's newest kept version, inside the caller's open transaction; with
+// its further data when given, so that nothing of that version is lost.
 bool keepVersion(engine::Transaction& tx, const engine::Record& card, ChangeKind kind,
-                 qint64 action, QString* why);
+                 qint64 action, QString* why, const CardExtras* extras = nullptr);
 
 // True when the connected card file keeps history.
 bool keepsHistory(engine::Transaction& tx);

@@ -508,7 +508,8 @@ bool Run::applyServer(const Fetched& f) {
         fillInitials(theirs, nullptr);
         QString why;
         if (!m_dryRun &&
-            (!begin() || !data::keepVersion(m_tx, theirs, data::ChangeKind::SyncConflict, 0, &why)))
+            (!begin() || !data::keepVersion(m_tx, theirs, data::ChangeKind::SyncConflict, 0, &why,
+                                            &server.extras)))
             return m_open ? failWrite(why) : false;
     }
     return keepState(state);

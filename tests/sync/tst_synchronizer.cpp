@@ -160,7 +160,7 @@ private slots:
             side.editThere(u"丙三"_s, "TEL;TYPE=CELL:13800000002", "TEL;TYPE=CELL:13900000002"));
         // Both sides, the same field: ours stands, theirs goes into the history.
         QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '总监' WHERE name = '丁四'"_s));
-        QVERIFY(side.editThere(u"丁四"_s, "TITLE:职员", "TITLE:董事"));
+        QVERIFY(side.editThere(u"丁四"_s, "TITLE:职员", "TITLE:董事\r\nNOTE:电话里说要换工作"));
         // Deleted here, unchanged there: deleted there.
         QVERIFY(side.db.exec(u"DELETE FROM mp WHERE name = '戊五'"_s));
         // Deleted there: to our recycle bin.
@@ -194,6 +194,7 @@ private slots:
         QVERIFY(ok);
         QCOMPARE(versions.last().kind, u"conflict"_s);
         QCOMPARE(versions.last().card.value(3), engine::Cell(u"董事"_s));
+        QCOMPARE(versions.last().extras.note, u"电话里说要换工作"_s); // nothing of it lost
         // The card deleted there is in the recycle bin, marked as a sync's.
         const QList<data::CardVersion> bin = data::deletedCards(side.db.tx(), &ok, &why);
         QStringList binned;
