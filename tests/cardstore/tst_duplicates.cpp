@@ -171,7 +171,8 @@ private slots:
         });
         const QStringList lines = data::matchLines(incoming, matches);
         QCOMPARE(lines.size(), 5);
-        QCOMPARE(lines[4], u"第 5 张（新4）"_s + expected);
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(lines[i], u"第 %1 张（新%2）"_s.arg(i + 1).arg(i) + expected);
 
         data::ExistingCards held;
         for (const Record& r : existing)

@@ -194,6 +194,10 @@ private slots:
         carddav::mergeExtras(&base, ours, theirs, m);
         QCOMPARE(m.mergedExtras.note, u"我们的"_s);
         QCOMPARE(m.extrasConflicts, QStringList{u"备注"_s});
+        // On a first pairing there is no base: what only the server knows comes here.
+        carddav::CardMerge first;
+        carddav::mergeExtras(nullptr, ours, theirs, first);
+        QCOMPARE(first.mergedExtras.birthday, u"1980-01-02"_s);
         // A tag removed on one side only stays removed.
         ours = base;
         ours.tags.clear();
