@@ -65,14 +65,14 @@ def gb2312_hanzi():
     return out
 
 
-def open_unihan(path):
-    """Text stream over Unihan_Readings.txt, whatever it is packed in."""
+def open_unihan(path, member="Unihan_Readings.txt"):
+    """Text stream over one Unihan file (member, when packed in Unihan.zip),
+    whatever it is packed in."""
     if path.endswith(".zip"):
         zf = zipfile.ZipFile(path)
-        names = [n for n in zf.namelist()
-                 if os.path.basename(n) == "Unihan_Readings.txt"]
+        names = [n for n in zf.namelist() if os.path.basename(n) == member]
         if not names:
-            sys.exit(f"{path}: no Unihan_Readings.txt inside")
+            sys.exit(f"{path}: no {member} inside")
         return io.TextIOWrapper(zf.open(names[0]), encoding="utf-8")
     if path.endswith(".bz2"):
         return bz2.open(path, "rt", encoding="utf-8")

@@ -16,30 +16,18 @@ strokes.tsv is derived from Unicode data: see UNICODE-LICENSE.txt.
 """
 
 import argparse
-import bz2
-import io
 import os
 import sys
-import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from gen_pyb import open_unihan  # noqa: E402
 
 DEFAULT_UNIHAN = (
     "/usr/share/unicode/Unihan_IRGSources.txt.bz2",
     "/usr/share/unicode/Unihan_IRGSources.txt",
     "/usr/share/unicode/Unihan.zip",
 )
-
-
-def unihan_lines(path):
-    if path.endswith(".zip"):
-        with zipfile.ZipFile(path) as z:
-            with z.open("Unihan_IRGSources.txt") as f:
-                yield from io.TextIOWrapper(f, encoding="utf-8")
-        return
-    opener = bz2.open if path.endswith(".bz2") else open
-    with opener(path, "rt", encoding="utf-8") as f:
-        yield from f
 
 
 def main():
@@ -51,15 +39,16 @@ def main():
     if not path:
         sys.exit("gen_strokes: no Unihan data (Debian: unicode-data)")
     counts = {}
-    for line in unihan_lines(path):
-        parts = line.rstrip("\n").split("\t")
-        if len(parts) == 3 and parts[1] == "kTotalStrokes":
-            char = chr(int(parts[0][2:], 16))
-            try:
-                char.encode("gbk")
-            except UnicodeEncodeError:
-                continue
-            counts[char] = int(parts[2].split()[0])
+    with open_unihan(path, "Unihan_IRGSources.txt") as lines:
+        for line in lines:
+            parts = line.rstrip("\n").split("\t")
+            if len(parts) == 3 and parts[1] == "kTotalStrokes":
+                char = chr(int(parts[0][2:], 16))
+                try:
+                    char.encode("gbk")
+                except UnicodeEncodeError:
+                    continue
+                counts[char] = int(parts[2].split()[0])
     if len(counts) < 20000:
         sys.exit("gen_strokes: only %d hanzi found" % len(counts))
     with open(args.out, "w", encoding="utf-8", newline="\n") as out:
