@@ -83,6 +83,16 @@ int exportCards(engine::Transaction& tx, const QString& path) {
 // A text or dBase file streams into the card file: each card is read, checked and inserted
 // as it comes, all in one transaction, so memory stays the same whatever the file's size
 // and a failure anywhere, the last card included, leaves the card file as it was.
+// The end of an import's report: the new cards that look like cards already there.
+void printLookAlikes(const QStringList& duplicates) {
+    if (duplicates.isEmpty())
+        return;
+    out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
+    for (const QString& line : duplicates)
+        out() << "  " << printable(line) << "\n";
+    out() << "查看和合并：fenghelu-cli duplicates\n";
+}
+
 int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     namespace f = engine::formats;
     const engine::ViewDefinition& definition = exchange::dwSjdr();
@@ -164,12 +174,7 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     if (replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
-    if (!duplicates.isEmpty()) {
-        out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
-        for (const QString& line : duplicates)
-            out() << "  " << printable(line) << "\n";
-        out() << "查看和合并：fenghelu-cli duplicates\n";
-    }
+    printLookAlikes(duplicates);
     return 0;
 }
 
@@ -305,12 +310,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         for (const QString& line : std::as_const(read.bad))
             out() << "  " << line << "\n";
     }
-    if (!duplicates.isEmpty()) {
-        out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
-        for (const QString& line : duplicates)
-            out() << "  " << printable(line) << "\n";
-        out() << "查看和合并：fenghelu-cli duplicates\n";
-    }
+    printLookAlikes(duplicates);
     return 0;
 }
 
