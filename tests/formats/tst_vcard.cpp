@@ -174,6 +174,12 @@ private slots:
         QTest::newRow("2.1 keeps a backslash it has no escape for; 3.0 does not")
             << card("2.1", "NOTE:C:\\dir\\; x\r\n") + card("3.0", "NOTE:C:\\dir\\; x\r\n")
             << QStringLiteral("NOTE=C:\\dir; x | NOTE=C:dir; x");
+        QTest::newRow("2.1 takes the escapes phones write: \\, \\\\ and \\n")
+            << card("2.1", "NOTE:a\\, b\\\\c\\nd\r\n") << QStringLiteral("NOTE=a, b\\c\nd");
+        // GB2312's punctuation row has the lead byte 0xA1, and 啊 the trail byte 0xA1.
+        QTest::newRow("quoted-printable without a charset: GB2312's first row")
+            << card("2.1", "FN;ENCODING=QUOTED-PRINTABLE:=B0=A1=A1=A2=B7=E1\r\n")
+            << QStringLiteral("FN=啊、丰");
         QTest::newRow("a value continued after a backslash and a line break")
             << card("2.1", "ADR;HOME:;;Line one\\\r\nLine two;Town;;;\r\nFN:A\r\n")
             << QStringLiteral("ADR(HOME)=//Line one\nLine two/Town///; FN=A");
@@ -218,6 +224,19 @@ private slots:
         QCOMPARE(taken, (QStringList{u"A"_s, u"C"_s}));
         QCOMPARE(result.code, int(kInvalidInput));
         QCOMPARE(result.badCards, QStringList{u"第 5 行：quoted-printable 编码有误（第 8 行）"_s});
+    }
+
+    // A file of one card more than an import takes is refused after exactly as many.
+    void oneCardOverTheLimitIsRefused() {
+        const QByteArray one("BEGIN:VCARD\nEND:VCARD\n");
+        QByteArray file;
+        file.reserve(one.size() * (kMaxImportRows + 1));
+        for (int i = 0; i <= kMaxImportRows; ++i)
+            file += one;
+        qint64 taken = 0;
+        const VcardReadResult result = readVcards(QByteArrayView(file), [&](Vcard&&) { ++taken; });
+        QCOMPARE(result.code, int(kTooManyRows));
+        QCOMPARE(taken, qint64(kMaxImportRows));
     }
 
     // What no person's card holds is refused as that card, in bounded memory.

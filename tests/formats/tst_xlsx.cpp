@@ -233,6 +233,14 @@ private slots:
                                              xml.size() * 2);
                        }()}})
             << 1 << QStringLiteral("∅,∅,7");
+        // Z is the 26th column, AA the 27th, BA the 53rd.
+        QTest::newRow("columns from AA on")
+            << workbook("<row r=\"1\"><c r=\"Z1\" t=\"s\"><v>0</v></c><c r=\"BA1\" "
+                        "t=\"inlineStr\"><is><t>甲</t></is></c><c r=\"AA1\" t=\"inlineStr\"><is>"
+                        "<t>乙</t></is></c></row><row r=\"2\"><c r=\"Z2\"><v>26</v></c><c "
+                        "r=\"AA2\"><v>27</v></c><c r=\"BA2\"><v>53</v></c></row>",
+                        shared)
+            << 1 << QStringLiteral("53,27,26");
         QTest::newRow("a document type with entities of its own")
             << workbook("<!DOCTYPE x [<!ENTITY a \"b\">]>" + heading, shared) << invalid
             << QString();
