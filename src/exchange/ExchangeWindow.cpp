@@ -188,7 +188,8 @@ ExchangeWindow* ExchangeWindow::open(const context::AppContext& ctx, QWidget* pa
 }
 
 void ExchangeWindow::keyPressEvent(QKeyEvent* event) {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    // Escape closes whatever else is held with it, as in the other windows.
+    if (event->key() == Qt::Key_Escape) {
         close();
         return;
     }

@@ -419,11 +419,17 @@ void TestExchangeWindow::escapeAndCloseBoxAskFirst_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<int>("stored");
-    QTest::newRow("Esc, nothing pending") << true << false << 0 << true << 3;
-    QTest::newRow("Esc, stay") << true << true << 3 << false << 3;
-    QTest::newRow("Esc, drop") << true << true << 2 << true << 3;
-    QTest::newRow("close box, save") << false << true << 1 << true << 2;
-    QTest::newRow("close box, stay") << false << true << 3 << false << 3;
+    QTest::addColumn<Qt::KeyboardModifiers>("held");
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+    QTest::newRow("Esc, nothing pending") << true << false << 0 << true << 3 << none;
+    QTest::newRow("Esc, stay") << true << true << 3 << false << 3 << none;
+    QTest::newRow("Esc, drop") << true << true << 2 << true << 3 << none;
+    QTest::newRow("Shift+Esc, nothing pending")
+        << true << false << 0 << true << 3 << Qt::KeyboardModifiers(Qt::ShiftModifier);
+    QTest::newRow("Ctrl+Esc, stay")
+        << true << true << 3 << false << 3 << Qt::KeyboardModifiers(Qt::ControlModifier);
+    QTest::newRow("close box, save") << false << true << 1 << true << 2 << none;
+    QTest::newRow("close box, stay") << false << true << 3 << false << 3 << none;
 }
 
 void TestExchangeWindow::escapeAndCloseBoxAskFirst() {
@@ -432,6 +438,7 @@ void TestExchangeWindow::escapeAndCloseBoxAskFirst() {
     QFETCH(int, answer);
     QFETCH(bool, closed);
     QFETCH(int, stored);
+    QFETCH(Qt::KeyboardModifiers, held);
     addCards(3);
     QPointer<ExchangeWindow> window = ExchangeWindow::open(*m_ctx);
     QVERIFY(QTest::qWaitForWindowExposed(window.data()));
@@ -439,7 +446,7 @@ void TestExchangeWindow::escapeAndCloseBoxAskFirst() {
         window->importStore().deleteRow(1);
     m_prompter->answers = {answer};
     if (escape) // pressed in the grid, which leaves the key to the window
-        QTest::keyClick(window->findChild<engine::GridView*>(u"dw_1"_s), Qt::Key_Escape);
+        QTest::keyClick(window->findChild<engine::GridView*>(u"dw_1"_s), Qt::Key_Escape, held);
     else
         window->close();
     if (pending) {
