@@ -39,6 +39,8 @@ CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSave
                        QWidget* parent)
     : shell::FramelessDialog(parent), m_ctx(ctx), m_cardsSavedOnExit(std::move(cardsSavedOnExit)) {
     setObjectName(QStringLiteral("w_edit"));
+    // No title bar shows it, but window lists and screen readers name the editor by it.
+    setWindowTitle(QStringLiteral("修改名片"));
     setFixedSize(platform::units::toPixelsX(3598), platform::units::toPixelsY(2220));
     setFont(engine::layoutFont(engine::FontSpec{}));
 
@@ -79,6 +81,7 @@ CardEditor::CardEditor(context::AppContext& ctx, std::function<void()> cardsSave
     m_keyword = new QLineEdit(this);
     m_keyword->setObjectName(QStringLiteral("sle_1"));
     place(m_keyword, 3104, 716, 402, 108);
+    m_keywordLabel->setBuddy(m_keyword);
 
     auto button = [this](const char16_t* name, const char16_t* text, int y) {
         auto* b = new QPushButton(QString::fromUtf16(text), this);

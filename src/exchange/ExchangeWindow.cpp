@@ -93,12 +93,15 @@ ExchangeWindow::ExchangeWindow(const context::AppContext& ctx, QWidget* parent)
     m_tab = new QTabWidget(this);
     m_tab->setObjectName(QStringLiteral("tab_1"));
     m_tab->setGeometry(shell::unitRect(46, 56, 3474, 1768));
+    // Screen readers name the pages by their tabs, the grids by the page they are on.
+    m_tab->setAccessibleName(QStringLiteral("数据导入导出"));
 
     auto* page1 = new QWidget;
     page1->setObjectName(QStringLiteral("tabpage_1"));
     m_tab->addTab(page1, QStringLiteral("导出数据"));
     m_dw1 = new engine::GridView(page1);
     m_dw1->setObjectName(QStringLiteral("dw_1"));
+    m_dw1->setAccessibleName(QStringLiteral("导出数据"));
     m_dw1->setGeometry(shell::unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
     m_st2 = countLabel(page1, "st_2", shell::unitRect(kGridX, kButtonY, 1400, kButtonHeight));
     QPushButton* cb1 =
@@ -110,6 +113,7 @@ ExchangeWindow::ExchangeWindow(const context::AppContext& ctx, QWidget* parent)
     m_tab->addTab(page2, QStringLiteral("导入数据"));
     m_dw2 = new engine::GridView(page2);
     m_dw2->setObjectName(QStringLiteral("dw_2"));
+    m_dw2->setAccessibleName(QStringLiteral("导入数据"));
     m_dw2->setGeometry(shell::unitRect(kGridX, kGridY, kGridWidth, kGridHeight));
     m_st1 = countLabel(page2, "st_1", shell::unitRect(kGridX, kButtonY, 1400, kButtonHeight));
     const int step = kButtonWidth + kButtonGap;

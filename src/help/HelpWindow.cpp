@@ -85,6 +85,7 @@ HelpWindow::HelpWindow(context::AppContext& context, QWidget* parent)
 
     m_mle1 = new QPlainTextEdit(this);
     m_mle1->setObjectName(QStringLiteral("mle_1"));
+    m_mle1->setAccessibleName(QStringLiteral("帮助文字"));
     m_mle1->setReadOnly(true);
     m_mle1->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_mle1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -75,6 +75,9 @@ IndustrySearchDialog::IndustrySearchDialog(shell::MainWindow& main)
                        static_cast<QWidget*>(m_cb1)})
         w->setFont(font);
     setTabOrder(m_ddlb1, m_cb1);
+    // No title bar shows it, but window lists and screen readers name the dialog by it.
+    setWindowTitle(QStringLiteral("按行业查询"));
+    m_st1->setBuddy(m_ddlb1);
     connect(m_cb1, &QPushButton::clicked, this, &IndustrySearchDialog::search);
 }
 

@@ -14,15 +14,22 @@
 namespace search {
 const QList<SearchKind>& searchKinds() {
     static const QList<SearchKind> kinds = {
-        {u"w_cx_2", u"输入单位名称", 68, 370, 466, 1349, u"dw_mp_z_2", true, u"dwmc A", u"2"},
-        {u"w_cx_3", u"请输入姓名：", 68, 370, 466, 1349, u"dw_mp_z_3", true, u"name A", u"3"},
-        {u"w_cx_4", u"输入电话号码", 68, 370, 466, 1349, u"dw_mp_z_4", true, u"bgdh A", u"4"},
-        {u"w_cx_5", u"输入姓氏笔画", 72, 370, 466, 1349, u"dw_mp_z_5", false, u"xsbh A", u"5"},
-        {u"w_cx_6", u"输入经营范围", 76, 370, 466, 1349, u"dw_mp_z_6", true, u"jyfw A", u"6"},
-        {u"w_cx_7", u"输入主要产品", 76, 370, 466, 1349, u"dw_mp_z_7", true, u"zycp A", u"7"},
-        {u"w_cx_9", u"输入单位拼音首码：", 68, 549, 617, 1198, u"dw_mp_z_9", true, u"dwpy A", u"9"},
-        {u"w_cx_a", u"请输入姓名拼音首码：", 68, 608, 704, 1111, u"dw_mp_z_a", true, u"xmpy A",
-         u"a"},
+        {u"w_cx_2", u"按单位查询", u"输入单位名称", 68, 370, 466, 1349, u"dw_mp_z_2", true,
+         u"dwmc A", u"2"},
+        {u"w_cx_3", u"按姓名查询", u"请输入姓名：", 68, 370, 466, 1349, u"dw_mp_z_3", true,
+         u"name A", u"3"},
+        {u"w_cx_4", u"按电话查询", u"输入电话号码", 68, 370, 466, 1349, u"dw_mp_z_4", true,
+         u"bgdh A", u"4"},
+        {u"w_cx_5", u"按姓氏笔画查询", u"输入姓氏笔画", 72, 370, 466, 1349, u"dw_mp_z_5", false,
+         u"xsbh A", u"5"},
+        {u"w_cx_6", u"按经营范围查询", u"输入经营范围", 76, 370, 466, 1349, u"dw_mp_z_6", true,
+         u"jyfw A", u"6"},
+        {u"w_cx_7", u"按产品查询", u"输入主要产品", 76, 370, 466, 1349, u"dw_mp_z_7", true,
+         u"zycp A", u"7"},
+        {u"w_cx_9", u"按单位拼音查询", u"输入单位拼音首码：", 68, 549, 617, 1198, u"dw_mp_z_9",
+         true, u"dwpy A", u"9"},
+        {u"w_cx_a", u"按姓名拼音查询", u"请输入姓名拼音首码：", 68, 608, 704, 1111, u"dw_mp_z_a",
+         true, u"xmpy A", u"a"},
     };
     return kinds;
 }
@@ -73,6 +80,9 @@ SearchDialog::SearchDialog(const SearchKind& kind, shell::MainWindow& main)
     m_sle1->setObjectName(QStringLiteral("sle_1"));
     m_sle1->setGeometry(shell::unitRect(kind.editX, 56, kind.editWidth, 92));
     m_sle1->setFont(font);
+    // No title bar shows it, but window lists and screen readers name the dialog by it.
+    setWindowTitle(QString::fromUtf16(kind.title));
+    m_st1->setBuddy(m_sle1);
 
     // The search runs when a changed field is left or entered, never on an unchanged one.
     connect(m_sle1, &QLineEdit::textChanged, this, [this] { m_modified = true; });

@@ -18,6 +18,7 @@ namespace search {
 // What sets one text-keyed search dialog apart from the others.
 struct SearchKind {
     const char16_t* window; // w_cx_2 …
+    const char16_t* title;  // the command's caption: what window lists and screen readers say
     const char16_t* prompt;
     int labelY;
     int labelWidth;

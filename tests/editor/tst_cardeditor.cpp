@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "TestDatabase.h"
 
 #include "context/AppContext.h"
@@ -134,6 +135,17 @@ private slots:
         QVERIFY(e->db.ok());
     }
     void cleanup() { e.reset(); }
+
+    // Window lists and screen readers name the title-less editor, each field by its label and
+    // the keyword box by its own.
+    void aScreenReaderNamesTheEditorAndEveryField() {
+        addThreeCards();
+        e->open();
+        QCOMPARE(testsupport::namelessControls(e->window.get()), QStringList());
+        QCOMPARE(e->window->windowTitle(), u"修改名片"_s);
+        QAccessibleInterface* name = QAccessible::queryAccessibleInterface(e->field(u"name"_s));
+        QCOMPARE(name->text(QAccessible::Name), u"姓名："_s);
+    }
 
     void emptyCardFile() {
         e->open();

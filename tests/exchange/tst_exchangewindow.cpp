@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "TestDatabase.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
@@ -209,6 +210,10 @@ void TestExchangeWindow::opensWithBothCounts() {
     QCOMPARE(m_window->findChild<engine::GridView*>(u"dw_1"_s)->model()->rowCount(), cards);
     QCOMPARE(m_window->findChild<engine::GridView*>(u"dw_2"_s)->model()->rowCount(), cards);
     QVERIFY(m_prompter->shown.isEmpty());
+    QCOMPARE(testsupport::namelessControls(m_window.get()), QStringList());
+    tab->setCurrentIndex(1);
+    QCOMPARE(testsupport::namelessControls(m_window.get()), QStringList());
+    tab->setCurrentIndex(0);
 
     // The import buttons stand left to right in this order, the exit button under the tabs.
     const auto x = [this](const char* name) {

@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "engine/Transaction.h"
@@ -91,6 +92,7 @@ private slots:
         QCOMPARE(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->toPlainText(), text);
         QVERIFY(w->findChild<QPlainTextEdit*>(u"mle_1"_s)->isReadOnly());
         QCOMPARE(w->findChild<QLabel*>(u"st_1"_s)->text(), version);
+        QCOMPARE(testsupport::namelessControls(w), QStringList());
         // The file is not held open: it can be replaced at once.
         if (readme == "dir")
             QVERIFY(QDir().rmdir(u"readme.txt"_s));

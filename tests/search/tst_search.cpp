@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "TestDatabase.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
@@ -396,6 +397,27 @@ private slots:
         QTRY_VERIFY(d.isNull());
         QCOMPARE(f.w->cards().definitionName(), u"dw_mp_z"_s);
         QCOMPARE(f.state.s_sort, u"0"_s);
+    }
+
+    // The dialogs have no title bar, but window lists and screen readers still name them by
+    // the command that opened them, and name the field by its prompt.
+    void aScreenReaderNamesEveryDialogAndField() {
+        Fixture f;
+        for (const search::SearchKind& kind : search::searchKinds()) {
+            auto* d = new search::SearchDialog(kind, *f.w);
+            d->open();
+            QCOMPARE(testsupport::namelessControls(d), QStringList());
+            QVERIFY(d->windowTitle() != QCoreApplication::applicationName());
+            delete d;
+        }
+        auto* d = new search::IndustrySearchDialog(*f.w);
+        d->open();
+        QCOMPARE(testsupport::namelessControls(d), QStringList());
+        QCOMPARE(d->windowTitle(), u"按行业查询"_s);
+        delete d;
+        auto* byCompany = new search::SearchDialog(*search::searchKind(u"w_cx_2"), *f.w);
+        QCOMPARE(byCompany->windowTitle(), u"按单位查询"_s);
+        delete byCompany;
     }
 
     void escapeClosesTheIndustryDialog() {

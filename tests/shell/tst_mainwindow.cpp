@@ -1,3 +1,4 @@
+#include "ScreenReader.h"
 #include "TestDatabase.h"
 #include "context/AppContext.h"
 #include "context/AppState.h"
@@ -107,6 +108,7 @@ private slots:
         QCOMPARE(b.state.s_sort, u"0"_s);
         QVERIFY(b.prompter.shown.isEmpty());
         QVERIFY(b.w->windowFlags() & Qt::FramelessWindowHint);
+        QCOMPARE(testsupport::namelessControls(b.w.get()), QStringList());
     }
 
     void keyTable_data() {

@@ -196,6 +196,14 @@ void FormView::build() {
             f.widget->setFocusPolicy(Qt::ClickFocus);
         m_fields.append(f);
     }
+    // A field's label is named after its column with "_t"; as the field's buddy it names the
+    // field for screen readers.
+    for (const Field& f : std::as_const(m_fields)) {
+        for (QWidget* label : std::as_const(m_labels)) {
+            if (label->objectName().compare(f.object->column + u"_t", Qt::CaseInsensitive) == 0)
+                static_cast<QLabel*>(label)->setBuddy(f.widget);
+        }
+    }
     const QList<QWidget*> order = fieldsInTabOrder();
     for (qsizetype i = 1; i < order.size(); ++i)
         QWidget::setTabOrder(order[i - 1], order[i]);
