@@ -1,6 +1,7 @@
 #include "data/CardListing.h"
 
 #include "data/CardColumns.h"
+#include "data/CardPhotos.h"
 #include "engine/Transaction.h"
 
 #include <QSqlError>
@@ -87,8 +88,12 @@ int emptyRecycleBin(engine::Transaction& tx, QString* why) {
     int cards = 0;
     if (query.exec(u"SELECT COUNT(DISTINCT code) FROM mp_history WHERE " + gone) && query.next()) {
         cards = query.value(0).toInt();
-        if (query.exec(u"DELETE FROM mp_history WHERE " + gone) && tx.commit())
+        if (query.exec(u"DELETE FROM mp_history WHERE " + gone) && tx.commit()) {
+            // The photos of the cards gone for good go with them.
+            if (cards > 0)
+                prunePhotos(tx);
             return cards;
+        }
     }
     *why = query.lastError().isValid() ? query.lastError().text() : tx.sqlErrText();
     tx.rollback();

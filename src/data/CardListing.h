@@ -31,7 +31,8 @@ QStringList recentlyChangedCodes(engine::Transaction& tx, int limit, bool* ok, Q
 int deleteCards(engine::Transaction& tx, const QStringList& codes, QString* why);
 
 // Forgets the kept versions of every card that is no longer in the card table, in one
-// transaction; returns how many cards the bin held, -1 with why on failure.
+// transaction, and removes the photos no card or version names any more; returns how many
+// cards the bin held, -1 with why on failure.
 int emptyRecycleBin(engine::Transaction& tx, QString* why);
 
 // A value that changes whenever another connection commits a change to the cards: SQLite's

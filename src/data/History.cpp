@@ -1,6 +1,7 @@
 #include "data/History.h"
 
 #include "data/CardColumns.h"
+#include "data/CardPhotos.h"
 #include "engine/Transaction.h"
 
 #include <QDateTime>
@@ -597,13 +598,16 @@ HistoryResult purgeHistory(engine::Transaction& tx, int days) {
         return failedAndRolledBack(tx, actions.lastError().text());
     if (!tx.commit())
         return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    // A photo that only the dropped versions named is no one's now.
+    const int photos = count.versions > 0 ? prunePhotos(tx) : 0;
     return {true,
-            QStringLiteral("已删除 %1 天以前的 %2 个历史版本%3。")
+            QStringLiteral("已删除 %1 天以前的 %2 个历史版本%3%4。")
                 .arg(days)
                 .arg(count.versions)
                 .arg(count.deletedCards > 0
                          ? QStringLiteral("（%1 张删除的名片从此不能恢复）").arg(count.deletedCards)
-                         : QString())};
+                         : QString())
+                .arg(photos > 0 ? QStringLiteral("，%1 张不再用到的照片").arg(photos) : QString())};
 }
 
 } // namespace data

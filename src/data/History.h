@@ -112,7 +112,8 @@ struct PurgeCount {
 };
 bool countPurge(engine::Transaction& tx, int days, PurgeCount* count, QString* why);
 
-// Drops the history older than the given number of days.
+// Drops the history older than the given number of days, and the kept photos that only the
+// dropped versions named.
 HistoryResult purgeHistory(engine::Transaction& tx, int days);
 
 } // namespace data

@@ -6,7 +6,6 @@
 #include "data/CardColumns.h"
 #include "data/CardFaces.h"
 #include "data/CardListing.h"
-#include "data/CardPhotos.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
@@ -150,8 +149,6 @@ void ManagerWindow::emptyBin() {
         return;
     QString why;
     const int cards = data::emptyRecycleBin(m_ctx.sqlca, &why);
-    if (cards > 0)
-        data::prunePhotos(m_ctx.sqlca); // the photos of the cards gone for good go too
     if (cards < 0)
         tell(u"没有清空回收站：" + why, true);
     else

@@ -1,6 +1,9 @@
 #include "TestDatabase.h"
 #include "cli/Commands.h"
 #include "data/CardColumns.h"
+#include "data/CardExtras.h"
+#include "data/CardListing.h"
+#include "data/CardPhotos.h"
 #include "data/History.h"
 #include "data/SchemaVersion.h"
 #include "engine/DataStore.h"
@@ -356,6 +359,54 @@ private slots:
         QCOMPARE(f.history(), QStringList{u"changed|10000002|上海商行|李红"_s});
         QCOMPARE(f.tool({u"purge"_s}), 2);
         QCOMPARE(f.tool({u"purge"_s, u"--older-than"_s, u"-1"_s}), 2);
+    }
+
+    // A purge removes the kept photos that only the dropped versions named: a deleted card's
+    // once its last version goes, never one a card or a kept version still names.
+    void purgeRemovesThePhotosNoOneNamesAnyMore() {
+        CardFile f;
+        // On a server the photos live in the user's data folder: keep it inside the test's.
+        const QByteArray oldXdg = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QDir(f.db.dir()).filePath(u"data"_s).toUtf8());
+        engine::Transaction& tx = f.db.tx();
+        auto keep = [&](const QString& code) {
+            const QString source = QDir(f.db.dir()).filePath(code + u".jpg"_s);
+            QFile file(source);
+            if (!file.open(QIODevice::WriteOnly) || file.write("photo") != 5)
+                return QString();
+            file.close();
+            QString why;
+            data::CardExtras extras;
+            extras.photos = {data::keepPhoto(tx, code, source, &why)};
+            if (extras.photos.first().isEmpty() || !tx.begin() ||
+                !data::writeExtras(tx, code, extras, &why) || !tx.commit())
+                qWarning("keep a photo: %s", qPrintable(why));
+            return data::photoPath(tx, extras.photos.first());
+        };
+        const QString live = keep(u"10000001"_s);     // the card has it now
+        const QString replaced = keep(u"10000002"_s); // only a recent version names it
+        const QString deleted = keep(u"10000003"_s);  // only the binned card's old version does
+        QString why;
+        QVERIFY(tx.begin() && data::writeExtras(tx, u"10000002"_s, data::CardExtras{}, &why) &&
+                tx.commit());
+        QCOMPARE(data::deleteCards(tx, {u"10000003"_s}, &why), 1);
+        QVERIFY(f.sql(u"UPDATE mp_history SET changed_at = '2020-01-01 00:00:00' "
+                      u"WHERE code = '10000003'"_s));
+        for (const QString& photo : {live, replaced, deleted})
+            QVERIFY2(QFile::exists(photo), qPrintable(photo));
+
+        int code = -1;
+        QString said = f.printed({u"purge"_s, u"--older-than"_s, u"30"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY2(said.contains(u"1 张不再用到的照片"_s), qPrintable(said));
+        QVERIFY(!QFile::exists(deleted));
+        QVERIFY(QFile::exists(live) && QFile::exists(replaced));
+
+        said = f.printed({u"purge"_s, u"--older-than"_s, u"0"_s, u"--yes"_s}, &code);
+        QCOMPARE(code, 0);
+        QVERIFY(!QFile::exists(replaced));
+        QVERIFY(QFile::exists(live));
+        qputenv("XDG_DATA_HOME", oldXdg);
     }
 
     // Emptying the whole history and the recycle bin is asked about first: without a
