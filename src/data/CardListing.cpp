@@ -58,6 +58,8 @@ QStringList recentlyChangedCodes(engine::Transaction& tx, int limit, bool* ok, Q
 }
 
 int deleteCards(engine::Transaction& tx, const QStringList& codes, QString* why) {
+    // A transaction the caller opened is the caller's to end.
+    const bool own = !tx.inTransaction();
     if (!tx.begin()) {
         *why = tx.sqlErrText();
         return -1;
@@ -70,10 +72,11 @@ int deleteCards(engine::Transaction& tx, const QStringList& codes, QString* why)
         ok = query.exec();
         deleted += ok ? query.numRowsAffected() : 0;
     }
-    if (ok && tx.commit())
+    if (ok && (!own || tx.commit()))
         return deleted;
     *why = query.lastError().isValid() ? query.lastError().text() : tx.sqlErrText();
-    tx.rollback();
+    if (own)
+        tx.rollback();
     return -1;
 }
 

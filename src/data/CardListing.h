@@ -27,7 +27,8 @@ const engine::ViewDefinition& oneCardDefinition();
 QStringList recentlyChangedCodes(engine::Transaction& tx, int limit, bool* ok, QString* why);
 
 // Deletes the cards (their last version goes to the recycle bin) in one transaction: all or
-// none. Returns how many were deleted, -1 with why.
+// none. Returns how many were deleted, -1 with why. In a transaction the caller opened, the
+// caller commits or rolls back.
 int deleteCards(engine::Transaction& tx, const QStringList& codes, QString* why);
 
 // Forgets the kept versions of every card that is no longer in the card table, in one

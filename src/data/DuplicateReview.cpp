@@ -369,16 +369,28 @@ HistoryResult undoMerge(engine::Transaction& tx, const MergeOutcome& merge) {
             return {false, u"没有撤销合并：编号 "_s + merge.keep +
                                u" 合并后又改过了，请在名片的历史里恢复。"_s};
     }
-    for (const QString& code : merge.others) {
-        const HistoryResult r = restoreCard(tx, code, 0);
-        if (!r.ok)
-            return r;
+    // One transaction: every card comes back, or none does.
+    if (!tx.begin())
+        return {false, u"没有撤销合并：" + tx.sqlErrText()};
+    if (markChanges(tx, ChangeKind::Restored, u"undo merge "_s + merge.keep, &why) < 0) {
+        tx.rollback();
+        return {false, u"没有撤销合并：" + why};
     }
+    QStringList codes = merge.others;
+    QList<int> versions(codes.size(), 0);
     if (merge.keptVersion > 0) {
-        const HistoryResult r = restoreCard(tx, merge.keep, merge.keptVersion);
-        if (!r.ok)
-            return r;
+        codes << merge.keep;
+        versions << merge.keptVersion;
     }
+    for (qsizetype i = 0; i < codes.size(); ++i) {
+        const HistoryResult r = restoreCardWithin(tx, codes[i], versions[i]);
+        if (!r.ok) {
+            tx.rollback();
+            return {false, u"没有撤销合并：" + r.message};
+        }
+    }
+    if (!tx.commit())
+        return {false, u"没有撤销合并：" + tx.sqlErrText()};
     return {true, u"已撤销合并：编号 "_s + merge.others.join(u"、"_s) + u" 又回来了。"_s};
 }
 

@@ -354,34 +354,36 @@ QList<CardVersion> deletedCards(engine::Transaction& tx, bool* ok, QString* why)
     return readVersions(query);
 }
 
-HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version) {
-    if (!keepsHistory(tx))
-        return refused(QStringLiteral("这个名片库没有历史记录。"));
-    if (!tx.begin())
-        return refused(tx.sqlErrText());
+namespace {
+
+// A restore's checks and writes in the open transaction, which is neither committed nor rolled
+// back here. mark runs just before the first write, with the restore's note; *changed is
+// false when the card already is that version.
+HistoryResult
+restoreInOpenTransaction(engine::Transaction& tx, const QString& code, int version,
+                         const std::function<bool(const QString& note, QString* why)>& mark,
+                         bool* changed) {
+    *changed = false;
     bool ok = false;
     QString why;
+    auto failed = [](const QString& why) { return refused(u"没有改动名片库：" + why); };
     const QList<CardVersion> versions = cardVersions(tx, code, &ok, &why);
     if (!ok)
-        return failedAndRolledBack(tx, why);
+        return failed(why);
     const std::optional<engine::Record> current = currentCard(tx, code, &ok, &why);
     if (!ok)
-        return failedAndRolledBack(tx, why);
-    auto refuse = [&](const QString& text) {
-        tx.rollback();
-        return refused(text);
-    };
+        return failed(why);
     if (versions.isEmpty())
-        return refuse(QStringLiteral("编号 %1 没有保存过的版本。").arg(code));
+        return refused(QStringLiteral("编号 %1 没有保存过的版本。").arg(code));
     if (version < 0 || version > versions.size())
-        return refuse(QStringLiteral("编号 %1 没有第 %2 版（共 %3 版）。")
-                          .arg(code)
-                          .arg(version)
-                          .arg(versions.size()));
+        return refused(QStringLiteral("编号 %1 没有第 %2 版（共 %3 版）。")
+                           .arg(code)
+                           .arg(version)
+                           .arg(versions.size()));
     if (version == 0 && current)
-        return refuse(QStringLiteral("编号 %1 现在有名片（%2），没有恢复。要用它较早的版本替换，"
-                                     "请加 --version N（版本见 history %1）。")
-                          .arg(code, cardLabel(*current)));
+        return refused(QStringLiteral("编号 %1 现在有名片（%2），没有恢复。要用它较早的版本替换，"
+                                      "请加 --version N（版本见 history %1）。")
+                           .arg(code, cardLabel(*current)));
     const CardVersion& chosen = version == 0 ? versions.last() : versions[version - 1];
     const bool withExtras = keepsFurtherData(tx);
     CardExtras extras;
@@ -389,29 +391,79 @@ HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int vers
     if (withExtras) {
         extras = readExtras(tx, code, &ok, &why);
         if (!ok)
-            return failedAndRolledBack(tx, why);
+            return failed(why);
         // A card keeps the UID it was given, whichever version it goes back to.
         if (restoredExtras.uid.isEmpty())
             restoredExtras.uid = extras.uid;
     }
     if (current && *current == chosen.card && extras == restoredExtras) {
-        tx.rollback();
         return {true, QStringLiteral("编号 %1 的名片已经是第 %2 版的内容，没有改动。")
                           .arg(code)
                           .arg(version)};
     }
     const QString note = u"restore " + code + u' ' + QString::number(chosen.id);
     // The further data first: the history keeps one version from before the restore.
-    if (markChanges(tx, ChangeKind::Restored, note, &why) < 0 ||
-        (withExtras && !writeExtras(tx, code, restoredExtras, &why)) ||
+    if (!mark(note, &why) || (withExtras && !writeExtras(tx, code, restoredExtras, &why)) ||
         !writeCard(tx, chosen.card, current.has_value(), &why))
-        return failedAndRolledBack(tx, why);
-    if (!tx.commit())
-        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+        return failed(why);
+    *changed = true;
     const QString which =
         version == 0 ? QStringLiteral("删除前") : QStringLiteral("第 %1 版").arg(version);
     return {true, QStringLiteral("已恢复编号 %1 的名片（%2，%3 %4）。")
                       .arg(code, which, chosen.changedAt, changeKindText(chosen.kind))};
+}
+
+} // namespace
+
+HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    if (!tx.begin())
+        return refused(tx.sqlErrText());
+    bool changed = false;
+    const HistoryResult r = restoreInOpenTransaction(
+        tx, code, version,
+        [&tx](const QString& note, QString* why) {
+            return markChanges(tx, ChangeKind::Restored, note, why) >= 0;
+        },
+        &changed);
+    if (!r.ok || !changed) {
+        tx.rollback();
+        return r;
+    }
+    if (!tx.commit())
+        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    return r;
+}
+
+HistoryResult restoreCardWithin(engine::Transaction& tx, const QString& code, int version) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    if (!tx.inTransaction())
+        return refused(QStringLiteral("没有改动名片库：恢复须在打开的事务里进行。"));
+    bool changed = false;
+    return restoreInOpenTransaction(
+        tx, code, version, [](const QString&, QString*) { return true; }, &changed);
+}
+
+HistoryResult restoreDeletedCards(engine::Transaction& tx, const QStringList& codes) {
+    if (!keepsHistory(tx))
+        return refused(QStringLiteral("这个名片库没有历史记录。"));
+    if (!tx.begin())
+        return refused(tx.sqlErrText());
+    QString why;
+    if (markChanges(tx, ChangeKind::Restored, u"restore " + codes.join(u' '), &why) < 0)
+        return failedAndRolledBack(tx, why);
+    for (const QString& code : codes) {
+        const HistoryResult r = restoreCardWithin(tx, code, 0);
+        if (!r.ok) {
+            tx.rollback();
+            return r;
+        }
+    }
+    if (!tx.commit())
+        return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    return {true, QStringLiteral("已恢复删除的 %1 张名片。").arg(codes.size())};
 }
 
 namespace {

@@ -94,6 +94,12 @@ struct HistoryResult {
 // card its current content, further data included, as one change that is itself kept. A deleted
 // card whose number is taken meanwhile is refused.
 HistoryResult restoreCard(engine::Transaction& tx, const QString& code, int version);
+// The same inside the caller's open transaction and under the caller's mark (markChanges), so
+// that several restores and other writes make one change, whole or none: nothing is committed
+// or rolled back here; on a refusal the caller rolls back.
+HistoryResult restoreCardWithin(engine::Transaction& tx, const QString& code, int version);
+// Brings back these deleted cards as they were when deleted, in one transaction: all or none.
+HistoryResult restoreDeletedCards(engine::Transaction& tx, const QStringList& codes);
 
 // Undoes the last import. One that replaced cards: the card table is made what it was before
 // it, the cards there now kept in the history. One that appended: the cards it added are

@@ -249,16 +249,30 @@ data::HistoryResult undoImport(engine::Transaction& tx, const ImportOutcome& out
         if (!now)
             return {false, u"没有撤销导入：导入的名片 "_s + code + u" 已经删除了。"_s};
     }
+    // One transaction: the import is taken back whole or not at all.
+    auto failed = [&tx](const QString& why) {
+        tx.rollback();
+        return data::HistoryResult{false, u"没有撤销导入：" + why};
+    };
+    if (!tx.begin())
+        return failed(tx.sqlErrText());
+    // The added cards go to the bin as deleted; the mark that follows names the restores.
     if (!outcome.added.isEmpty() && data::deleteCards(tx, outcome.added, &why) < 0)
-        return {false, u"没有撤销导入：" + why};
+        return failed(why);
+    if (std::any_of(outcome.versionsBefore.cbegin(), outcome.versionsBefore.cend(),
+                    [](int v) { return v > 0; }) &&
+        data::markChanges(tx, data::ChangeKind::Restored, u"undo import"_s, &why) < 0)
+        return failed(why);
     for (qsizetype i = 0; i < outcome.mergedInto.size(); ++i) {
         if (outcome.versionsBefore[i] == 0)
             continue;
         const data::HistoryResult r =
-            data::restoreCard(tx, outcome.mergedInto[i], outcome.versionsBefore[i]);
+            data::restoreCardWithin(tx, outcome.mergedInto[i], outcome.versionsBefore[i]);
         if (!r.ok)
-            return r;
+            return failed(r.message);
     }
+    if (!tx.commit())
+        return failed(tx.sqlErrText());
     return {true, u"已撤销导入：%1 张导入的名片放进了回收站，%2 张合并过的名片已复原。"_s
                       .arg(outcome.added.size())
                       .arg(outcome.mergedInto.size())};

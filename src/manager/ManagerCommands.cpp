@@ -88,17 +88,13 @@ void ManagerWindow::deleteSelected() {
     const QString what = codes.size() == 1 ? QStringLiteral("删除名片 %1").arg(codes.first())
                                            : QStringLiteral("删除 %1 张名片").arg(codes.size());
     pushUndo(what, [this, codes](QString* message) {
-        QStringList failed;
-        for (const QString& code : codes) {
-            const data::HistoryResult r = data::restoreCard(m_ctx.sqlca, code, 0);
-            if (!r.ok)
-                failed.append(r.message);
+        const data::HistoryResult r = data::restoreDeletedCards(m_ctx.sqlca, codes);
+        *message = r.message;
+        if (r.ok) {
+            m_keepSelected = codes;
+            m_keepCurrent = codes.first();
         }
-        *message = failed.isEmpty() ? QStringLiteral("已恢复删除的 %1 张名片。").arg(codes.size())
-                                    : failed.join(u'\n');
-        m_keepSelected = codes;
-        m_keepCurrent = codes.first();
-        return failed.isEmpty();
+        return r.ok;
     });
     tell(QStringLiteral("已把 %1 张名片放进回收站（Ctrl+Z 撤销）。").arg(deleted));
     reloadCards();

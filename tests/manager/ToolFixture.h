@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <memory>
@@ -86,4 +87,29 @@ struct ToolWindow {
         return found;
     }
     QStringList codes() { return db.column(QStringLiteral("SELECT code FROM mp ORDER BY code")); }
+    // Every card and kept version as text, to tell that a refused change left nothing behind.
+    QStringList everything() {
+        return db.column(QStringLiteral("SELECT code || '|' || COALESCE(name, '') || '|' || "
+                                        "COALESCE(dwmc, '') || '|' || COALESCE(zhic, '') FROM mp "
+                                        "ORDER BY code")) +
+               db.column(
+                   QStringLiteral("SELECT kind || '|' || code FROM mp_history ORDER BY hid")) +
+               db.column(QStringLiteral("SELECT code || '|' || COALESCE(more, '') FROM mp_more "
+                                        "ORDER BY code"));
+    }
+    // The card file refuses any change of this card, as a database may at any step of a write.
+    bool refuseChangesOf(const QString& code) {
+        QSqlQuery query(db.tx().database());
+        if (testsupport::TestDatabase::onPostgres())
+            return query.exec(QStringLiteral("CREATE FUNCTION refuse() RETURNS trigger AS $$ BEGIN "
+                                             "IF NEW.code = '%1' THEN RAISE EXCEPTION 'refused'; "
+                                             "END IF; RETURN NEW; END $$ LANGUAGE plpgsql")
+                                  .arg(code)) &&
+                   query.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON mp FOR EACH "
+                                             "ROW EXECUTE FUNCTION refuse()"));
+        return query.exec(
+            QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON mp WHEN NEW.code = "
+                           "'%1' BEGIN SELECT RAISE(ABORT, 'refused'); END")
+                .arg(code));
+    }
 };

@@ -124,6 +124,23 @@ private slots:
         QCOMPARE(v.groups(), (QStringList{u"10000001,10000002"_s, u"10000003,10000004"_s}));
     }
 
+    // The undo is one transaction: refused at its last step, it brings back no card at all.
+    void anUndoRefusedHalfwayChangesNothing() {
+        ToolWindow t(cards());
+        View v(t);
+        QVERIFY(v.open(u"10000001,10000002"_s));
+        QVERIFY(v.tick(col(u"dwmc"), 1));
+        v.click("mergeButton");
+        QCOMPARE(t.codes().size(), 4);
+        QVERIFY(t.refuseChangesOf(u"10000001"_s));
+        const QStringList merged = t.everything();
+        t.undo();
+        QCOMPARE(t.everything(), merged);
+        QCOMPARE(t.prompter.shown.size(), 1);
+        QVERIFY2(t.prompter.shown[0].text.contains(u"没有撤销合并"),
+                 qPrintable(t.prompter.shown[0].text));
+    }
+
     // A card changed by someone else after the group was shown is not merged over.
     void refusesToMergeACardChangedMeanwhile() {
         ToolWindow t(cards());

@@ -139,6 +139,23 @@ private slots:
         QCOMPARE(i.t.codes(), QStringList{u"10000001"_s});
     }
 
+    // The undo is one transaction: refused at the card merged into, it leaves the added cards
+    // where they are too.
+    void anUndoRefusedHalfwayChangesNothing() {
+        Import i;
+        QVERIFY(i.dialog);
+        QVERIFY(i.dialog->save());
+        i.t.waitLoaded();
+        QCOMPARE(i.t.codes().size(), 3);
+        QVERIFY(i.t.refuseChangesOf(u"10000001"_s));
+        const QStringList imported = i.t.everything();
+        i.t.undo();
+        QCOMPARE(i.t.everything(), imported);
+        QCOMPARE(i.t.prompter.shown.size(), 1);
+        QVERIFY2(i.t.prompter.shown[0].text.contains(u"没有撤销导入"),
+                 qPrintable(i.t.prompter.shown[0].text));
+    }
+
     // A card file dropped on the window opens the same preview; other files are not taken.
     void aDroppedFileOpensThePreview() {
         QTemporaryDir dir;

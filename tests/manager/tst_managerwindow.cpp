@@ -340,6 +340,28 @@ private slots:
         QCOMPARE(m.cards().size(), 4);
     }
 
+    // Each Ctrl+Z takes back the step before the one it undid last, not that one again.
+    void undoGoesBackOneStepAtATime() {
+        Manager m;
+        for (const QString& code : {u"10000001"_s, u"10000003"_s}) {
+            m.choose({code});
+            m.key(m.list(), Qt::Key_Delete);
+            QVERIFY(m.waitLoaded());
+        }
+        QCOMPARE(m.cards(), (QStringList{u"10000002"_s, u"10000004"_s}));
+        const QList<QStringList> afterEachUndo = {
+            {u"10000002"_s, u"10000003"_s, u"10000004"_s},
+            {u"10000001"_s, u"10000002"_s, u"10000003"_s, u"10000004"_s},
+        };
+        for (const QStringList& cards : afterEachUndo) {
+            m.key(m.list(), Qt::Key_Z, Qt::ControlModifier);
+            QVERIFY(m.waitLoaded());
+            QCOMPARE(m.cards(), cards);
+        }
+        QVERIFY(m.prompter.shown.isEmpty());
+        QVERIFY(!m.w->findChild<QAction*>(u"act_undo"_s)->isEnabled());
+    }
+
     void restoredFromTheBin() {
         Manager m;
         m.choose({u"10000002"_s});
