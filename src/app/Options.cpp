@@ -53,4 +53,12 @@ QString optionsHelp() {
         "加 --manager 时像拖到名片管理窗口上一样：名片文件先列出再导入，照片逐张读出。\n");
 }
 
+QString usageText(const Options& options) {
+    if (options.version)
+        return QStringLiteral("fenghelu " FHL_VERSION "\n");
+    if (options.error.isEmpty())
+        return optionsHelp();
+    return options.error + u'\n' + optionsHelp();
+}
+
 } // namespace app

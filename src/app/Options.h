@@ -23,4 +23,8 @@ Options parseOptions(const QStringList& arguments);
 // The help text of --help.
 QString optionsHelp();
 
+// What the program prints instead of starting: the version, the help, or the usage fault on a
+// line of its own above the help.
+QString usageText(const Options& options);
+
 } // namespace app

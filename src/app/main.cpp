@@ -30,8 +30,7 @@ int main(int argc, char** argv) {
         arguments.append(QString::fromLocal8Bit(argv[i]));
     const app::Options options = app::parseOptions(arguments);
     if (!options.error.isEmpty() || options.help || options.version) {
-        const QString text = options.version ? QStringLiteral("fenghelu " FHL_VERSION "\n")
-                                             : options.error + u"\n" + app::optionsHelp();
+        const QString text = app::usageText(options);
         std::fputs(text.toLocal8Bit().constData(), options.error.isEmpty() ? stdout : stderr);
         return options.error.isEmpty() ? 0 : 2;
     }

@@ -187,6 +187,19 @@ private slots:
         QCOMPARE(options.files, files);
     }
 
+    // What the program prints instead of starting: the help from its first line, a usage
+    // fault above the help, the version alone.
+    void whatItPrintsInsteadOfStarting() {
+        const QString help = app::usageText(app::parseOptions({u"fenghelu"_s, u"--help"_s}));
+        QVERIFY2(help.startsWith(u"用法：fenghelu"_s), qPrintable(help));
+        const QString fault =
+            app::usageText(app::parseOptions({u"fenghelu"_s, u"--screenshot="_s}));
+        const QStringList lines = fault.split(u'\n');
+        QVERIFY2(!lines[0].isEmpty() && lines[1].startsWith(u"用法："_s), qPrintable(fault));
+        QCOMPARE(app::usageText(app::parseOptions({u"fenghelu"_s, u"--version"_s})),
+                 u"fenghelu " FHL_VERSION "\n"_s);
+    }
+
     // The manager's menu entry: --manager opens it instead of the main window.
     void theManagerOption() {
         QVERIFY(!app::parseOptions({u"fenghelu"_s}).manager);
