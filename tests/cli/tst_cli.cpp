@@ -11,6 +11,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTemporaryFile>
@@ -503,6 +504,37 @@ private slots:
         QTest::newRow("the tool's version with more after it")
             << QStringList{u"--version"_s, u"x"_s} << u"--version"_s << u"--help 列出全部用法"_s;
     }
+    // The help text a new card file gets names every command and every option of the tool,
+    // as the tool's own usage lists them.
+    void theHelpTextTellsEveryCommandAndOption() {
+        Tool t;
+        int code = -1;
+        const QString usage = t.printed({u"--help"_s}, &code);
+        QCOMPARE(code, 0);
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/docs/readme.txt"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString help = QString::fromUtf8(file.readAll());
+        QStringList missing;
+        static const QRegularExpression command(u"^  ([a-z-]+)( |$)"_s,
+                                                QRegularExpression::MultilineOption);
+        for (auto it = command.globalMatch(usage); it.hasNext();) {
+            const QString name = it.next().captured(1);
+            // A word of its own: "restore" inside "restore-backup" does not count.
+            const QRegularExpression word(u"(?<![a-z-])"_s + name + u"(?![a-z-])"_s);
+            if (!help.contains(word))
+                missing << name;
+        }
+        static const QRegularExpression option(u"--[a-z][a-z-]+"_s);
+        for (auto it = option.globalMatch(usage); it.hasNext();) {
+            const QString name = it.next().captured(0);
+            if (!help.contains(name))
+                missing << name;
+        }
+        QVERIFY(usage.contains(u"--prefer"_s)); // the options were found at all
+        missing.removeDuplicates();
+        QVERIFY2(missing.isEmpty(), qPrintable(missing.join(u", ")));
+    }
+
     void usageMistakes() {
         QFETCH(QStringList, args);
         QFETCH(QString, mistake);
