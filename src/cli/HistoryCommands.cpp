@@ -263,7 +263,7 @@ int purgeCommand(const Invocation& call) {
             return Refused;
         }
         if (dryRun) {
-            out() << "会删除 " << days << " 天以前的" << purgeText(count)
+            out() << "会删除 " << days << " 天以前的 " << purgeText(count)
                   << "；这次什么也没有删除（--dry-run）。\n";
             return Done;
         }

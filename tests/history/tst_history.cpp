@@ -426,7 +426,7 @@ private slots:
 
         const QList<std::pair<QString, QString>> dryRuns = {
             {u"0"_s, u"2 个历史版本（其中 1 张删除的名片从此不能恢复）"_s},
-            {u"30"_s, u"1 个历史版本和"_s}};
+            {u"30"_s, u"会删除 30 天以前的 1 个历史版本和"_s}};
         for (const auto& [days, what] : dryRuns) {
             said = f.printed({u"purge"_s, u"--older-than"_s, days, u"--dry-run"_s}, &code);
             QCOMPARE(code, 0);
