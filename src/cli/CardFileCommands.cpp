@@ -119,17 +119,29 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         return usageError(u"不能写 vCard " + vcard + u"，可选 2.1、3.0 或 4.0");
     if (!vcard.isEmpty() && exchange::cardFileKind(path) != exchange::CardFileKind::Vcard)
         return usageError(QStringLiteral("--vcard 只用于 .vcf 文件"));
-    // Each card of a vCard export carries its UID, made once and kept from then on, and its
-    // further data, read through a connection of its own beside the stream of cards.
+    // Each card of a vCard export carries its UID, made once and kept from then on. Every
+    // export carries the cards' further data, read through a connection of its own beside the
+    // stream of cards; a CSV or xlsx file first learns how many phones, e-mails and IM
+    // addresses a card has at most, for its headings.
     const bool vcf = exchange::cardFileKind(path) == exchange::CardFileKind::Vcard;
-    engine::Transaction extrasTx;
+    data::CsvExtrasColumns extraColumns;
+    QString why;
     if (vcf) {
-        QString why;
         if (data::ensureCardUids(tx, &why) < 0)
             err() << "注意：没能给名片编上 UID（" << why << "），导出的名片没有 UID。\n";
-        extrasTx.parameters = tx.parameters;
-        extrasTx.connect();
+    } else if (!data::forEachExtras(
+                   tx,
+                   [&](const QString&, const data::CardExtras& extras) {
+                       extraColumns.fit(extras);
+                       return true;
+                   },
+                   &why)) {
+        err() << "读名片的更多资料出错：" << why << "\n";
+        return Refused;
     }
+    engine::Transaction extrasTx;
+    extrasTx.parameters = tx.parameters;
+    extrasTx.connect();
     // The cards are read while the file is written; none is held beyond a batch in flight.
     engine::RowStream stream(tx, exchange::dwSjdr());
     const qint64 count = stream.start();
@@ -137,13 +149,11 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         err() << "读名片出错：" << stream.error() << "\n";
         return Refused;
     }
-    CardBatches batches(stream, vcf && extrasTx.isConnected() ? &extrasTx : nullptr);
+    CardBatches batches(stream, extrasTx.isConnected() ? &extrasTx : nullptr);
     f::Rows rows;
     rows.count = count;
     rows.views = [&](qint64, QList<f::CellView>& cells) { batches.next(cells); };
-    exchange::ExtrasOf extrasOf;
-    if (vcf)
-        extrasOf = [&](const QList<f::CellView>&) { return batches.extras(); };
+    const exchange::ExtrasOf extrasOf = [&](const QList<f::CellView>&) { return batches.extras(); };
     bool& readFailed = batches.failed;
     const engine::Progress shown = progressLine(QStringLiteral("导出"));
     // A failed read stops the writer, which then leaves the old file as it was.
@@ -151,9 +161,9 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         return !readFailed && (!shown || shown(done, total));
     };
     const f::WriteResult written =
-        exchange::exportCardRows(path, rows, version, progress, extrasOf);
+        exchange::exportCardRows(path, rows, version, progress, extrasOf, extraColumns);
     if (!batches.extrasError.isEmpty())
-        err() << "注意：读名片的其他联系出错（" << batches.extrasError
+        err() << "注意：读名片的更多资料出错（" << batches.extrasError
               << "），之后的名片导出时没有带上。\n";
     endProgressLine(shown);
     if (readFailed) {

@@ -132,7 +132,7 @@ constexpr Known kKnown[] = {
     {u"说明", K::Note},
     {u"categories", K::Tags}, {u"group membership", K::Tags}, {u"labels", K::Tags},
     {u"类别", K::Tags}, {u"分组", K::Tags}, {u"标签", K::Tags}, {u"组", K::Tags},
-    {u"uid", K::Uid},
+    {u"uid", K::Uid}, {u"其他 vCard 属性", K::VcardLines},
     // addresses: Outlook, Thunderbird and everyday ones
     {u"business street", K::Street, u"work"}, {u"business street 2", K::Street2, u"work"},
     {u"business street 3", K::Street2, u"work"}, {u"business city", K::City, u"work"},
@@ -263,6 +263,10 @@ QString phoneTypeFromLabel(const QString& label) {
     if (l.contains(u"work") || l.contains(u"工作") || l.contains(u"单位") || l.contains(u"商务") ||
         l.contains(u"main"))
         return QStringLiteral("work");
+    // A type of vCard's own (car, isdn, video …), as our export writes it, stays itself.
+    static const QRegularExpression word(QStringLiteral("^[a-z][a-z0-9-]{0,19}$"));
+    if (word.match(l).hasMatch())
+        return l;
     return QStringLiteral("other");
 }
 
@@ -392,6 +396,7 @@ bool CsvCards::heading(const QStringList& cells) {
         }
         m_slots.append(slot);
     }
+    m_ownColumns = columnTaken;
     if (!any)
         m_slots.clear();
     return any;
@@ -522,17 +527,29 @@ CardFromVcard CsvCards::row(const QStringList& cells) const {
         case Slot::Nickname:
             more.nickname = value;
             break;
-        case Slot::Tags:
-            static const QRegularExpression separators(QStringLiteral(" ::: |;|,"));
-            for (QString tag : value.split(separators)) {
+        case Slot::Tags: {
+            // Google joins labels with " ::: " (and then a comma is part of a label); others
+            // separate them with ';' or ','.
+            static const QRegularExpression separators(QStringLiteral(";|,"));
+            const QStringList tags = value.contains(QStringLiteral(" ::: "))
+                                         ? value.split(QStringLiteral(" ::: "))
+                                         : value.split(separators);
+            for (QString tag : tags) {
                 tag = tag.trimmed();
                 // Google's own groups are no one's tags.
                 if (!tag.isEmpty() && !tag.startsWith(u"* ") && !more.tags.contains(tag))
                     more.tags << tag;
             }
             break;
+        }
         case Slot::Uid:
             more.uid = value;
+            break;
+        case Slot::VcardLines:
+            for (const QString& line : cells[i].split(u'\n')) {
+                if (!line.trimmed().isEmpty())
+                    more.unmapped << line;
+            }
             break;
         case Slot::Street:
             address(s.text).street = value;
@@ -566,9 +583,11 @@ CardFromVcard CsvCards::row(const QStringList& cells) const {
             break;
         }
     }
+    // A column the file carries under its own heading holds what the file gives it there, even
+    // nothing: our own export keeps the further data's phones and e-mails beside the columns.
     auto set = [&](const char16_t* column, const QString& value) {
         const int c = cardColumnIndex(column);
-        if (value.trimmed().isEmpty() || card[c])
+        if (value.trimmed().isEmpty() || card[c] || m_ownColumns.value(c))
             return false;
         card[c] = value.trimmed();
         return true;
@@ -634,6 +653,69 @@ CardFromVcard CsvCards::row(const QStringList& cells) const {
         }
     }
     return out;
+}
+
+namespace {
+
+// Google's labels for our phone types; any other type is its own label, which the import
+// takes back as that type.
+QString phoneLabel(const QString& type) {
+    if (type == u"cell")
+        return QStringLiteral("Mobile");
+    if (type == u"fax")
+        return QStringLiteral("Work Fax");
+    if (type.isEmpty())
+        return QStringLiteral("Other");
+    return type.front().toUpper() + type.mid(1);
+}
+
+QString emailLabel(const QString& type) {
+    if (type == u"work")
+        return QStringLiteral("Work");
+    if (type == u"home")
+        return QStringLiteral("Home");
+    return QStringLiteral("Other");
+}
+
+} // namespace
+
+void CsvExtrasColumns::fit(const CardExtras& extras) {
+    m_phones = std::max(m_phones, int(extras.phones.size()));
+    m_emails = std::max(m_emails, int(extras.emails.size()));
+    m_ims = std::max(m_ims, int(extras.ims.size()));
+}
+
+QStringList CsvExtrasColumns::headings() const {
+    QStringList out = {QStringLiteral("Nickname"), QStringLiteral("Birthday"),
+                       QStringLiteral("Notes"), QStringLiteral("Labels"), QStringLiteral("UID")};
+    for (int i = 1; i <= m_phones; ++i)
+        out << QStringLiteral("Phone %1 - Label").arg(i)
+            << QStringLiteral("Phone %1 - Value").arg(i);
+    for (int i = 1; i <= m_emails; ++i)
+        out << QStringLiteral("E-mail %1 - Label").arg(i)
+            << QStringLiteral("E-mail %1 - Value").arg(i);
+    for (int i = 1; i <= m_ims; ++i)
+        out << QStringLiteral("IM %1 - Service").arg(i) << QStringLiteral("IM %1 - Value").arg(i);
+    out << QStringLiteral("其他 vCard 属性");
+    return out;
+}
+
+void CsvExtrasColumns::cells(const CardExtras& extras, QStringList& out) const {
+    out.clear();
+    out << extras.nickname << extras.birthday << extras.note
+        << extras.tags.join(QStringLiteral(" ::: ")) << extras.uid;
+    auto pairs = [&](const QList<CardExtras::Typed>& list, int columns, auto label) {
+        for (int i = 0; i < columns; ++i) {
+            if (i < list.size())
+                out << label(list[i].type) << list[i].value;
+            else
+                out << QString() << QString();
+        }
+    };
+    pairs(extras.phones, m_phones, phoneLabel);
+    pairs(extras.emails, m_emails, emailLabel);
+    pairs(extras.ims, m_ims, [](const QString& type) { return type; });
+    out << extras.unmapped.join(u'\n');
 }
 
 } // namespace data

@@ -68,7 +68,8 @@ public:
             ImService,
             ImValue,
             WebsiteValue,
-            Ignored, // known, nothing to take (Outlook's Initials, Gender …)
+            VcardLines, // properties kept verbatim, a line each (our own export writes them)
+            Ignored,    // known, nothing to take (Outlook's Initials, Gender …)
         };
         Kind kind = None;
         int column = -1;
@@ -78,8 +79,27 @@ public:
 
 private:
     QList<Slot> m_slots;
+    QList<bool> m_ownColumns; // columns the file carries under their own heading
     QStringList m_recognised;
     QStringList m_unrecognised;
+};
+
+// A card's further data as columns after the card's own, for CSV and xlsx exports, under
+// headings that our import and Google's know. The lists get numbered pairs of columns (Phone 1
+// - Label, Phone 1 - Value …), as many as the card that has most needs, so that export and
+// import give back every card with nothing lost.
+class CsvExtrasColumns {
+public:
+    // Makes room for one card's lists: call it for every card before taking the headings.
+    void fit(const CardExtras& extras);
+    QStringList headings() const;
+    // One card's further data, a cell for each heading.
+    void cells(const CardExtras& extras, QStringList& out) const;
+
+private:
+    int m_phones = 0;
+    int m_emails = 0;
+    int m_ims = 0;
 };
 
 } // namespace data

@@ -233,13 +233,20 @@ QString rowLabel(qint64 line, const engine::Record& card) {
     return QStringLiteral("第 %1 行").arg(line);
 }
 
-// CSV as people's programs write it: the heading is the first row that names a known
-// column (LinkedIn puts notes above it); rows that give a card no field are no cards.
+// The rows of a CSV file, or of a workbook's sheet read as the same table.
+f::CsvTable readRecords(const QString& path, const f::CsvRecordSink& take,
+                        const engine::Progress& progress) {
+    return cardFileKind(path) == CardFileKind::Xlsx ? f::readXlsxRecords(path, take, progress)
+                                                    : f::readCsvRecords(path, take, progress);
+}
+
+// CSV (and xlsx) as people's programs write it: the heading is the first row that names a
+// known column (LinkedIn puts notes above it); rows that give a card no field are no cards.
 void readCsvCards(const QString& path, const CardReadOptions& options, CardFileCards& out,
                   QList<engine::Record>& cards, QList<qint64>& lines) {
     data::CsvCards csv;
     QStringList before;
-    const f::CsvTable table = f::readCsvRecords(
+    const f::CsvTable table = readRecords(
         path,
         [&](QStringList& cells, qint64 line) {
             if (!csv.hasHeading()) {
@@ -322,17 +329,9 @@ CardFileCards readCardFileCards(const QString& path, engine::Transaction& transa
         read = f::importFile(path, columns, options.progress);
         return out;
     case CardFileKind::Csv:
+    case CardFileKind::Xlsx:
         readCsvCards(path, options, out, cards, lines);
         break;
-    case CardFileKind::Xlsx: {
-        read = f::readXlsx(path, columns, options.progress);
-        if (read.code > 0) {
-            for (qsizetype i = 0; i < read.rows.size(); ++i)
-                cards.append(read.rows.at(i));
-            read.rows = {};
-        }
-        break;
-    }
     case CardFileKind::Vcard: {
         // Each card becomes a row as soon as it is read.
         const f::VcardReadResult vcards = f::readVcards(
@@ -398,9 +397,73 @@ f::WriteResult exportCardFile(const QString& path, const engine::DataStore& stor
     return exportCardRows(path, rows, version, progress);
 }
 
+namespace {
+
+// Rows with each card's further data: the whole of values cut in its columns, the rest in the
+// columns after them. The views stay valid until the next row is fetched.
+class RowsWithExtras {
+public:
+    RowsWithExtras(const f::Rows& rows, const ExtrasOf& extrasOf,
+                   const data::CsvExtrasColumns& layout)
+        : m_rows(rows), m_extrasOf(extrasOf), m_layout(layout),
+          m_own(int(dwSjdr().columns.size())) {
+        m_columns = dwSjdr().columns;
+        for (const QString& heading : layout.headings())
+            m_columns.append({heading, 0, heading});
+    }
+    const QList<engine::ColumnSpec>& columns() const { return m_columns; }
+
+    f::Rows rows() {
+        f::Rows out;
+        out.count = m_rows.count;
+        out.views = [this](qint64 index0, QList<f::CellView>& cells) { fetch(index0, cells); };
+        return out;
+    }
+
+private:
+    void fetch(qint64 index0, QList<f::CellView>& cells) {
+        if (m_rows.views) {
+            m_rows.views(index0, cells);
+        } else {
+            m_record = m_rows.at(index0);
+            cells.clear();
+            for (const engine::Cell& c : std::as_const(m_record))
+                cells << (c ? f::CellView(*c) : std::nullopt);
+        }
+        cells.resize(m_own);
+        m_extras = m_extrasOf(cells);
+        for (auto it = m_extras.whole.cbegin(); it != m_extras.whole.cend(); ++it) {
+            if (const int c = data::cardColumnIndex(it.key()); c >= 0 && c < m_own)
+                cells[c] = QStringView(it.value());
+        }
+        m_layout.cells(m_extras, m_more);
+        for (const QString& value : std::as_const(m_more))
+            cells << (value.isEmpty() ? std::nullopt : f::CellView(value));
+    }
+
+    const f::Rows& m_rows;
+    const ExtrasOf& m_extrasOf;
+    const data::CsvExtrasColumns& m_layout;
+    const int m_own;
+    QList<engine::ColumnSpec> m_columns;
+    engine::Record m_record;
+    data::CardExtras m_extras;
+    QStringList m_more;
+};
+
+} // namespace
+
 f::WriteResult exportCardRows(const QString& path, const f::Rows& rows, f::VcardVersion version,
-                              const engine::Progress& progress, const ExtrasOf& extrasOf) {
-    switch (cardFileKind(path)) {
+                              const engine::Progress& progress, const ExtrasOf& extrasOf,
+                              const data::CsvExtrasColumns& extraColumns) {
+    const CardFileKind kind = cardFileKind(path);
+    if ((kind == CardFileKind::Csv || kind == CardFileKind::Xlsx) && extrasOf) {
+        RowsWithExtras withExtras(rows, extrasOf, extraColumns);
+        const f::Rows all = withExtras.rows();
+        return kind == CardFileKind::Csv ? f::writeCsv(path, withExtras.columns(), all, progress)
+                                         : f::writeXlsx(path, withExtras.columns(), all, progress);
+    }
+    switch (kind) {
     case CardFileKind::Csv:
         return f::writeCsv(path, dwSjdr().columns, rows, progress);
     case CardFileKind::Xlsx:

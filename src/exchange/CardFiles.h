@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/CardCsv.h"
 #include "data/CardExtras.h"
 #include "data/Initials.h"
 #include "engine/Record.h"
@@ -74,13 +75,16 @@ exportCardFile(const QString& path, const engine::DataStore& store,
 
 // The same from rows read as they are written (dw_sjdr's columns, in order, each row fetched
 // once), so that no card is held beyond the one being written.
-// A vCard export with extrasOf writes each card's further data too (its UID, REV, more
-// phones and e-mails, CATEGORIES …); extrasOf gets the row's cells.
+// With extrasOf each card's further data goes too: a vCard gets its UID, REV, more phones and
+// e-mails, CATEGORIES …; a CSV or xlsx file the whole of values cut in the card's columns and
+// the rest in columns after them, laid out by extraColumns (fitted to every card beforehand).
+// extrasOf gets the row's cells.
 using ExtrasOf = std::function<data::CardExtras(const QList<engine::formats::CellView>& cells)>;
 engine::formats::WriteResult
 exportCardRows(const QString& path, const engine::formats::Rows& rows,
                engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
-               const engine::Progress& progress = {}, const ExtrasOf& extrasOf = {});
+               const engine::Progress& progress = {}, const ExtrasOf& extrasOf = {},
+               const data::CsvExtrasColumns& extraColumns = {});
 
 // Every code the store holds, for numbering new cards beside them.
 QStringList storeCodes(const engine::DataStore& store);

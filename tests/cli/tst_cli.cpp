@@ -2,7 +2,10 @@
 #include "cli/Commands.h"
 #include "cli/Common.h"
 #include "context/Settings.h"
+#include "data/CardColumns.h"
+#include "data/CardExtras.h"
 #include "data/CardVcard.h"
+#include "data/SchemaVersion.h"
 #include "engine/formats/Vcard.h"
 
 #include <QDir>
@@ -112,10 +115,108 @@ private slots:
         QCOMPARE(t.run({u"import"_s, file, u"--replace"_s}), 0);
         // No file kind tells an empty text from a null: both come back null.
         before.last() = u"10000003|<null>|<null>|<null>"_s;
-        // vCard and CSV have one line break, LF.
-        if (file.endsWith(u".vcf") || file.endsWith(u".csv"))
+        // vCard, CSV and xlsx have one line break, LF.
+        if (file.endsWith(u".vcf") || file.endsWith(u".csv") || file.endsWith(u".xlsx"))
             before.first().replace(u"\r\n"_s, u"\n"_s);
         QCOMPARE(t.cards(), before);
+    }
+
+    // Cards with every kind of further data come back from each format's export with all of it:
+    // more phones (of every type), e-mails and IM addresses than the columns hold, a birthday,
+    // a nickname, a note of two lines, tags (one with a comma), the UID, the whole of a value
+    // its column holds cut, and properties kept as they came.
+    void furtherDataComesBack_data() {
+        QTest::addColumn<QStringList>("exportArgs");
+        QTest::addColumn<bool>("sparseExactly");
+        QTest::newRow("CSV") << QStringList{u"cards.csv"_s} << true;
+        QTest::newRow("xlsx") << QStringList{u"cards.xlsx"_s} << true;
+        // A vCard's further phones and e-mails fill a card's empty columns on import, as a
+        // phone's contact should; cards whose columns are all used come back exactly.
+        QTest::newRow("vCard 2.1") << QStringList{u"cards.vcf"_s, u"--vcard"_s, u"2.1"_s} << false;
+        QTest::newRow("vCard 3.0") << QStringList{u"cards.vcf"_s} << false;
+        QTest::newRow("vCard 4.0") << QStringList{u"cards.vcf"_s, u"--vcard"_s, u"4.0"_s} << false;
+    }
+    void furtherDataComesBack() {
+        QFETCH(QStringList, exportArgs);
+        QFETCH(bool, sparseExactly);
+        Tool t;
+        QVERIFY(t.db.ok());
+        data::upgradeCardFile(t.db.tx());
+        QVERIFY(t.db.exec(u"DELETE FROM mp"_s));
+
+        // Every column used: nothing of the further data finds room in the card.
+        QList<QPair<QString, QString>> full;
+        for (const data::CardColumn& c : data::cardColumns()) {
+            if (QStringView(c.name) != u"code")
+                full.append({QString::fromUtf16(c.name), u"1"_s});
+        }
+        const QString longName = QString(50, u'长');
+        for (auto& [column, value] : full) {
+            if (column == u"dwmc")
+                value = QString(40, u'长'); // 80 bytes: the column's width
+            else if (column == u"name")
+                value = u"欧阳娜娜"_s;
+            else if (column == u"xsbh")
+                value = u"15"_s;
+            else if (column == u"jyfw")
+                value = u"软件开发\n技术咨询"_s;
+        }
+        QVERIFY(t.db.addCard(u"10000011"_s, full));
+        data::CardExtras all;
+        all.phones = {{u"cell"_s, u"13900000001"_s}, {u"work"_s, u"0731-1"_s},
+                      {u"home"_s, u"0731-2"_s},      {u"fax"_s, u"0731-3"_s},
+                      {u"pager"_s, u"126-1"_s},      {u"other"_s, u"+86 731 4"_s},
+                      {u"car"_s, u"13900000002"_s}};
+        all.emails = {
+            {u"work"_s, u"w@x.cn"_s}, {u"home"_s, u"h@x.cn"_s}, {u"other"_s, u"o@x.cn"_s}};
+        all.ims = {{u"qq"_s, u"10001"_s}, {u"wechat"_s, u"ouyang"_s}, {u"xmpp"_s, u"oy@x.org"_s}};
+        all.birthday = u"1980-03-14"_s;
+        all.nickname = u"娜娜"_s;
+        all.note = u"展会认识\n再联系, 下周"_s;
+        all.tags = {u"客户"_s, u"朋友,同学"_s};
+        all.uid = u"5f1c0e2a-0000-4000-8000-000000000011"_s;
+        all.whole = {{u"dwmc"_s, longName}};
+        // A vCard's other addresses come after the rest it keeps.
+        all.unmapped = {u"X-CUSTOM;TYPE=A:zz"_s, u"ADR;TYPE=HOME:;;家里;长沙;;;"_s};
+        // Few columns used, and a birthday without a year.
+        QVERIFY(t.db.addCard(u"10000012"_s,
+                             {{u"name"_s, u"王五"_s}, {u"xmpy"_s, u"ww"_s}, {u"xsbh"_s, u"4"_s}}));
+        data::CardExtras sparse;
+        sparse.phones = {{u"home"_s, u"0731-5"_s}, {u"cell"_s, u"13900000003"_s}};
+        sparse.emails = {{u"home"_s, u"ww@x.cn"_s}};
+        sparse.birthday = u"--12-01"_s;
+        sparse.uid = u"5f1c0e2a-0000-4000-8000-000000000012"_s;
+        // No further data at all.
+        QVERIFY(t.db.addCard(u"10000013"_s, {{u"dwmc"_s, u"丰禾商行"_s}, {u"dwpy"_s, u"fhsh"_s}}));
+        QString why;
+        QVERIFY(t.db.tx().begin());
+        QVERIFY2(data::writeExtras(t.db.tx(), u"10000011"_s, all, &why), qPrintable(why));
+        QVERIFY2(data::writeExtras(t.db.tx(), u"10000012"_s, sparse, &why), qPrintable(why));
+        QVERIFY(t.db.tx().commit());
+
+        QString columns;
+        for (const data::CardColumn& c : data::cardColumns())
+            columns += (columns.isEmpty() ? u""_s : u" || '|' || "_s) + u"COALESCE("_s +
+                       QString::fromUtf16(c.name) + u", '<null>')"_s;
+        auto stored = [&] {
+            QStringList out = t.db.column(u"SELECT "_s + columns + u" FROM mp ORDER BY code"_s);
+            out << t.db.column(u"SELECT code || '|' || COALESCE(uid, '') || '|' || "
+                               u"COALESCE(data, '') FROM mp_more ORDER BY code"_s);
+            return out;
+        };
+        QCOMPARE(t.run(QStringList{u"export"_s} + exportArgs), 0);
+        const QString file = exportArgs.filter(u"cards."_s).first();
+        // Taken after the export: a vCard export gives the card without further data a UID.
+        const QStringList before = stored();
+        QCOMPARE(t.run({u"import"_s, file, u"--replace"_s}), 0);
+        QStringList after = stored();
+        if (!sparseExactly) {
+            after.removeAt(4); // 10000012's further data
+            after.removeAt(1); // and its card
+            after.insert(1, before[1]);
+            after.insert(4, before[4]);
+        }
+        QCOMPARE(after, before);
     }
 
     // Values stored longer than the file's fields (by another program) are cut and every

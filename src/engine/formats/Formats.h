@@ -157,6 +157,12 @@ CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take,
 CsvTable readCsvRecords(const QString& path, const CsvRecordSink& take,
                         const Progress& progress = {});
 
+// The rows of a workbook's first sheet as texts, as readCsvRecords gives a CSV file's (empty
+// rows left out, line breaks inside values as LF), with each row's number; code > 0 is the
+// number of rows, the heading included.
+CsvTable readXlsxRecords(const QString& path, const CsvRecordSink& take,
+                         const Progress& progress = {});
+
 // The text shown after "用户导入出错!" for a code <= 0.
 QString importReason(int code);
 

@@ -397,9 +397,11 @@ private:
     bool m_fromIs = false;
 };
 
-// The first sheet of the workbook, row by row: each card to the sink, or into the result.
+// The first sheet of the workbook, row by row: each card to the sink, or into the result; or,
+// with texts, each row as it stands, the heading too.
 ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
-                        const RecordSink* sink, const Progress& progress) {
+                        const RecordSink* sink, const Progress& progress,
+                        const CsvRecordSink* texts = nullptr) {
     if (!archive.isOpen())
         return failRead(kInvalidInput, QStringLiteral("不是 xlsx 工作簿（打不开 zip 包）"));
     QString why;
@@ -464,6 +466,27 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
             any = any || (c && !c->isEmpty());
         if (!any)
             return true; // empty rows carry no card
+        if (texts) {
+            if (handed == kMaxImportRows + 1) { // the heading and as many cards as are taken
+                result = failRead(kTooManyRows);
+                return false;
+            }
+            ++handed;
+            QStringList row;
+            for (const Cell& c : std::as_const(cells)) {
+                QString text = c.value_or(QString());
+                // Line breaks inside a value are LF, as the CSV reader gives them.
+                if (text.contains(u'\r'))
+                    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
+                        .replace(u'\r', u'\n');
+                row << text;
+            }
+            if (!(*texts)(row, rowNumber)) {
+                result = failRead(kCancelled);
+                return false;
+            }
+            return true;
+        }
         if (!table.hasHeading()) {
             QList<QString> texts;
             for (const Cell& c : std::as_const(cells))
@@ -574,6 +597,12 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         return sheetFailure({});
     if (!ticker.step(std::max<qint64>(sheetXml->size(), 0)))
         return failRead(kCancelled);
+    if (texts) {
+        if (handed == 0)
+            return failRead(kEmptyFile);
+        result.code = int(handed);
+        return result;
+    }
     if (!table.hasHeading())
         return failRead(kEmptyFile);
     const qint64 rows = sink ? handed : result.rows.size();
@@ -584,7 +613,8 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
 }
 
 ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& columns,
-                            const RecordSink* sink, const Progress& progress) {
+                            const RecordSink* sink, const Progress& progress,
+                            const CsvRecordSink* texts = nullptr) {
     if (columns.isEmpty() || path.isEmpty())
         return failRead(kBadArgument);
     QFile file;
@@ -599,7 +629,7 @@ ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& column
         return failRead(kCannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
     file.close();
     const ZipArchive archive(fd);
-    return readWorkbook(archive, columns, sink, progress);
+    return readWorkbook(archive, columns, sink, progress, texts);
 }
 
 } // namespace
@@ -622,6 +652,17 @@ ReadResult readXlsx(const QString& path, const QList<ColumnSpec>& columns,
 ReadResult streamXlsx(const QString& path, const QList<ColumnSpec>& columns, const RecordSink& sink,
                       const Progress& progress) {
     return readWorkbookFile(path, columns, &sink, progress);
+}
+
+CsvTable readXlsxRecords(const QString& path, const CsvRecordSink& take, const Progress& progress) {
+    // The columns only stand in for the reader's check: the caller maps the headings.
+    static const QList<ColumnSpec> unused = {ColumnSpec{}};
+    const ReadResult read = readWorkbookFile(path, unused, nullptr, progress, &take);
+    CsvTable table;
+    table.code = read.code;
+    table.detail = read.detail;
+    table.encoding = QStringLiteral("UTF-8");
+    return table;
 }
 
 } // namespace engine::formats
