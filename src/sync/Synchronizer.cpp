@@ -48,6 +48,16 @@ bool fatal(const HttpReply& reply) {
     return reply.status == 0 || reply.status == 401 || reply.status >= 500;
 }
 
+// Two cards of this card file that are one person: the same details, or alike by the
+// duplicate rules.
+bool samePerson(const Record& a, const Record& b) {
+    if (sameContent(a, b))
+        return true;
+    data::ExistingCards other;
+    other.add(b);
+    return !other.match(0, a).isEmpty();
+}
+
 struct Fetched {
     QString key;
     QString etag;
@@ -135,7 +145,7 @@ private:
     data::ExistingCards m_unpaired;            // cards never synced, by their identity keys
     QHash<QString, QString> m_unpairedByUid;   // and by their own vCard UID
     QSet<QString> m_paired;                    // codes paired in this run
-    QSet<QString> m_refused;                   // codes the server would not take in this run
+    QSet<QString> m_refused; // codes not to send in this run: refused, or held back here
     std::optional<data::InitialsData> m_initials;
     QString m_lastCode;
 
@@ -287,7 +297,9 @@ bool Run::loadState() {
         if (m_state.contains(code))
             continue;
         m_unpaired.add(m_local.value(code));
-        if (const QString uid = m_extras.value(code).uid; !uid.isEmpty())
+        // One UID on several cards (a file imported twice): the first card is the one paired.
+        if (const QString uid = m_extras.value(code).uid;
+            !uid.isEmpty() && !m_unpairedByUid.contains(uid))
             m_unpairedByUid.insert(uid, code);
     }
     return true;
@@ -593,6 +605,7 @@ bool Run::advanceToken(const QString& token) {
 }
 
 bool Run::sendLocal() {
+    QStringList conflicted;
     for (int round = 0; round < kRounds; ++round) {
         struct Put {
             data::SyncedCard state;
@@ -601,6 +614,7 @@ bool Run::sendLocal() {
             bool newUid = false; // the card's UID is made now, and kept with the card
         };
         QList<Put> puts;
+        QHash<QString, QString> claimed; // UID -> the card sent with it in this round
         QStringList codes = m_local.keys();
         std::sort(codes.begin(), codes.end());
         for (const QString& code : std::as_const(codes)) {
@@ -611,7 +625,24 @@ bool Run::sendLocal() {
             if (!m_state.contains(code)) {
                 // The card's own UID when it has one (from an import, say) that no other card
                 // uses here; its resource is named by it when it makes a plain file name.
-                const bool newUid = more.uid.isEmpty() || m_codeByUid.contains(more.uid);
+                const QString owner = more.uid.isEmpty()
+                                          ? QString()
+                                          : m_codeByUid.value(more.uid, claimed.value(more.uid));
+                if (!owner.isEmpty() && owner != code && m_local.contains(owner) &&
+                    samePerson(card, m_local.value(owner))) {
+                    // The same person twice here (one file imported twice): a second copy
+                    // would be a second contact on the phone. It waits until they are merged.
+                    m_refused.insert(code);
+                    ++m_summary.unsynced;
+                    m_summary.notes
+                        << QStringLiteral("名片 %1（%2）和名片 %3 是同一个人（vCard UID 相同），"
+                                          "没有发到服务器上，免得手机上有两份。请先合并这两张"
+                                          "名片（名片管理 → 工具 → 查找重复名片，或 fenghelu-cli "
+                                          "merge %3 %1），再同步。")
+                               .arg(code, label(card), owner);
+                    continue;
+                }
+                const bool newUid = more.uid.isEmpty() || !owner.isEmpty();
                 if (newUid)
                     more.uid = data::newCardUid();
                 static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9._-]{1,200}$"));
@@ -622,6 +653,7 @@ bool Run::sendLocal() {
                     folder += u'/';
                 if (newUid)
                     m_extras.insert(code, more);
+                claimed.insert(more.uid, code);
                 puts.append({{code, more.uid, folder + file + u".vcf", {}, {}},
                              cardBody(card, more, {}, m_version),
                              true,
@@ -645,7 +677,7 @@ bool Run::sendLocal() {
             m_summary.sent += puts.size();
             return true;
         }
-        QStringList conflicted;
+        conflicted.clear();
         for (qsizetype from = 0; from < puts.size(); from += kBatch) {
             if (!step(QStringLiteral("发送名片"), from, puts.size()))
                 return false;
@@ -696,6 +728,7 @@ bool Run::sendLocal() {
                                          replyProblem(r)));
                 } else {
                     m_refused.insert(p.state.code);
+                    ++m_summary.unsynced;
                     m_summary.notes << QStringLiteral("服务器不收名片 %1（%2）：%3")
                                            .arg(p.state.code, label(m_local.value(p.state.code)),
                                                 replyProblem(r));
@@ -727,7 +760,14 @@ bool Run::sendLocal() {
         if (!refetchAndApply(conflicted))
             return false;
     }
-    m_summary.notes << QStringLiteral("服务器上的名片一直在变，有的名片下次同步再发。");
+    // Merged with the server's newest each time, but changed there again before it arrived.
+    for (const QString& href : std::as_const(conflicted)) {
+        const QString code = m_codeByHref.value(href);
+        ++m_summary.unsynced;
+        m_summary.notes << QStringLiteral("名片 %1（%2）在服务器上一直在变，这次没有发出去，"
+                                          "下次同步再发。")
+                               .arg(code, label(m_local.value(code)));
+    }
     return true;
 }
 
@@ -775,6 +815,7 @@ bool Run::deleteLocal() {
                 return fail(u"删除服务器上的名片时出错：" + replyProblem(r));
             } else {
                 --m_summary.deletedThere;
+                ++m_summary.unsynced;
                 m_summary.notes << QStringLiteral("服务器不让删除名片 %1：%2")
                                        .arg(asked[i].code, replyProblem(r));
             }
@@ -859,6 +900,9 @@ SyncSummary Run::go() {
         return m_summary;
     step(QStringLiteral("完成"), 1, 1);
     m_summary.ok = m_summary.error.isEmpty();
+    if (m_summary.ok && m_summary.unsynced > 0)
+        m_summary.error =
+            QStringLiteral("还有 %1 张名片两边不一样，见说明。").arg(m_summary.unsynced);
     return m_summary;
 }
 

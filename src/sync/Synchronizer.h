@@ -43,7 +43,9 @@ struct SyncSummary {
     int deletedThere = 0;
     QList<SyncConflict> conflicts;
     QStringList notes; // what people should know: a card the server refused, …
-    bool inStep() const { return ok && notes.isEmpty(); }
+    int unsynced = 0;  // cards still different on the two sides, each named in notes
+    // error then says so too, so that no run that leaves the sides apart goes without a reason.
+    bool inStep() const { return ok && unsynced == 0; }
 };
 
 // What the run is doing; false cancels (the card file stays consistent, the next run goes on).

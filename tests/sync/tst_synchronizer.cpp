@@ -230,6 +230,70 @@ private slots:
         QVERIFY(server.cards().isEmpty());
     }
 
+    // Two cards here with one UID (one vCard file imported twice). The same person is never
+    // sent twice: the second waits, named, until the two are merged. Two people who only share
+    // a UID are two cards there, the second with a UID of its own from then on.
+    void twoCardsWithOneUid_data() {
+        QTest::addColumn<QString>("secondMobile");
+        QTest::addColumn<bool>("onThePhone"); // the UID's card is on the server already
+        QTest::newRow("imported twice") << u"13800000000"_s << false;
+        QTest::newRow("imported twice, on the phone too") << u"13800000000"_s << true;
+        QTest::newRow("two people") << u"13900000009"_s << false;
+    }
+    void twoCardsWithOneUid() {
+        QFETCH(QString, secondMobile);
+        QFETCH(bool, onThePhone);
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        const bool onePerson = secondMobile == u"13800000000"_s;
+        QVERIFY(side.db.addCard(u"10000001"_s,
+                                {{u"name"_s, u"孙七"_s}, {u"yddh"_s, u"13800000000"_s}}));
+        QVERIFY(side.db.addCard(u"10000002"_s, {{u"name"_s, onePerson ? u"孙七"_s : u"周八"_s},
+                                                {u"yddh"_s, secondMobile}}));
+        data::CardExtras same;
+        same.uid = u"imported-1"_s;
+        QString why;
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000001"_s, same, &why));
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000002"_s, same, &why));
+        if (onThePhone)
+            QVERIFY(server.put(u"imported-1.vcf"_s,
+                               synctest::vcard(u"imported-1"_s, u"孙七"_s, u"13800000000"_s)));
+
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.ok, qPrintable(s.error));
+        if (!onePerson) {
+            QVERIFY2(s.inStep(), qPrintable(s.notes.join(u'\n')));
+            QCOMPARE(side.there(), side.here());
+            const QStringList uids = side.db.column(u"SELECT uid FROM mp_more ORDER BY code"_s);
+            QCOMPARE(uids.size(), 2);
+            QCOMPARE(uids[0], u"imported-1"_s);
+            QVERIFY(uids[1] != uids[0]);
+            QVERIFY(side.bodyOf(u"周八"_s).contains(QByteArray("UID:" + uids[1].toUtf8())));
+            QVERIFY(side.sync().inStep());
+            return;
+        }
+        // Not in step, and why and what to do are said, also to scripts.
+        QVERIFY(!s.inStep());
+        QCOMPARE(s.unsynced, 1);
+        QCOMPARE(s.notes.size(), 1);
+        QVERIFY2(s.notes[0].contains(u"10000002"_s) &&
+                     s.notes[0].contains(u"merge 10000001 10000002"_s),
+                 qPrintable(s.notes[0]));
+        QVERIFY(!s.error.isEmpty());
+        QCOMPARE(side.there(), QStringList{u"孙七||13800000000"_s});
+        // Run again: still one card there, and still said.
+        s = side.sync();
+        QCOMPARE(s.unsynced, 1);
+        QCOMPARE(server.cards().size(), 1);
+        // Merged (the second goes): in step, one card there.
+        QVERIFY(side.db.exec(u"DELETE FROM mp WHERE code = '10000002'"_s));
+        s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(side.there(), QStringList{u"孙七||13800000000"_s});
+        QCOMPARE(side.there(), side.here());
+    }
+
     // A change of the further data alone travels like any other change.
     void aChangedNoteAloneIsSent() {
         DavServer server;
