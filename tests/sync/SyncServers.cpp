@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QThread>
 
@@ -219,6 +220,109 @@ ScriptedServer::ScriptedServer(std::function<ScriptedAnswer(const ScriptedReques
 
 QUrl ScriptedServer::url(const QString& path) const {
     return QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path));
+}
+
+BookServer::BookServer(QStringList versions, PutEtag putEtag)
+    : m_versions(std::move(versions)), m_putEtag(putEtag),
+      m_server([this](const ScriptedRequest& r) { return answer(r); }) {}
+
+QUrl BookServer::book() const {
+    return m_server.url(QStringLiteral("/book/"));
+}
+
+QList<ScriptedRequest> BookServer::requests(const QByteArray& method) const {
+    QList<ScriptedRequest> out;
+    for (const ScriptedRequest& r : m_server.requests) {
+        if (r.method == method)
+            out.append(r);
+    }
+    return out;
+}
+
+ScriptedAnswer BookServer::answer(const ScriptedRequest& r) {
+    static const QByteArray open = R"(<?xml version="1.0"?><d:multistatus xmlns:d="DAV:" )"
+                                   R"(xmlns:c="urn:ietf:params:xml:ns:carddav">)";
+    auto etag = [&](const QString& name) -> QByteArray {
+        return "\"" + QByteArray::number(etags.value(name)) + '"';
+    };
+    auto entry = [&](const QString& name, bool withData) -> QByteArray {
+        QByteArray out = "<d:response><d:href>/book/" + name.toUtf8() +
+                         "</d:href><d:propstat><d:prop><d:getetag>" + etag(name) + "</d:getetag>";
+        if (withData)
+            out += "<c:address-data>" +
+                   QString::fromUtf8(cards.value(name)).toHtmlEscaped().toUtf8() +
+                   "</c:address-data>";
+        return out + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+    };
+    const QString name = QString::fromUtf8(QByteArray::fromPercentEncoding(r.path.mid(6)));
+    const bool inBook = r.path.startsWith("/book/");
+    ScriptedAnswer a;
+    if (!inBook) {
+        a.status = 404;
+    } else if (r.method == "PROPFIND" && r.headers.value("depth") == "0") {
+        QByteArray types;
+        for (const QString& v : std::as_const(m_versions))
+            types += R"(<c:address-data-type content-type="text/vcard" version=")" + v.toUtf8() +
+                     R"("/>)";
+        a.status = 207;
+        a.body = open +
+                 "<d:response><d:href>/book/</d:href><d:propstat><d:prop><d:resourcetype>"
+                 "<d:collection/><c:addressbook/></d:resourcetype><c:supported-address-data>" +
+                 types +
+                 "</c:supported-address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+                 "</d:propstat></d:response></d:multistatus>";
+    } else if (r.method == "PROPFIND") {
+        a.status = 207;
+        a.body = open + "<d:response><d:href>/book/</d:href><d:propstat><d:prop><d:resourcetype>"
+                        "<d:collection/><c:addressbook/></d:resourcetype></d:prop><d:status>"
+                        "HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
+        for (auto it = cards.cbegin(); it != cards.cend(); ++it)
+            a.body += entry(it.key(), false);
+        a.body += "</d:multistatus>";
+    } else if (r.method == "REPORT" && r.body.contains("addressbook-multiget")) {
+        a.status = 207;
+        a.body = open;
+        static const QRegularExpression href(QStringLiteral("<d:href>/book/([^<]*)</d:href>"));
+        for (const QRegularExpressionMatch& m : href.globalMatch(QString::fromUtf8(r.body))) {
+            const QString card = QUrl::fromPercentEncoding(m.captured(1).toUtf8());
+            a.body += cards.contains(card)
+                          ? entry(card, true)
+                          : QByteArray("<d:response><d:href>/book/" + m.captured(1).toUtf8() +
+                                       "</d:href><d:status>HTTP/1.1 404 Not Found</d:status>"
+                                       "</d:response>");
+        }
+        a.body += "</d:multistatus>";
+    } else if (r.method == "REPORT") {
+        a.status = 403; // no sync-collection
+    } else if (r.method == "GET") {
+        a.status = cards.contains(name) ? 200 : 404;
+        a.body = cards.value(name);
+        if (a.status == 200)
+            a.headers.append(qMakePair(QByteArray("ETag"), etag(name)));
+    } else if (r.method == "PUT" || r.method == "DELETE") {
+        const QByteArray match = r.headers.value("if-match");
+        static const QRegularExpression version(QStringLiteral("\nVERSION:([0-9.]+)"));
+        if ((r.headers.value("if-none-match") == "*" && cards.contains(name)) ||
+            (!match.isEmpty() && (!cards.contains(name) || match != etag(name)))) {
+            a.status = 412;
+        } else if (r.method == "DELETE") {
+            a.status = cards.remove(name) ? 204 : 404;
+            etags.remove(name);
+        } else if (!m_versions.contains(version.match(QString::fromUtf8(r.body)).captured(1))) {
+            a.status = 415;
+        } else {
+            a.status = cards.contains(name) ? 204 : 201;
+            cards.insert(name, r.body);
+            etags.insert(name, ++m_next);
+            if (m_putEtag == PutEtag::Strong)
+                a.headers.append(qMakePair(QByteArray("ETag"), etag(name)));
+            else if (m_putEtag == PutEtag::Weak)
+                a.headers.append(qMakePair(QByteArray("ETag"), "W/" + etag(name)));
+        }
+    } else {
+        a.status = 405;
+    }
+    return a;
 }
 
 QByteArray multistatus(const QList<QPair<QString, QString>>& entries, const QString& token) {

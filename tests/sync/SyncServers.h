@@ -72,6 +72,29 @@ private:
     std::function<ScriptedAnswer(const ScriptedRequest&)> m_handler;
 };
 
+// An address book kept in memory behind a scripted server, for what the real servers here do
+// not do: take only some vCard versions (others get 415), answer a PUT with a weak ETag or
+// none. Writes are checked against If-Match (strongly, as RFC 7232 compares) and
+// If-None-Match; there is no sync token, so every run lists the ETags.
+class BookServer {
+public:
+    enum class PutEtag { Strong, Weak, None };
+    explicit BookServer(QStringList versions = {QStringLiteral("3.0")},
+                        PutEtag putEtag = PutEtag::Strong);
+    QUrl book() const;
+    QHash<QString, QByteArray> cards; // file name -> vCard as stored
+    QHash<QString, int> etags;        // file name -> its ETag's number
+    const QList<ScriptedRequest>& requests() const { return m_server.requests; }
+    QList<ScriptedRequest> requests(const QByteArray& method) const;
+
+private:
+    ScriptedAnswer answer(const ScriptedRequest& r);
+    QStringList m_versions;
+    PutEtag m_putEtag;
+    int m_next = 0;
+    ScriptedServer m_server;
+};
+
 // A multistatus body with one response per (href, etag); an empty etag makes it a 404.
 QByteArray multistatus(const QList<QPair<QString, QString>>& entries, const QString& token = {});
 

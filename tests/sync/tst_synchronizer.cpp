@@ -612,6 +612,38 @@ private slots:
         QCOMPARE(db.column(u"SELECT token FROM mp_sync_book"_s), QStringList{u"t2"_s});
     }
 
+    // A PUT answered without a usable ETag (a weak one cannot guard the next write, RFC 7232):
+    // the card is fetched again for its real one, so that the next change goes in one PUT.
+    void aWeakOrMissingEtagAfterAPutIsFetched_data() {
+        QTest::addColumn<int>("putEtag");
+        QTest::newRow("weak") << int(synctest::BookServer::PutEtag::Weak);
+        QTest::newRow("none") << int(synctest::BookServer::PutEtag::None);
+    }
+    void aWeakOrMissingEtagAfterAPutIsFetched() {
+        QFETCH(int, putEtag);
+        FHL_REQUIRE_DATABASE();
+        synctest::BookServer server({u"3.0"_s}, synctest::BookServer::PutEtag(putEtag));
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        data::upgradeCardFile(db.tx());
+        QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        carddav::Synchronizer sync(db.tx(), {server.book(), u"u"_s, u"p"_s});
+        carddav::SyncSummary s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(server.cards.size(), 1);
+        const QString file = server.cards.keys().first();
+        QCOMPARE(db.column(u"SELECT etag FROM mp_sync"_s),
+                 QStringList{u"\"%1\""_s.arg(server.etags.value(file))});
+
+        QVERIFY(db.exec(u"UPDATE mp SET zhic = '经理'"_s));
+        s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.sent, 1);
+        const QList<synctest::ScriptedRequest> puts = server.requests("PUT");
+        QCOMPARE(puts.size(), 2); // no 412 and second try
+        QVERIFY(server.cards.value(file).contains("TITLE:经理"));
+    }
+
     // Plain HTTP goes to this machine only; a login must not cross the network unencrypted.
     void plainHttpToAnotherMachineIsRefused() {
         FHL_REQUIRE_DATABASE();
