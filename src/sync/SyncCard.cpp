@@ -119,8 +119,30 @@ QByteArray cardBody(const engine::Record& card, const data::CardExtras& extras,
     QByteArray out = data::cardToVcard(card, extras, version);
     QByteArray kept;
     for (const QByteArray& line : unfoldedLines(base)) {
-        if (binaryProperty(propertyName(line)))
+        const QString name = propertyName(line);
+        if (binaryProperty(name)) {
             kept += folded(line);
+        } else if (name == u"KIND" && !out.contains("\nKIND:")) {
+            // A group stays a group on the phone; the card file has no column for it.
+            kept += folded(line);
+        } else if (name == u"UID") {
+            // The phone's UID exactly as it wrote it (urn:uuid:… or not): another spelling
+            // would be another contact to some phones.
+            const QByteArray theirs = line.mid(line.indexOf(':') + 1);
+            QByteArray bare = theirs;
+            if (bare.toLower().startsWith("urn:uuid:"))
+                bare = bare.mid(9);
+            const qsizetype at = out.indexOf("\r\nUID:");
+            qsizetype end = at;
+            while (end >= 0) { // past the folded lines of our UID
+                end = out.indexOf("\r\n", end + 2);
+                if (end < 0 || (out.at(end + 2) != ' ' && out.at(end + 2) != '\t'))
+                    break;
+            }
+            if (end > 0 && !extras.uid.isEmpty() && QString::fromUtf8(bare) == extras.uid &&
+                !theirs.contains('\\'))
+                out.replace(at + 2, end - at, folded("UID:" + theirs));
+        }
     }
     if (!kept.isEmpty())
         out.insert(out.lastIndexOf("END:VCARD"), kept);

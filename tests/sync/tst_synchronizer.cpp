@@ -1,6 +1,7 @@
 #include "SyncServers.h"
 #include "TcpProxy.h"
 #include "TestDatabase.h"
+#include "data/CardColumns.h"
 #include "data/CardExtras.h"
 #include "data/History.h"
 #include "data/SchemaVersion.h"
@@ -642,6 +643,107 @@ private slots:
         const QList<synctest::ScriptedRequest> puts = server.requests("PUT");
         QCOMPARE(puts.size(), 2); // no 412 and second try
         QVERIFY(server.cards.value(file).contains("TITLE:经理"));
+    }
+
+    // A server that takes only vCard 4.0: every card goes as 4.0 and comes back to another
+    // card file with nothing lost; a phone's 4.0 card changed here goes back as 4.0 with what
+    // only the phone knows.
+    void aServerOfVcard40Only() {
+        FHL_REQUIRE_DATABASE();
+        synctest::BookServer server({u"4.0"_s});
+        const QList<QPair<QString, QString>> full{{u"dwmc"_s, u"丰禾科技有限公司"_s},
+                                                  {u"name"_s, u"欧阳明"_s},
+                                                  {u"zhic"_s, u"总经理"_s},
+                                                  {u"dwdz"_s, u"长沙市岳麓区麓山路 1 号"_s},
+                                                  {u"bgdh"_s, u"0731-88886666"_s},
+                                                  {u"bgcz"_s, u"0731-88886667"_s},
+                                                  {u"yddh"_s, u"13800000001"_s},
+                                                  {u"chuj"_s, u"127-1234"_s},
+                                                  {u"yzbm"_s, u"410000"_s},
+                                                  {u"mail"_s, u"oy@fenghe.example"_s},
+                                                  {u"oicq"_s, u"10001"_s},
+                                                  {u"zhuy"_s, u"https://fenghe.example/"_s},
+                                                  {u"khyh"_s, u"工商银行岳麓支行"_s},
+                                                  {u"yhzh"_s, u"6222 0000 1111"_s},
+                                                  {u"jyfw"_s, u"软件；咨询, 培训"_s},
+                                                  {u"zycp"_s, u"名片管理\n通讯录"_s},
+                                                  {u"hyfl"_s, u"软件"_s},
+                                                  {u"xsbh"_s, u"8"_s},
+                                                  {u"jtdh"_s, u"0731-22223333"_s},
+                                                  {u"qtdh"_s, u"400-800-8000"_s},
+                                                  {u"qtqq"_s, u"微信 oy_ming"_s}};
+        testsupport::TestDatabase ours;
+        QVERIFY(ours.ok());
+        data::upgradeCardFile(ours.tx());
+        QVERIFY(ours.addCard(u"10000001"_s, full));
+        QVERIFY(ours.exec(u"UPDATE mp SET zycp = '名片管理' || char(10) || '通讯录'"_s) ||
+                ours.exec(u"UPDATE mp SET zycp = '名片管理' || chr(10) || '通讯录'"_s));
+        data::CardExtras more;
+        more.uid = u"oy-1"_s;
+        more.phones = {{u"work"_s, u"0731-88880000"_s}, {u"cell"_s, u"13900000002"_s}};
+        more.emails = {{u"home"_s, u"ming@home.example"_s}};
+        more.ims = {{u"qq"_s, u"20002"_s}};
+        more.birthday = u"--03-15"_s;
+        more.nickname = u"老欧"_s;
+        more.note = u"展会上认识；说过要来长沙,\n下次带样品"_s;
+        more.tags = {u"客户"_s, u"长沙, 湖南"_s};
+        QString why;
+        QVERIFY(data::writeExtras(ours.tx(), u"10000001"_s, more, &why));
+        carddav::Synchronizer first(ours.tx(), {server.book(), u"u"_s, u"p"_s});
+        carddav::SyncSummary s = first.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error + s.notes.join(u'\n')));
+        QCOMPARE(s.sent, 1);
+        for (const synctest::ScriptedRequest& r : server.requests("PUT"))
+            QVERIFY2(r.body.contains("\r\nVERSION:4.0\r\n"), r.body.constData());
+
+        // The phone's own card, in 4.0 as it writes them.
+        server.cards.insert(u"phone.vcf"_s, "BEGIN:VCARD\r\nVERSION:4.0\r\nUID:urn:uuid:p-1\r\n"
+                                            "KIND:individual\r\nFN:赵六\r\nN:赵;六;;;\r\n"
+                                            "GENDER:F\r\nTEL;VALUE=uri;TYPE=cell:tel:+86-137-0000-"
+                                            "0003\r\nBDAY:--0704\r\nEND:VCARD\r\n");
+        server.etags.insert(u"phone.vcf"_s, 100);
+
+        testsupport::TestDatabase other;
+        QVERIFY(other.ok());
+        data::upgradeCardFile(other.tx());
+        carddav::Synchronizer second(other.tx(), {server.book(), u"u"_s, u"p"_s});
+        s = second.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error + s.notes.join(u'\n')));
+        QCOMPARE(s.received, 2);
+        bool ok = false;
+        const QString code = other.column(u"SELECT code FROM mp WHERE name = '欧阳明'"_s).value(0);
+        const std::optional<data::StoredCard> back =
+            data::readStoredCard(other.tx(), code, &ok, &why);
+        const std::optional<data::StoredCard> sent =
+            data::readStoredCard(ours.tx(), u"10000001"_s, &ok, &why);
+        QVERIFY(back && sent);
+        for (int c = 1; c < data::kCardColumnCount; ++c) {
+            const QString column = QString::fromUtf16(data::cardColumns()[c].name);
+            if (column == u"dwpy" || column == u"xmpy")
+                continue; // initials are each card file's own
+            QVERIFY2(
+                back->card.value(c) == sent->card.value(c),
+                qPrintable(u"%1: %2 / %3"_s.arg(column, back->card.value(c).value_or(u"<null>"_s),
+                                                sent->card.value(c).value_or(u"<null>"_s))));
+        }
+        QCOMPARE(back->extras, sent->extras);
+
+        // Changed here, the phone's card goes back as 4.0 with its gender, kind and phone.
+        QVERIFY(other.exec(u"UPDATE mp SET zhic = '会计' WHERE name = '赵六'"_s));
+        s = second.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error + s.notes.join(u'\n')));
+        QCOMPARE(s.sent, 1);
+        const QByteArray phone = server.cards.value(u"phone.vcf"_s);
+        for (const QByteArray kept :
+             {"VERSION:4.0", "UID:urn:uuid:p-1", "GENDER:F", "KIND:individual", "+86-137-0000-0003",
+              "BDAY:--0704", "TITLE:会计"})
+            QVERIFY2(phone.contains(kept), kept.constData());
+        // And the first card file takes it, its own card untouched.
+        s = first.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error + s.notes.join(u'\n')));
+        QCOMPARE(s.received, 1);
+        QCOMPARE(s.sent, 0);
+        QCOMPARE(ours.column(u"SELECT zhic FROM mp WHERE name = '赵六'"_s), QStringList{u"会计"_s});
     }
 
     // Plain HTTP goes to this machine only; a login must not cross the network unencrypted.
