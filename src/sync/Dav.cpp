@@ -10,6 +10,7 @@ namespace {
 
 constexpr QStringView kDav = u"DAV:";
 constexpr QStringView kCardDav = u"urn:ietf:params:xml:ns:carddav";
+constexpr QStringView kCalendarServer = u"http://calendarserver.org/ns/";
 
 bool is(const QXmlStreamReader& xml, QStringView ns, QStringView name) {
     return xml.namespaceUri() == ns && xml.name() == name;
@@ -66,6 +67,11 @@ void readProp(QXmlStreamReader& xml, DavResource& r) {
                 }
                 xml.skipCurrentElement();
             }
+        } else if (is(xml, kCardDav, u"max-resource-size")) {
+            r.maxResourceSize = xml.readElementText().trimmed().toLongLong();
+        } else if (is(xml, kCardDav, u"max-image-size") ||
+                   is(xml, kCalendarServer, u"max-image-size")) {
+            r.maxImageSize = xml.readElementText().trimmed().toLongLong();
         } else if (is(xml, kCardDav, u"address-data")) {
             r.addressData = xml.readElementText().toUtf8();
             r.hasAddressData = true;
@@ -108,6 +114,10 @@ void readResponse(QXmlStreamReader& xml, Multistatus& out) {
                 if (!props.syncToken.isEmpty())
                     r.syncToken = props.syncToken;
                 r.vcardVersions += props.vcardVersions;
+                if (props.maxResourceSize > 0)
+                    r.maxResourceSize = props.maxResourceSize;
+                if (props.maxImageSize > 0)
+                    r.maxImageSize = props.maxImageSize;
                 if (props.hasAddressData) {
                     r.addressData = props.addressData;
                     r.hasAddressData = true;
@@ -178,7 +188,10 @@ QByteArray propfindDiscovery() {
         props(w, {{kDav, u"resourcetype"},
                   {kDav, u"current-user-principal"},
                   {kCardDav, u"addressbook-home-set"},
-                  {kCardDav, u"supported-address-data"}});
+                  {kCardDav, u"supported-address-data"},
+                  {kCardDav, u"max-resource-size"},
+                  {kCardDav, u"max-image-size"},
+                  {kCalendarServer, u"max-image-size"}});
         w.writeEndElement();
     });
 }

@@ -16,11 +16,13 @@ struct DavResource {
     QString etag;   // getetag, quotes kept: it goes back verbatim in If-Match
     bool collection = false;
     bool addressBook = false;
-    QString principal;         // current-user-principal
-    QStringList homeSet;       // addressbook-home-set
-    QString syncToken;         // the collection's sync-token property
-    QStringList vcardVersions; // supported-address-data, e.g. "3.0", "4.0"
-    QByteArray addressData;    // the vCard, from a multiget
+    QString principal;          // current-user-principal
+    QStringList homeSet;        // addressbook-home-set
+    QString syncToken;          // the collection's sync-token property
+    QStringList vcardVersions;  // supported-address-data, e.g. "3.0", "4.0"
+    qint64 maxResourceSize = 0; // the largest vCard the address book takes, 0 when unsaid
+    qint64 maxImageSize = 0;    // the largest photo (iOS's extension), 0 when unsaid
+    QByteArray addressData;     // the vCard, from a multiget
     bool hasAddressData = false;
 };
 

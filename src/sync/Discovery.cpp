@@ -44,6 +44,10 @@ engine::formats::VcardVersion preferred(const QStringList& versions) {
                : engine::formats::VcardVersion::V30;
 }
 
+AddressBook book(const QUrl& url, const DavResource& r) {
+    return {url, {}, 207, preferred(r.vcardVersions), r.maxResourceSize, r.maxImageSize};
+}
+
 AddressBook failed(const Found& found, const QString& what) {
     AddressBook out;
     out.status = found.reply.status;
@@ -64,7 +68,7 @@ AddressBook findAddressBook(DavClient& client, const QUrl& start) {
     if (first.reply.status == 207 && first.status.ok) {
         if (const DavResource* r = self(first)) {
             if (r->addressBook)
-                return {first.reply.url, {}, 207, preferred(r->vcardVersions)};
+                return book(first.reply.url, *r);
             principal = r->principal;
             homes = r->homeSet;
         }
@@ -115,8 +119,7 @@ AddressBook findAddressBook(DavClient& client, const QUrl& start) {
     }
     std::sort(books.begin(), books.end(),
               [](const DavResource* a, const DavResource* b) { return a->href < b->href; });
-    return {
-        resolve(list.reply, books.first()->href), {}, 207, preferred(books.first()->vcardVersions)};
+    return book(resolve(list.reply, books.first()->href), *books.first());
 }
 
 } // namespace carddav

@@ -14,6 +14,8 @@ struct AddressBook {
     QString error;  // for people
     int status = 0; // the HTTP status that ended the search, 0 for a network error
     engine::formats::VcardVersion version = engine::formats::VcardVersion::V30;
+    qint64 maxResourceSize = 0; // what the address book says it takes, 0 when unsaid
+    qint64 maxImageSize = 0;
 };
 
 // The address book a settings URL names: the address book itself, or a server or a

@@ -88,11 +88,85 @@ QByteArray folded(const QByteArray& line) {
     return out + line.mid(start) + "\r\n";
 }
 
+constexpr char kAgreedPhoto[] = "X-FHL-SYNC-PHOTO:";
+constexpr char kAgreedPhotoLine[] = "\nX-FHL-SYNC-PHOTO:";
+
+QByteArray withoutAgreedPhoto(const QByteArray& body) {
+    const qsizetype at = body.indexOf(kAgreedPhotoLine);
+    if (at < 0)
+        return body;
+    const qsizetype end = body.indexOf('\n', at + 1);
+    QByteArray out = body;
+    return out.remove(at + 1, end < 0 ? body.size() : end - at);
+}
+
+// The value of a parameter of an unfolded property line, in capitals ("" when absent).
+QByteArray parameter(const QByteArray& line, const QByteArray& name) {
+    const qsizetype colon = line.indexOf(':');
+    for (const QByteArray& part : line.left(colon).split(';').mid(1)) {
+        const qsizetype eq = part.indexOf('=');
+        if (eq < 0 && name == "ENCODING")
+            return part.toUpper(); // 2.1's bare BASE64
+        if (eq > 0 && part.left(eq).trimmed().toUpper() == name)
+            return part.mid(eq + 1).trimmed().toUpper();
+    }
+    return {};
+}
+
+QString suffixOf(const QByteArray& bytes) {
+    if (bytes.startsWith("\x89PNG"))
+        return QStringLiteral("png");
+    if (bytes.startsWith("GIF8"))
+        return QStringLiteral("gif");
+    if (bytes.startsWith("BM"))
+        return QStringLiteral("bmp");
+    if (bytes.startsWith("RIFF") && bytes.mid(8, 4) == "WEBP")
+        return QStringLiteral("webp");
+    return QStringLiteral("jpg");
+}
+
 } // namespace
+
+InlinePhoto inlinePhoto(const QByteArray& body) {
+    InlinePhoto out;
+    for (const QByteArray& line : unfoldedLines(body)) {
+        if (propertyName(line) != u"PHOTO")
+            continue;
+        QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+        const QByteArray encoding = parameter(line, "ENCODING");
+        if (encoding == "B" || encoding == "BASE64") {
+            out.bytes = QByteArray::fromBase64(value);
+        } else if (value.startsWith("data:") && value.contains(";base64,")) {
+            out.bytes = QByteArray::fromBase64(value.mid(value.indexOf(";base64,") + 8));
+        }
+        if (!out.bytes.isEmpty())
+            out.suffix = suffixOf(out.bytes);
+        return out; // the first photo is the card's
+    }
+    return out;
+}
+
+QString agreedPhoto(const QByteArray& base) {
+    const qsizetype at = base.indexOf(kAgreedPhotoLine);
+    if (at < 0)
+        return {};
+    const qsizetype from = at + 1 + qsizetype(sizeof kAgreedPhoto) - 1;
+    const qsizetype end = base.indexOf('\n', from);
+    return QString::fromUtf8(base.mid(from, end < 0 ? -1 : end - from)).trimmed();
+}
+
+QByteArray withAgreedPhoto(const QByteArray& body, const QString& name) {
+    QByteArray out = withoutAgreedPhoto(body);
+    const qsizetype end = out.lastIndexOf("END:VCARD");
+    if (name.isEmpty() || end < 0)
+        return out;
+    return out.insert(end, kAgreedPhoto + name.toUtf8() + "\r\n");
+}
 
 ServerCard readServerCard(const QByteArray& body) {
     ServerCard out;
-    std::optional<data::CardFromVcard> read = data::cardFromVcardText(body, nullptr);
+    std::optional<data::CardFromVcard> read =
+        data::cardFromVcardText(withoutAgreedPhoto(body), nullptr);
     if (!read)
         return out;
     out.card = read->card;
@@ -115,12 +189,19 @@ ServerCard readServerCard(const QByteArray& body) {
 }
 
 QByteArray cardBody(const engine::Record& card, const data::CardExtras& extras,
-                    const QByteArray& base, VcardVersion version) {
+                    const QByteArray& base, VcardVersion version,
+                    const std::optional<QByteArray>& photo) {
     QByteArray out = data::cardToVcard(card, extras, version);
     QByteArray kept;
+    if (photo && !photo->isEmpty())
+        kept += folded(version == VcardVersion::V40
+                           ? QByteArray("PHOTO:data:image/jpeg;base64," + photo->toBase64())
+                           : QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:" + photo->toBase64()));
     for (const QByteArray& line : unfoldedLines(base)) {
         const QString name = propertyName(line);
-        if (binaryProperty(name)) {
+        if (name == u"PHOTO" && photo) {
+            // The card's own photo, or none, stands instead.
+        } else if (binaryProperty(name)) {
             kept += folded(line);
         } else if (name == u"KIND" && !out.contains("\nKIND:")) {
             // A group stays a group on the phone; the card file has no column for it.

@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+#include <optional>
+
 // A card as it travels to and from an address book, and the field-by-field merge of two
 // versions of one person.
 namespace carddav {
@@ -25,9 +27,25 @@ ServerCard readServerCard(const QByteArray& body);
 
 // The vCard to send for a card and its further data. With base (the server's last version) a
 // photo, logo, sound or key there, which the card file does not keep, is sent back as it was,
-// so that a change made here does not take it from the phone.
+// so that a change made here does not take it from the phone. photo, when given, is the
+// card's photo instead of base's (a JPEG; empty for none).
 QByteArray cardBody(const engine::Record& card, const data::CardExtras& extras,
-                    const QByteArray& base, engine::formats::VcardVersion version);
+                    const QByteArray& base, engine::formats::VcardVersion version,
+                    const std::optional<QByteArray>& photo = std::nullopt);
+
+// The picture a vCard carries inline (3.0 ENCODING=b, 2.1 BASE64, 4.0 data: URI), with the
+// suffix of a file of it; empty for none or a link to one elsewhere.
+struct InlinePhoto {
+    QByteArray bytes;
+    QString suffix;
+};
+InlinePhoto inlinePhoto(const QByteArray& body);
+
+// The agreed version of a card (base) also names which of our kept photos is the one the
+// server holds, so that an unchanged photo is not sent again, nor a received one taken as a
+// change here. The name stays in the card file: it is never sent.
+QString agreedPhoto(const QByteArray& base);
+QByteArray withAgreedPhoto(const QByteArray& body, const QString& name);
 
 // True when the two hold the same person's details: the card number and the initials,
 // which each side makes for itself, left aside; blanks at the ends and null = empty.

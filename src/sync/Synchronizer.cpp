@@ -3,19 +3,23 @@
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
 #include "data/CardNumber.h"
+#include "data/CardPhotos.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "data/Initials.h"
 #include "data/SyncState.h"
 #include "engine/Transaction.h"
+#include "sync/CardPhoto.h"
 #include "sync/Dav.h"
 #include "sync/DavClient.h"
 #include "sync/Discovery.h"
 #include "sync/SyncCard.h"
 
+#include <QDir>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <optional>
@@ -122,6 +126,8 @@ private:
     std::optional<QString> newCode();
     void fillInitials(Record& card, const Record* before);
     bool writeCard(const Record& card, const data::CardExtras& extras, bool exists);
+    std::optional<QString> keepReceivedPhoto(const QString& code, const InlinePhoto& photo);
+    bool adoptPhoto(const QString& code);
     bool keepState(const data::SyncedCard& state);
     bool forgetState(const QString& code);
 
@@ -136,6 +142,7 @@ private:
     QUrl m_book;
     QString m_bookKey; // how the card file names the address book
     engine::formats::VcardVersion m_version = engine::formats::VcardVersion::V30;
+    qint64 m_photoBytes = kPhotoBytes; // the largest photo sent, within what the server takes
 
     QHash<QString, data::SyncedCard> m_state; // by code
     QHash<QString, QString> m_codeByHref;
@@ -186,6 +193,41 @@ bool Run::writeCard(const Record& card, const data::CardExtras& extras, bool exi
         return m_open ? failWrite(why) : false;
     ++m_pending;
     return true;
+}
+
+std::optional<QString> Run::keepReceivedPhoto(const QString& code, const InlinePhoto& photo) {
+    if (m_dryRun)
+        return QStringLiteral("（照片）");
+    QTemporaryFile file(
+        QDir::temp().filePath(QStringLiteral("fenghelu-photo-XXXXXX.") + photo.suffix));
+    QString why;
+    if (!file.open() || file.write(photo.bytes) != photo.bytes.size() || !file.flush()) {
+        fail(QStringLiteral("存名片 %1 的照片出错：%2").arg(code, file.errorString()));
+        return std::nullopt;
+    }
+    const QString name = data::keepPhoto(m_tx, code, file.fileName(), &why);
+    if (name.isEmpty()) {
+        fail(QStringLiteral("存名片 %1 的照片出错：%2").arg(code, why));
+        return std::nullopt;
+    }
+    return name;
+}
+
+// A photo the server had before photos travelled: kept here as it is, not sent over again.
+bool Run::adoptPhoto(const QString& code) {
+    data::SyncedCard state = m_state.value(code);
+    const InlinePhoto photo = inlinePhoto(state.base);
+    const std::optional<QString> name = keepReceivedPhoto(code, photo);
+    if (!name)
+        return false;
+    data::CardExtras more = m_extras.value(code);
+    more.photos.prepend(*name);
+    m_extras.insert(code, more);
+    state.base = withAgreedPhoto(state.base, *name);
+    QString why;
+    if (!m_dryRun && (!begin() || !data::writeExtras(m_tx, code, more, &why)))
+        return m_open ? failWrite(why) : false;
+    return keepState(state);
 }
 
 bool Run::keepState(const data::SyncedCard& state) {
@@ -474,6 +516,13 @@ bool Run::applyServer(const Fetched& f) {
         ++m_summary.received;
         data::CardExtras extras = server.extras;
         extras.uid = uid;
+        if (const InlinePhoto photo = inlinePhoto(f.body); !photo.bytes.isEmpty()) {
+            const std::optional<QString> kept = keepReceivedPhoto(code, photo);
+            if (!kept)
+                return false;
+            extras.photos = {*kept};
+        }
+        state.base = withAgreedPhoto(f.body, extras.photos.value(0));
         return writeCard(card, extras, false) && keepState(state);
     }
 
@@ -488,14 +537,16 @@ bool Run::applyServer(const Fetched& f) {
     Record next = ours;
     data::CardExtras nextMore = oursMore;
     QStringList conflicts;
+    bool counted = false;
     if (base && sameContent(ours, base->card) && sameExtras(oursMore, base->extras)) {
         // Changed there only.
         next = server.card;
         next[0] = code;
         nextMore = server.extras;
         if (!sameContent(ours, next) || !sameExtras(oursMore, nextMore))
-            ++m_summary.received;
+            counted = (++m_summary.received, true);
     } else if (!sameContent(ours, server.card) || !sameExtras(oursMore, server.extras)) {
+        counted = true;
         CardMerge merge = mergeCards(base ? &base->card : nullptr, ours, server.card);
         mergeExtras(base ? &base->extras : nullptr, oursMore, server.extras, merge);
         next = merge.merged;
@@ -508,6 +559,36 @@ bool Run::applyServer(const Fetched& f) {
     // The card is known by the server's UID from now on.
     nextMore.uid = uid;
     nextMore.photos = oursMore.photos;
+    // The photo by the same rule as a field: the server's photo against the agreed one's bytes,
+    // ours against the name of the agreed one.
+    const InlinePhoto theirPhoto = inlinePhoto(f.body);
+    const QString ourPhoto = oursMore.photos.value(0);
+    const QString agreed = agreedPhoto(before.base);
+    const bool theirsChanged =
+        base ? theirPhoto.bytes != inlinePhoto(before.base).bytes : !theirPhoto.bytes.isEmpty();
+    const bool oursChanged = base ? ourPhoto != agreed : !ourPhoto.isEmpty();
+    QString mark = agreed; // the name here of the photo the server now holds
+    data::CardExtras theirsMore = server.extras;
+    theirsMore.photos.clear();
+    if (theirsChanged) {
+        std::optional<QString> kept;
+        if (!theirPhoto.bytes.isEmpty() && !(kept = keepReceivedPhoto(code, theirPhoto)))
+            return false;
+        mark = kept.value_or(QString());
+        if (kept)
+            theirsMore.photos = {*kept};
+        if (!oursChanged) {
+            // The first photo is the one that travels; the others (a card's back) stay.
+            nextMore.photos = kept ? QStringList{*kept} + oursMore.photos.mid(1) : QStringList();
+            if (!counted)
+                counted = (++m_summary.received, true);
+        } else if (!ourPhoto.isEmpty() || kept) {
+            conflicts << QStringLiteral("照片");
+            if (!counted)
+                counted = (++m_summary.merged, true);
+        }
+    }
+    state.base = withAgreedPhoto(f.body, mark);
     fillInitials(next, &ours);
     if ((next != ours || nextMore != oursMore) && !writeCard(next, nextMore, true))
         return false;
@@ -521,7 +602,7 @@ bool Run::applyServer(const Fetched& f) {
         QString why;
         if (!m_dryRun &&
             (!begin() || !data::keepVersion(m_tx, theirs, data::ChangeKind::SyncConflict, 0, &why,
-                                            &server.extras)))
+                                            &theirsMore)))
             return m_open ? failWrite(why) : false;
     }
     return keepState(state);
@@ -607,11 +688,16 @@ bool Run::advanceToken(const QString& token) {
 bool Run::sendLocal() {
     QStringList conflicted;
     for (int round = 0; round < kRounds; ++round) {
+        // The bodies are made batch by batch: with photos, all of them at once would not fit.
         struct Put {
             data::SyncedCard state;
-            QByteArray body;
+            data::CardExtras more; // with the UID it goes by
+            engine::formats::VcardVersion version;
             bool create;
             bool newUid = false; // the card's UID is made now, and kept with the card
+            // Set: the card's photo by its name (empty: none) goes instead of the agreed one.
+            std::optional<QString> photo = std::nullopt;
+            QByteArray body = {};
         };
         QList<Put> puts;
         QHash<QString, QString> claimed; // UID -> the card sent with it in this round
@@ -655,21 +741,33 @@ bool Run::sendLocal() {
                     m_extras.insert(code, more);
                 claimed.insert(more.uid, code);
                 puts.append({{code, more.uid, folder + file + u".vcf", {}, {}},
-                             cardBody(card, more, {}, m_version),
+                             more,
+                             m_version,
                              true,
-                             newUid});
+                             newUid,
+                             more.photos.value(0)});
                 continue;
+            }
+            if (m_state[code].etag.size() > 0 && m_state[code].base.contains("PHOTO") &&
+                agreedPhoto(m_state[code].base).isEmpty() &&
+                !inlinePhoto(m_state[code].base).bytes.isEmpty()) {
+                if (!adoptPhoto(code))
+                    return false;
+                more = m_extras.value(code);
             }
             const data::SyncedCard& s = m_state[code];
             more.uid = s.uid;
+            const QString photo = more.photos.value(0);
             if (s.etag.isEmpty()) {
-                puts.append({s, cardBody(card, more, s.base, m_version), true});
+                puts.append({s, more, m_version, true, false, photo});
                 continue;
             }
             const ServerCard base = readServerCard(s.base);
-            if (!base.ok || !sameContent(card, base.card) || !sameExtras(more, base.extras))
-                puts.append(
-                    {s, cardBody(card, more, s.base, base.ok ? base.version : m_version), false});
+            const bool photoChanged = photo != agreedPhoto(s.base);
+            if (!base.ok || !sameContent(card, base.card) || !sameExtras(more, base.extras) ||
+                photoChanged)
+                puts.append({s, more, base.ok ? base.version : m_version, false, false,
+                             photoChanged ? std::optional<QString>(photo) : std::nullopt});
         }
         if (puts.isEmpty())
             return true;
@@ -681,7 +779,7 @@ bool Run::sendLocal() {
         for (qsizetype from = 0; from < puts.size(); from += kBatch) {
             if (!step(QStringLiteral("发送名片"), from, puts.size()))
                 return false;
-            const QList<Put> batch = puts.mid(from, kBatch);
+            QList<Put> batch = puts.mid(from, kBatch);
             // A new card's place on the server is written down before it is sent: a run cut
             // off in between finds it there by its href and UID, and sends no second copy.
             for (const Put& p : batch) {
@@ -696,7 +794,25 @@ bool Run::sendLocal() {
             if (!flush(true))
                 return false;
             QList<HttpRequest> requests;
-            for (const Put& p : batch) {
+            for (Put& p : batch) {
+                std::optional<QByteArray> jpeg;
+                if (p.photo && !p.photo->isEmpty()) {
+                    const PhotoToSend shrunk =
+                        photoToSend(data::photoPath(m_tx, *p.photo), m_photoBytes);
+                    if (!shrunk.jpeg.isEmpty())
+                        jpeg = shrunk.jpeg;
+                    else
+                        m_summary.notes
+                            << QStringLiteral("名片 %1（%2）的照片没有发到服务器上：%3。")
+                                   .arg(p.state.code, label(m_local.value(p.state.code)),
+                                        shrunk.why);
+                    // Skipped, the server keeps the photo it has: ours is not tried again
+                    // until it changes.
+                } else if (p.photo) {
+                    jpeg = QByteArray();
+                }
+                p.body =
+                    cardBody(m_local.value(p.state.code), p.more, p.state.base, p.version, jpeg);
                 QList<QPair<QByteArray, QByteArray>> headers{
                     {"Content-Type", "text/vcard; charset=utf-8"}};
                 if (p.create)
@@ -713,7 +829,8 @@ bool Run::sendLocal() {
                 if (r.status / 100 == 2) {
                     data::SyncedCard done = p.state;
                     done.etag = QString::fromUtf8(r.header("etag"));
-                    done.base = p.body;
+                    done.base =
+                        withAgreedPhoto(p.body, p.photo ? *p.photo : agreedPhoto(p.state.base));
                     if (done.etag.isEmpty() || done.etag.startsWith(u"W/"))
                         noEtag << done.href;
                     ++m_summary.sent;
@@ -747,7 +864,7 @@ bool Run::sendLocal() {
                         continue;
                     data::SyncedCard s = m_state.value(code);
                     s.etag = f.etag;
-                    s.base = f.body;
+                    s.base = withAgreedPhoto(f.body, agreedPhoto(s.base));
                     if (!keepState(s))
                         return false;
                 }
@@ -846,6 +963,10 @@ SyncSummary Run::go() {
     }
     m_book = found.url;
     m_version = found.version;
+    if (found.maxImageSize > 0)
+        m_photoBytes = std::min(m_photoBytes, found.maxImageSize);
+    if (found.maxResourceSize > 0) // base64 grows it by a third; the rest of the card needs room
+        m_photoBytes = std::min(m_photoBytes, (found.maxResourceSize - 16 * 1024) * 3 / 4);
     m_bookKey = m_book.toString(QUrl::RemoveUserInfo | QUrl::FullyEncoded);
     m_summary.book = m_book.toDisplayString(QUrl::RemoveUserInfo);
     if (!loadState())

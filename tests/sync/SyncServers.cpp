@@ -268,8 +268,11 @@ ScriptedAnswer BookServer::answer(const ScriptedRequest& r) {
         a.body = open +
                  "<d:response><d:href>/book/</d:href><d:propstat><d:prop><d:resourcetype>"
                  "<d:collection/><c:addressbook/></d:resourcetype><c:supported-address-data>" +
-                 types +
-                 "</c:supported-address-data></d:prop><d:status>HTTP/1.1 200 OK</d:status>"
+                 types + "</c:supported-address-data>" +
+                 (maxImageSize > 0 ? "<c:max-image-size>" + QByteArray::number(maxImageSize) +
+                                         "</c:max-image-size>"
+                                   : QByteArray()) +
+                 "</d:prop><d:status>HTTP/1.1 200 OK</d:status>"
                  "</d:propstat></d:response></d:multistatus>";
     } else if (r.method == "PROPFIND") {
         a.status = 207;

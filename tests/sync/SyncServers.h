@@ -84,6 +84,7 @@ public:
     QUrl book() const;
     QHash<QString, QByteArray> cards; // file name -> vCard as stored
     QHash<QString, int> etags;        // file name -> its ETag's number
+    qint64 maxImageSize = 0;          // said on the address book when set
     const QList<ScriptedRequest>& requests() const { return m_server.requests; }
     QList<ScriptedRequest> requests(const QByteArray& method) const;
 

@@ -3,11 +3,17 @@
 #include "TestDatabase.h"
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
+#include "data/CardPhotos.h"
 #include "data/History.h"
 #include "data/SchemaVersion.h"
+#include "sync/CardPhoto.h"
 #include "sync/SyncCard.h"
 #include "sync/Synchronizer.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -74,6 +80,68 @@ struct Side {
         return server.put(fileOf(name), body.replace(from, to));
     }
 };
+
+// A photo as a camera makes them: larger than a phone keeps, in a file of its own.
+QString cameraPhoto(const QString& folder, const QSize& size = {2400, 1600}) {
+    QImage image(size, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient gradient(0, 0, size.width(), size.height());
+    gradient.setColorAt(0, Qt::darkBlue);
+    gradient.setColorAt(1, Qt::yellow);
+    painter.fillRect(image.rect(), gradient);
+    painter.setPen(QPen(Qt::white, 20));
+    painter.drawEllipse(image.rect().adjusted(200, 200, -200, -200));
+    painter.end();
+    const QString path = folder + u"/camera.png"_s;
+    return image.save(path) ? path : QString();
+}
+
+QByteArray jpegOf(const QColor& colour) {
+    QImage image(64, 64, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    return out;
+}
+
+// A phone's vCard with its photo changed to jpeg.
+QByteArray withPhoto(const QByteArray& body, const QByteArray& jpeg) {
+    QByteArray out;
+    bool inPhoto = false;
+    for (const QByteArray& line : body.split('\n')) {
+        if (line.isEmpty())
+            continue;
+        inPhoto = line.startsWith("PHOTO") || (inPhoto && line.startsWith(' '));
+        if (line.startsWith("END:VCARD"))
+            out += "PHOTO;ENCODING=b;TYPE=JPEG:" + jpeg.toBase64() + "\r\n";
+        if (!inPhoto)
+            out += line + '\n';
+    }
+    return out;
+}
+
+// Gives a card the photo at path, as the manager keeps a scanned one.
+bool keepPhotoWith(testsupport::TestDatabase& db, const QString& code, const QString& path) {
+    QString why;
+    bool ok = false;
+    data::CardExtras more = data::readExtras(db.tx(), code, &ok, &why);
+    const QString name = data::keepPhoto(db.tx(), code, path, &why);
+    if (!ok || name.isEmpty())
+        return false;
+    more.photos.prepend(name);
+    return db.tx().begin() && data::writeExtras(db.tx(), code, more, &why) && db.tx().commit();
+}
+
+// The bytes of a card's first kept photo.
+QByteArray keptPhoto(testsupport::TestDatabase& db, const QString& code) {
+    bool ok = false;
+    QString why;
+    const QString name = data::readExtras(db.tx(), code, &ok, &why).photos.value(0);
+    QFile file(data::photoPath(db.tx(), name));
+    return !name.isEmpty() && file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
 
 #define REQUIRE_SERVER(server)                                                                     \
     do {                                                                                           \
@@ -315,6 +383,125 @@ private slots:
         QVERIFY2(s.inStep(), qPrintable(s.error));
         QCOMPARE(s.sent, 1);
         QVERIFY(side.bodyOf(u"周八"_s).contains("NOTE:展会上认识"));
+    }
+
+    // A card's kept photo goes to the phone shrunk to what phones keep; the phone's new photo
+    // comes back and is kept with the card; neither is sent again while unchanged, and a
+    // change elsewhere on the card leaves the phone's photo exactly as it was.
+    void photosTravelBothWays() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        const QString camera = cameraPhoto(side.db.dir());
+        QVERIFY(!camera.isEmpty());
+        QVERIFY(keepPhotoWith(side.db, u"10000001"_s, camera));
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QVERIFY2(s.notes.isEmpty(), qPrintable(s.notes.join(u'\n')));
+        const carddav::InlinePhoto sent = carddav::inlinePhoto(side.bodyOf(u"李明"_s));
+        QVERIFY(side.bodyOf(u"李明"_s).contains("PHOTO;ENCODING=b;TYPE=JPEG:"));
+        QCOMPARE(sent.suffix, u"jpg"_s);
+        const QImage onPhone = QImage::fromData(sent.bytes, "JPEG");
+        QCOMPARE(onPhone.size(), QSize(carddav::kPhotoSide, carddav::kPhotoSide * 2 / 3));
+        QVERIFY(sent.bytes.size() <= carddav::kPhotoBytes);
+        s = side.sync();
+        QVERIFY(s.inStep());
+        QCOMPARE(s.sent + s.received, 0);
+
+        // A new photo on the phone: kept here, not sent back.
+        const QByteArray red = jpegOf(Qt::red);
+        QVERIFY(server.put(side.fileOf(u"李明"_s), withPhoto(side.bodyOf(u"李明"_s), red)));
+        s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.received, 1);
+        QCOMPARE(s.sent, 0);
+        QCOMPARE(keptPhoto(side.db, u"10000001"_s), red);
+        s = side.sync();
+        QCOMPARE(s.sent + s.received, 0);
+
+        // A field changed here: the phone's photo goes back as the phone wrote it.
+        QVERIFY(side.db.exec(u"UPDATE mp SET zhic = '经理'"_s));
+        s = side.sync();
+        QCOMPARE(s.sent, 1);
+        QCOMPARE(carddav::inlinePhoto(side.bodyOf(u"李明"_s)).bytes, red);
+        // Taken off here: taken off there.
+        QVERIFY(side.db.tx().begin());
+        bool ok = false;
+        QString why;
+        data::CardExtras more = data::readExtras(side.db.tx(), u"10000001"_s, &ok, &why);
+        more.photos.clear();
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000001"_s, more, &why));
+        QVERIFY(side.db.tx().commit());
+        s = side.sync();
+        QCOMPARE(s.sent, 1);
+        QVERIFY(!side.bodyOf(u"李明"_s).contains("PHOTO"));
+    }
+
+    // Photos both sides changed: ours stands, the phone's is in the card's history with its
+    // photo; a server's photo from before photos travelled is kept here, not overwritten.
+    void aPhotoChangedOnBothSidesIsAConflict() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"王芳"_s}}));
+        QVERIFY(side.sync().inStep());
+        const QByteArray blue = jpegOf(Qt::blue);
+        QVERIFY(server.put(side.fileOf(u"王芳"_s), withPhoto(side.bodyOf(u"王芳"_s), blue)));
+        QVERIFY(keepPhotoWith(side.db, u"10000001"_s, cameraPhoto(side.db.dir(), {300, 200})));
+        const QByteArray ours = keptPhoto(side.db, u"10000001"_s);
+
+        carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.conflicts.size(), 1);
+        QCOMPARE(s.conflicts[0].fields, QStringList{u"照片"_s});
+        QCOMPARE(keptPhoto(side.db, u"10000001"_s), ours);
+        bool ok = false;
+        QString why;
+        const QList<data::CardVersion> versions =
+            data::cardVersions(side.db.tx(), u"10000001"_s, &ok, &why);
+        QVERIFY(ok);
+        QCOMPARE(versions.last().kind, u"conflict"_s);
+        QFile theirs(data::photoPath(side.db.tx(), versions.last().extras.photos.value(0)));
+        QVERIFY(theirs.open(QIODevice::ReadOnly));
+        QCOMPARE(theirs.readAll(), blue);
+        // Ours went there (a PNG of this size goes as a JPEG).
+        QVERIFY(!carddav::inlinePhoto(side.bodyOf(u"王芳"_s)).bytes.isEmpty());
+        QVERIFY(carddav::inlinePhoto(side.bodyOf(u"王芳"_s)).bytes != blue);
+        QVERIFY(side.sync().inStep());
+        QCOMPARE(side.sync().sent, 0);
+    }
+
+    // A card file synced before photos travelled knows the phone's photo only in the version
+    // both sides agreed on: it is kept here then, and not overwritten by a photo of ours.
+    void aPhotoFromBeforePhotosTravelledIsKeptHere() {
+        DavServer server;
+        Side side(server);
+        REQUIRE_SERVER(server);
+        QVERIFY(side.db.addCard(u"10000001"_s, {{u"name"_s, u"赵六"_s}}));
+        QVERIFY(side.sync().inStep());
+        const QByteArray green = jpegOf(Qt::green);
+        QVERIFY(server.put(side.fileOf(u"赵六"_s), withPhoto(side.bodyOf(u"赵六"_s), green)));
+        QVERIFY(side.sync().inStep());
+        // As the older program left it: the photo in the agreed version alone.
+        bool ok = false;
+        QString why;
+        const QString name =
+            data::readExtras(side.db.tx(), u"10000001"_s, &ok, &why).photos.value(0);
+        QVERIFY(!name.isEmpty());
+        QVERIFY(side.db.exec(u"UPDATE mp_sync SET base = replace(base, 'X-FHL-SYNC-PHOTO:%1', "
+                             u"'X-FHL-SYNC-PHOTO:')"_s.arg(name)));
+        data::CardExtras more = data::readExtras(side.db.tx(), u"10000001"_s, &ok, &why);
+        more.photos.clear();
+        QVERIFY(data::writeExtras(side.db.tx(), u"10000001"_s, more, &why));
+        QVERIFY(keepPhotoWith(side.db, u"10000001"_s, cameraPhoto(side.db.dir(), {300, 200})));
+
+        const carddav::SyncSummary s = side.sync();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.sent, 0);
+        QCOMPARE(keptPhoto(side.db, u"10000001"_s), green);
+        QCOMPARE(carddav::inlinePhoto(side.bodyOf(u"赵六"_s)).bytes, green);
+        QCOMPARE(side.sync().sent, 0);
     }
 
     // A run cut off anywhere, by the network going away or by a cancel, and run again: no
@@ -744,6 +931,53 @@ private slots:
         QCOMPARE(s.received, 1);
         QCOMPARE(s.sent, 0);
         QCOMPARE(ours.column(u"SELECT zhic FROM mp WHERE name = '赵六'"_s), QStringList{u"会计"_s});
+    }
+
+    // What the server says it takes decides the photo too: as 4.0's data: URI, or left out
+    // with a line saying so when even shrunk it is larger than the server takes.
+    void aPhotoGoesAsTheServerTakesIt_data() {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<qint64>("maxImageSize");
+        QTest::addColumn<QByteArray>("expected"); // empty: no photo sent
+        QTest::newRow("3.0") << u"3.0"_s << qint64(0) << QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:");
+        QTest::newRow("4.0") << u"4.0"_s << qint64(0)
+                             << QByteArray("PHOTO:data:image/jpeg;base64,");
+        QTest::newRow("too large for the server") << u"3.0"_s << qint64(2000) << QByteArray();
+    }
+    void aPhotoGoesAsTheServerTakesIt() {
+        QFETCH(QString, version);
+        QFETCH(qint64, maxImageSize);
+        QFETCH(QByteArray, expected);
+        FHL_REQUIRE_DATABASE();
+        synctest::BookServer server({version});
+        server.maxImageSize = maxImageSize;
+        testsupport::TestDatabase db;
+        QVERIFY(db.ok());
+        data::upgradeCardFile(db.tx());
+        QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        QVERIFY(keepPhotoWith(db, u"10000001"_s, cameraPhoto(db.dir())));
+        carddav::Synchronizer sync(db.tx(), {server.book(), u"u"_s, u"p"_s});
+        carddav::SyncSummary s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(server.cards.size(), 1);
+        const QByteArray there = server.cards.values().first();
+        if (expected.isEmpty()) {
+            QVERIFY2(!there.contains("PHOTO"),
+                     QByteArray::number(carddav::inlinePhoto(there).bytes.size()).constData());
+            QCOMPARE(s.notes.size(), 1);
+            QVERIFY2(s.notes[0].contains(u"10000001"_s) && s.notes[0].contains(u"照片"_s) &&
+                         s.notes[0].contains(u"1 KB"_s),
+                     qPrintable(s.notes[0]));
+        } else {
+            QVERIFY(there.contains(expected));
+            QVERIFY(!carddav::inlinePhoto(there).bytes.isEmpty());
+            QVERIFY(s.notes.isEmpty());
+        }
+        // Said once: the next run has nothing to send.
+        s = sync.run();
+        QVERIFY2(s.inStep(), qPrintable(s.error));
+        QCOMPARE(s.sent, 0);
+        QVERIFY(s.notes.isEmpty());
     }
 
     // Plain HTTP goes to this machine only; a login must not cross the network unencrypted.
