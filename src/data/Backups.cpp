@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -130,7 +131,7 @@ bool ensureBackupFolder(const QString& cardFile, QString* why) {
 }
 
 // A new backup in backups/, not thinned yet.
-QString writeBackup(engine::Transaction& tx, QString* why) {
+QString writeBackup(engine::Transaction& tx, QString* why, const engine::Progress& progress = {}) {
     if (!isSqlite(tx)) {
         *why = QStringLiteral("只有 SQLite 名片库有自动备份。");
         return {};
@@ -140,7 +141,7 @@ QString writeBackup(engine::Transaction& tx, QString* why) {
         return {};
     engine::removeLeftovers(backupFolder(cardFile), nameOf(cardFile) + u'-');
     const QString path = newBackupPath(cardFile);
-    if (!engine::backupConnection(tx, path, why))
+    if (!engine::backupConnection(tx, path, why, progress))
         return {};
     return path;
 }
@@ -160,7 +161,19 @@ bool exec(QSqlDatabase& db, const QString& sql, QString* why) {
     return false;
 }
 
-bool copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table, QString* why) {
+// The rows copied so far of all the tables, for the progress; false from it cancels.
+struct RowCount {
+    qint64 done = 0;
+    qint64 total = 0;
+    const engine::Progress& progress;
+    bool step() {
+        ++done;
+        return !progress || done % 500 != 0 || progress(done, total);
+    }
+};
+
+bool copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table, QString* why,
+               RowCount& rows) {
     QSqlQuery read(from);
     read.setForwardOnly(true);
     if (!read.exec(u"SELECT * FROM " + table)) {
@@ -184,6 +197,10 @@ bool copyTable(QSqlDatabase& from, QSqlDatabase& to, const QString& table, QStri
             write.bindValue(i, read.value(i));
         if (!write.exec()) {
             *why = write.lastError().text();
+            return false;
+        }
+        if (!rows.step()) {
+            *why = QStringLiteral("已取消");
             return false;
         }
     }
@@ -220,8 +237,8 @@ QList<int> backupsToDrop(const QList<QDateTime>& taken, const QDateTime& now) {
     return drop;
 }
 
-QString takeBackup(engine::Transaction& tx, QString* why) {
-    const QString path = writeBackup(tx, why);
+QString takeBackup(engine::Transaction& tx, QString* why, const engine::Progress& progress) {
+    const QString path = writeBackup(tx, why, progress);
     if (!path.isEmpty())
         dropOldBackups(tx.parameters.database);
     return path;
@@ -246,7 +263,8 @@ bool backupBeforeReplacing(engine::Transaction& tx, QString* why) {
     return false;
 }
 
-bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* why) {
+bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* why,
+                       const engine::Progress& progress) {
     if (QFileInfo::exists(path)) {
         *why = QStringLiteral("文件 %1 已经存在。").arg(path);
         return false;
@@ -281,11 +299,26 @@ bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* wh
         const QStringList existing = from.tables();
         // A card's further data before the card, which its history then does not count as
         // a change.
+        QStringList tables;
         for (const QString& table :
              {QStringLiteral("mp_more"), QStringLiteral("mp"), QStringLiteral("hy"),
               QStringLiteral("pyb"), QStringLiteral("mp_action"), QStringLiteral("mp_history"),
               QStringLiteral("mp_not_same")}) {
-            if (existing.contains(table, Qt::CaseInsensitive) && !copyTable(from, to, table, why))
+            if (existing.contains(table, Qt::CaseInsensitive))
+                tables << table;
+        }
+        RowCount rows{0, 0, progress};
+        for (const QString& table : tables) {
+            QSqlQuery count(from);
+            if (progress && count.exec(u"SELECT COUNT(*) FROM " + table) && count.next())
+                rows.total += count.value(0).toLongLong();
+        }
+        for (const QString& table : tables) {
+            if (progress && !progress(rows.done, rows.total)) {
+                *why = QStringLiteral("已取消");
+                return false;
+            }
+            if (!copyTable(from, to, table, why, rows))
                 return false;
         }
         if (copy.commit())
@@ -333,7 +366,7 @@ int backupVersion(const QString& backup, QString* why) {
 // Makes at path a card file of our own schema of that version holding the rows of backup,
 // once backup is found to hold just what that schema makes; then upgrades it.
 bool rebuildFrom(const QString& backup, int version, const QString& path, int pageSize,
-                 QString* why) {
+                 QString* why, const engine::Progress& progress) {
     engine::Transaction work;
     work.parameters.dbms = QStringLiteral("SQLite");
     work.parameters.database = path;
@@ -401,6 +434,21 @@ bool rebuildFrom(const QString& backup, int version, const QString& path, int pa
         objects.finish();
         if (!exec(db, QStringLiteral("BEGIN"), why))
             return false;
+        // Asked between tables and now and then inside a table's copy.
+        qint64 tablesDone = 0;
+        bool cancelled = false;
+        std::function<bool()> carryOn = [&] {
+            cancelled = cancelled || (progress && !progress(tablesDone, tables.size()));
+            return !cancelled;
+        };
+        engine::followSqliteWork(work, &carryOn);
+        const auto stopFollowing = qScopeGuard([&] { engine::followSqliteWork(work, nullptr); });
+        Q_UNUSED(stopFollowing);
+        auto failedOrCancelled = [&] {
+            if (cancelled)
+                *why = QStringLiteral("已取消");
+            return false;
+        };
         for (const QString& name : triggerNames) {
             if (!exec(db, u"DROP TRIGGER main.\"" + name + u'"', why))
                 return false;
@@ -423,7 +471,10 @@ bool rebuildFrom(const QString& backup, int version, const QString& path, int pa
                       u"INSERT INTO main.\"" + table + u"\" (" + list + u") SELECT " + list +
                           u" FROM src.\"" + table + u'"',
                       why))
-                return false;
+                return failedOrCancelled();
+            ++tablesDone;
+            if (!carryOn())
+                return failedOrCancelled();
         }
         for (const QString& trigger : triggers) {
             if (!exec(db, trigger, why))
@@ -462,7 +513,22 @@ void removeWithJournal(const QString& path) {
 } // namespace
 
 bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* backupTaken,
-                   QString* why) {
+                   QString* why, const engine::Progress& progress) {
+    // Parts of the whole, in thousandths: the check, the rebuild, the backup of the current
+    // content; the last part, putting the backup in place, is not cancelled.
+    auto part = [&progress](qint64 from, qint64 to) -> engine::Progress {
+        if (!progress)
+            return {};
+        return [&progress, from, to](qint64 done, qint64 total) {
+            return progress(from + (total > 0 ? (to - from) * done / total : 0), 1000);
+        };
+    };
+    const auto cancelled = [why] {
+        *why = QStringLiteral("已取消恢复，名片库没有改动。");
+        return false;
+    };
+    if (progress && !progress(0, 1000))
+        return cancelled();
     if (!isSqlite(tx)) {
         *why = QStringLiteral(
             "只能把备份恢复到 SQLite 名片库；服务器上的名片库请用服务器自己的备份恢复。");
@@ -492,6 +558,8 @@ bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* back
     const int version = backupVersion(backup, why);
     if (version == 0)
         return false;
+    if (progress && !progress(50, 1000))
+        return cancelled();
 
     tx.rollback();
     if (!ensureBackupFolder(cardFile, why)) {
@@ -506,7 +574,11 @@ bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* back
         *why = u"没有恢复：" + *why;
         return false;
     }
-    if (!rebuildFrom(backup, version, rebuilt, pageSizeOf(tx), why)) {
+    if (!rebuildFrom(backup, version, rebuilt, pageSizeOf(tx), why, part(50, 600))) {
+        if (*why == u"已取消") {
+            removeWithJournal(rebuilt);
+            return cancelled();
+        }
         // Some steps report a full disk only in SQLite's English; what is left tells.
         const QStorageInfo disk(backupFolder(cardFile));
         if (disk.isValid() && disk.bytesAvailable() < 64 * 1024 && !why->contains(u"磁盘已满"))
@@ -516,11 +588,19 @@ bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* back
             *why = QStringLiteral("没有从 %1 恢复，名片库没有改动：%2").arg(backup, *why);
         return false;
     }
-    *backupTaken = writeBackup(tx, why);
+    *backupTaken = writeBackup(tx, why, part(600, 950));
     if (backupTaken->isEmpty()) {
         removeWithJournal(rebuilt);
+        if (*why == u"已取消")
+            return cancelled();
         *why = u"不能先备份现在的名片库，没有恢复：" + *why;
         return false;
+    }
+    if (progress && !progress(1000, 1000)) {
+        removeWithJournal(rebuilt);
+        QFile::remove(*backupTaken);
+        backupTaken->clear();
+        return cancelled();
     }
     const bool restored = engine::restoreIntoConnection(tx, rebuilt, why);
     removeWithJournal(rebuilt);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/Record.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -34,7 +36,8 @@ QList<int> backupsToDrop(const QList<QDateTime>& taken, const QDateTime& now);
 // Copies the connected card file into its backups/ folder and drops the backups the rule
 // above lets go, and what is not a whole backup. Returns the new backup's path, or an empty
 // text with why.
-QString takeBackup(engine::Transaction& tx, QString* why);
+// With progress, a false from it cancels: nothing is left behind, why says "已取消".
+QString takeBackup(engine::Transaction& tx, QString* why, const engine::Progress& progress = {});
 
 // The automatic backup before a write: a backup of a SQLite card file; nothing on another
 // database. False with why when a backup was due and could not be taken.
@@ -47,7 +50,9 @@ bool backupBeforeReplacing(engine::Transaction& tx, QString* why);
 
 // Writes a portable copy of every card table — cards, industries, pinyin, history — into
 // a new SQLite card file at path: how a card file on a server is copied out.
-bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* why);
+// A false from progress cancels, leaving nothing at path.
+bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* why,
+                       const engine::Progress& progress = {});
 
 // Replaces a SQLite card file's content by a backup. The backup must be a sound card file of
 // ours: its tables, columns, indexes and triggers just what our scripts make of its version
@@ -56,7 +61,9 @@ bool writePortableCopy(engine::Transaction& tx, const QString& path, QString* wh
 // mode, nor a writer's unfinished mark), upgraded, the current content backed up, and put in
 // place in one step. backupTaken is the path of that backup of the current content. The
 // chosen backup is never thinned away; on failure the card file and the backups are as before.
+// progress counts to 1,000; a false from it cancels with nothing changed. It reaches 1,000
+// just before the backup is put in place, which is one step that is not cancelled.
 bool restoreBackup(engine::Transaction& tx, const QString& backup, QString* backupTaken,
-                   QString* why);
+                   QString* why, const engine::Progress& progress = {});
 
 } // namespace data

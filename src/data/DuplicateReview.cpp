@@ -240,7 +240,8 @@ engine::Record chosenValues(const QList<engine::Record>& cards, int keep, const 
 }
 
 MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& cards, int keep,
-                         const QList<int>& pick, const QList<int>& keepBoth) {
+                         const QList<int>& pick, const QList<int>& keepBoth,
+                         const engine::Progress& progress) {
     MergeOutcome outcome;
     if (cards.size() < 2 || keep < 0 || keep >= cards.size()) {
         outcome.message = u"要合并至少两张名片。"_s;
@@ -262,8 +263,15 @@ MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& c
         outcome.message = u"没有合并：" + tx.sqlErrText();
         return outcome;
     }
+    // Each card checked, the further data, the kept card, each other card.
+    const qint64 steps = 2 * cards.size();
+    qint64 done = 0;
+    auto carryOn = [&] { return !progress || progress(++done, steps); };
+    const QString cancelled = u"已取消。"_s;
     // The cards as they are now must be the ones shown: someone may have changed them.
     for (const engine::Record& card : cards) {
+        if (!carryOn())
+            return failed(cancelled);
         bool ok = false;
         const std::optional<StoredCard> now = readStoredCard(tx, text(card, 0), &ok, &why);
         if (!ok)
@@ -304,6 +312,8 @@ MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& c
     // The further data first: the history keeps one version of the card from before.
     if (extras != keepExtras && !writeExtras(tx, outcome.keep, extras, &why))
         return failed(why);
+    if (!carryOn())
+        return failed(cancelled);
     if (merged != cards[keep]) {
         QSqlQuery update(tx.database());
         QString set;
@@ -324,6 +334,8 @@ MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& c
             return failed(remove.lastError().text());
         if (remove.numRowsAffected() != 1)
             return failed(u"编号 "_s + code + u" 的名片已不在名片库里。"_s);
+        if (!carryOn())
+            return failed(cancelled);
     }
     if (!tx.commit()) {
         outcome.message = u"没有合并：" + tx.sqlErrText();

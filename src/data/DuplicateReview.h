@@ -59,8 +59,10 @@ struct MergeOutcome {
 // Merges the group into cards[keep] with the values picked, in one transaction: the other
 // cards are deleted (the history keeps them as merged), the further data joined, and the
 // values of keepBoth columns that were not picked are kept as further phones or e-mails.
+// progress is told after each step; a false from it cancels, rolling everything back.
 MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& cards, int keep,
-                         const QList<int>& pick, const QList<int>& keepBoth);
+                         const QList<int>& pick, const QList<int>& keepBoth,
+                         const engine::Progress& progress = {});
 
 // Brings the merged cards back as they were before the merge; refused when one of them has
 // been changed or taken meanwhile.

@@ -66,25 +66,58 @@ private:
     int m_rc = SQLITE_ERROR;
 };
 
-// The whole database in one step, so that the copy is of one moment; busy is retried for a
-// while, since another program may be committing.
-bool copy(sqlite3* from, sqlite3* to, QString* why) {
+// Pages copied per step when the caller follows the progress: small enough that a cancel is
+// seen at once, large enough that a big card file needs only a few hundred steps.
+constexpr int kPagesPerStep = 64;
+
+// Copies the whole database. Without progress in one step; with it a part at a time, inside
+// one read transaction of the source, so that the copy is still of one moment. Busy is
+// retried for a while, since another program may be committing.
+bool copy(sqlite3* from, sqlite3* to, QString* why, const Progress& progress = {}) {
+    // A read transaction of our own when the source has none open: the snapshot the steps read.
+    const bool ownRead = progress && sqlite3_get_autocommit(from);
+    if (ownRead && (sqlite3_exec(from, "BEGIN; SELECT COUNT(*) FROM sqlite_master", nullptr,
+                                 nullptr, nullptr) != SQLITE_OK)) {
+        *why = failureOf(from, sqlite3_extended_errcode(from));
+        if (!sqlite3_get_autocommit(from))
+            sqlite3_exec(from, "ROLLBACK", nullptr, nullptr, nullptr);
+        return false;
+    }
+    auto endRead = [&] {
+        if (ownRead)
+            sqlite3_exec(from, "ROLLBACK", nullptr, nullptr, nullptr);
+    };
     sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
     if (!backup) {
         *why = failureOf(to, sqlite3_extended_errcode(to));
+        endRead();
         return false;
     }
     int rc = SQLITE_OK;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc != SQLITE_BUSY && rc != SQLITE_LOCKED)
+    bool cancelled = false;
+    for (int attempt = 0; attempt < 100;) {
+        rc = sqlite3_backup_step(backup, progress ? kPagesPerStep : -1);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            ++attempt;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            continue;
+        }
+        if (rc != SQLITE_OK && rc != SQLITE_DONE)
             break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const int total = sqlite3_backup_pagecount(backup);
+        if (progress && !progress(total - sqlite3_backup_remaining(backup), total)) {
+            cancelled = true;
+            break;
+        }
+        if (rc == SQLITE_DONE)
+            break;
     }
+    // Unfinished, the destination's write is rolled back: it is as before.
     sqlite3_backup_finish(backup);
-    if (rc == SQLITE_DONE)
+    endRead();
+    if (rc == SQLITE_DONE && !cancelled)
         return true;
-    *why = failureOf(to, rc);
+    *why = cancelled ? QStringLiteral("已取消") : failureOf(to, rc);
     return false;
 }
 
@@ -225,7 +258,8 @@ void removeLeftovers(const QString& folder, const QString& prefix) {
     }
 }
 
-bool backupConnection(Transaction& tx, const QString& target, QString* why) {
+bool backupConnection(Transaction& tx, const QString& target, QString* why,
+                      const Progress& progress) {
     sqlite3* from = handleOf(tx);
     if (!from) {
         *why = QStringLiteral("只有 SQLite 名片库可以这样备份。");
@@ -251,11 +285,12 @@ bool backupConnection(Transaction& tx, const QString& target, QString* why) {
         File to(temporary, SQLITE_OPEN_READWRITE);
         if (!to.ok())
             *why = QStringLiteral("不能写文件 %1：%2。").arg(target, to.error());
-        else if (!copy(from, to.db(), why))
+        else if (!copy(from, to.db(), why, progress))
             *why = QStringLiteral("不能写文件 %1：%2。").arg(target, *why);
         else
             ok = true;
     }
+    // The check reads every page again: the last part of the work, counted as done.
     if (ok) {
         const QString problem = sqliteFileProblem(temporary);
         if (!problem.isEmpty()) {
@@ -297,6 +332,25 @@ bool restoreIntoConnection(Transaction& tx, const QString& source, QString* why)
         return false;
     }
     return copy(from.db(), to, why);
+}
+
+namespace {
+
+int askToCarryOn(void* carryOn) {
+    return (*static_cast<std::function<bool()>*>(carryOn))() ? 0 : 1;
+}
+
+} // namespace
+
+void followSqliteWork(Transaction& tx, std::function<bool()>* carryOn) {
+    sqlite3* db = handleOf(tx);
+    if (!db)
+        return;
+    // About every few milliseconds of work, whatever the statement.
+    if (carryOn)
+        sqlite3_progress_handler(db, 20000, askToCarryOn, carryOn);
+    else
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
 }
 
 QString sqliteFileProblem(const QString& path) {

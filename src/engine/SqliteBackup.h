@@ -1,6 +1,10 @@
 #pragma once
 
+#include "engine/Record.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace engine {
 
@@ -13,11 +17,19 @@ class Transaction;
 // copy is written under a temporary name beside target, checked, and only then renamed into
 // place, so that target is either absent or whole. It gets the permissions of the database
 // it copies (never wider). On failure nothing is left behind and why says so in Chinese.
-bool backupConnection(Transaction& tx, const QString& target, QString* why);
+// With progress, the pages are copied a part at a time, reported after each; a false from it
+// cancels, which leaves nothing behind either.
+bool backupConnection(Transaction& tx, const QString& target, QString* why,
+                      const Progress& progress = {});
 
 // Replaces the connection's database by the content of the SQLite file source, in one step
 // that other connections see as one change.
 bool restoreIntoConnection(Transaction& tx, const QString& source, QString* why);
+
+// While a long statement runs on the connection, carryOn is asked now and then whether to go
+// on (it may let the window draw); a false interrupts the statement, which then fails. Null
+// stops asking. The function must outlive the asking.
+void followSqliteWork(Transaction& tx, std::function<bool()>* carryOn);
 
 // Opens a SQLite file read-only and runs PRAGMA integrity_check: empty when the file is a
 // sound SQLite database, otherwise what is wrong.

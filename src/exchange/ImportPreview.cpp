@@ -135,7 +135,8 @@ ImportPreview previewImport(const QString& path, engine::Transaction& tx,
     return preview;
 }
 
-ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview) {
+ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview,
+                         const engine::Progress& progress) {
     ImportOutcome outcome;
     QString why;
     auto failed = [&](const QString& reason) {
@@ -153,7 +154,10 @@ ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview) 
     if (merges &&
         (outcome.action = data::markChanges(tx, data::ChangeKind::Merged, note, &why)) < 0)
         return failed(why);
+    qint64 done = 0;
     for (const PreviewCard& card : preview.cards) {
+        if (progress && !progress(done++, preview.cards.size()))
+            return failed(u"已取消。"_s);
         if (card.choice == ImportChoice::Skip) {
             ++outcome.skipped;
             continue;
@@ -204,6 +208,9 @@ ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview) 
             return failed(why);
         outcome.added << text(card.card, 0);
     }
+    // The last answer still counts: the person may have cancelled after the last card.
+    if (progress && !progress(done, preview.cards.size()))
+        return failed(u"已取消。"_s);
     if (!tx.commit())
         return failed(tx.sqlErrText());
     // A merge that changed nothing kept no version: there is nothing of it to undo.

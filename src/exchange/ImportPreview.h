@@ -54,8 +54,10 @@ struct ImportOutcome {
     qint64 action = 0;
 };
 
-// Saves the cards as chosen in one transaction: all or nothing.
-ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview);
+// Saves the cards as chosen in one transaction: all or nothing. progress is told after each
+// card; a false from it cancels, and nothing is written.
+ImportOutcome saveImport(engine::Transaction& tx, const ImportPreview& preview,
+                         const engine::Progress& progress = {});
 
 // Takes the import back: the added cards go to the recycle bin, the cards merged into are
 // what they were. Refused, with nothing done, when one of them has been changed since.

@@ -3,6 +3,7 @@
 #include "context/AppContext.h"
 #include "engine/Transaction.h"
 #include "manager/ManagerWindow.h"
+#include "manager/StepProgress.h"
 #include "platform/prompter.h"
 
 #include <QAction>
@@ -22,16 +23,6 @@
 using namespace Qt::StringLiterals;
 
 namespace manager {
-namespace {
-
-// Copying a large card file takes a moment: the busy cursor says so.
-struct Busy {
-    Busy() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~Busy() { QApplication::restoreOverrideCursor(); }
-};
-
-} // namespace
-
 BackupsDialog::BackupsDialog(ManagerWindow& window) : QDialog(&window), m_window(window) {
     setObjectName(u"backupsDialog"_s);
     setWindowTitle(u"备份与恢复"_s);
@@ -129,9 +120,16 @@ void BackupsDialog::backUpNow() {
         if (choice.status != 1)
             return;
         bool ok = false;
+        bool cancelled = false;
         {
-            Busy busy;
-            ok = data::writePortableCopy(tx, choice.path, &why);
+            StepProgress progress(m_window, this, u"backupProgress"_s, u"备份与恢复"_s,
+                                  u"正在写便携副本…"_s);
+            ok = data::writePortableCopy(tx, choice.path, &why, progress.report());
+            cancelled = !ok && progress.cancelled();
+        }
+        if (cancelled) {
+            m_window.statusBar()->showMessage(u"已取消，没有写便携副本。"_s, 8000);
+            return;
         }
         if (!ok) {
             m_window.context().prompter.message(u"备份与恢复"_s, u"备份失败：" + why,
@@ -142,9 +140,17 @@ void BackupsDialog::backUpNow() {
         return;
     }
     QString path;
+    bool cancelled = false;
     {
-        Busy busy;
-        path = data::takeBackup(tx, &why);
+        StepProgress progress(m_window, this, u"backupProgress"_s, u"备份与恢复"_s,
+                              u"正在备份名片库…"_s);
+        path = data::takeBackup(tx, &why, progress.report());
+        cancelled = path.isEmpty() && progress.cancelled();
+    }
+    if (cancelled) {
+        m_window.statusBar()->showMessage(u"已取消备份，没有留下备份文件。"_s, 8000);
+        refresh();
+        return;
     }
     if (path.isEmpty() || !data::noteHandMade(path, &why)) {
         m_window.context().prompter.message(u"备份与恢复"_s, u"备份失败：" + why,
@@ -173,9 +179,27 @@ void BackupsDialog::restoreChosen() {
     QString taken;
     QString why;
     bool ok = false;
+    bool cancelled = false;
     {
-        Busy busy;
-        ok = data::restoreBackup(m_window.context().sqlca, entry.file.path, &taken, &why);
+        StepProgress progress(m_window, this, u"restoreProgress"_s, u"恢复备份"_s,
+                              u"正在检查和准备 %1 的备份…"_s.arg(when));
+        const engine::Progress report = progress.report();
+        // Putting the backup in place is one step: it is done whole, or not at all.
+        const engine::Progress steps = [&](qint64 done, qint64 total) {
+            if (done >= total) {
+                if (progress.cancelled())
+                    return false;
+                progress.lastStep(u"正在换上备份…"_s);
+            }
+            return report(done, total);
+        };
+        ok = data::restoreBackup(m_window.context().sqlca, entry.file.path, &taken, &why, steps);
+        cancelled = !ok && progress.cancelled();
+    }
+    if (cancelled) {
+        m_window.statusBar()->showMessage(u"已取消恢复，名片库没有改动。"_s, 8000);
+        refresh();
+        return;
     }
     if (!ok) {
         m_window.context().prompter.message(u"恢复备份"_s, why, platform::Icon::Stop);

@@ -3,6 +3,7 @@
 #include "context/AppContext.h"
 #include "data/CardColumns.h"
 #include "manager/ManagerWindow.h"
+#include "manager/StepProgress.h"
 #include "platform/prompter.h"
 
 #include <QAction>
@@ -301,8 +302,19 @@ void DuplicatesView::merge() {
         return;
     const data::ReviewGroup group = m_groups[m_current];
     const int keep = std::max(0, m_keep->currentIndex());
-    const data::MergeOutcome outcome =
-        data::mergeChosen(m_window.context().sqlca, group.cards, keep, m_pick, m_keepBoth);
+    data::MergeOutcome outcome;
+    bool cancelled = false;
+    {
+        StepProgress progress(m_window, this, u"mergeProgress"_s, u"合并名片"_s,
+                              u"正在合并 %1 张名片…"_s.arg(group.cards.size()));
+        outcome = data::mergeChosen(m_window.context().sqlca, group.cards, keep, m_pick, m_keepBoth,
+                                    progress.report());
+        cancelled = !outcome.ok && progress.cancelled();
+    }
+    if (cancelled) {
+        m_window.statusBar()->showMessage(u"已取消合并，名片没有改动。"_s, 8000);
+        return;
+    }
     if (!outcome.ok) {
         m_window.context().prompter.message(u"合并名片"_s, outcome.message, platform::Icon::Stop);
         refresh();

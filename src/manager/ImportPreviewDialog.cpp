@@ -5,6 +5,7 @@
 #include "data/CardColumns.h"
 #include "engine/Transaction.h"
 #include "manager/ManagerWindow.h"
+#include "manager/StepProgress.h"
 #include "platform/prompter.h"
 
 #include <QAction>
@@ -207,8 +208,19 @@ void ImportPreviewDialog::choose(int card, exchange::ImportChoice choice) {
 }
 
 bool ImportPreviewDialog::save() {
-    const exchange::ImportOutcome outcome =
-        exchange::saveImport(m_window.context().sqlca, m_preview);
+    exchange::ImportOutcome outcome;
+    bool cancelled = false;
+    {
+        StepProgress progress(m_window, this, u"importSaveProgress"_s, u"导入名片"_s,
+                              u"正在保存 %1 张名片…"_s.arg(m_preview.cards.size()));
+        outcome = exchange::saveImport(m_window.context().sqlca, m_preview, progress.report());
+        cancelled = !outcome.ok && progress.cancelled();
+    }
+    if (cancelled) {
+        // The preview stays, so that the cards can still be saved.
+        m_window.statusBar()->showMessage(u"已取消导入，没有写入任何名片。"_s, 8000);
+        return false;
+    }
     if (!outcome.ok) {
         m_window.context().prompter.message(u"导入名片"_s, outcome.message, platform::Icon::Stop);
         return false;

@@ -54,6 +54,11 @@ public:
     // An undoable change made by a tool: Ctrl+Z runs undo, which says what it did or why not.
     void pushUndo(const QString& what, std::function<bool(QString* message)> undo);
 
+    // How long a long step runs before its progress dialog shows (milliseconds): a quick one
+    // flashes nothing.
+    int progressDelay() const { return m_progressDelay; }
+    void setProgressDelay(int ms) { m_progressDelay = ms; }
+
     context::AppContext& context() { return m_ctx; }
     // The chosen cards' numbers, and those the list shows (the search result), in its order.
     QStringList selectedCodes() const;
@@ -146,6 +151,7 @@ private:
         std::function<bool(QString*)> run;
     };
     QList<Undo> m_undo;
+    int m_progressDelay = 400;
     QHash<QString, QMenu*> m_menus;
     QHash<QString, QAction*> m_menuEnds;
     QAction* m_newAction = nullptr;

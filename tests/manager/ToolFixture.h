@@ -12,10 +12,47 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
+
+// Watches, while a long step runs, for its progress dialog: notes that it was shown and how
+// far it came, and clicks its 取消 once it has come this far (thousandths), when told to.
+struct ProgressWatch {
+    QString name;
+    int cancelAt = -1;
+    bool shown = false;
+    int highest = -1;
+    bool cancelled = false;
+    bool lastStepSeen = false; // shown at its end with 取消 greyed: past taking back
+    QTimer timer;
+    explicit ProgressWatch(const QString& dialogName, int cancelFrom = -1)
+        : name(dialogName), cancelAt(cancelFrom) {
+        timer.setInterval(0);
+        QObject::connect(&timer, &QTimer::timeout, [this] { look(); });
+        timer.start();
+    }
+    void look() {
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QProgressDialog*>(window);
+            if (!dialog || dialog->objectName() != name || !dialog->isVisible())
+                continue;
+            shown = true;
+            highest = std::max(highest, dialog->value());
+            auto* cancel = dialog->findChild<QPushButton*>();
+            lastStepSeen = lastStepSeen || (cancel && !cancel->isEnabled());
+            if (cancelAt >= 0 && !cancelled && dialog->value() >= cancelAt && cancel &&
+                cancel->isEnabled()) {
+                QTest::mouseClick(cancel, Qt::LeftButton);
+                cancelled = true;
+            }
+        }
+    }
+};
 
 // The manager window open on a card file at the current version with the cards given, for
 // the tests of its tools.
@@ -35,6 +72,8 @@ struct ToolWindow {
         for (const Card& card : cards)
             db.addCard(card.first, card.second);
         w = std::make_unique<manager::ManagerWindow>(ctx);
+        // Every long step shows its progress at once, so that the tests see it.
+        w->setProgressDelay(0);
         w->open();
         w->show();
         w->activateWindow();
@@ -57,6 +96,10 @@ struct ToolWindow {
     }
     // Ctrl+Z in the window in front, the manager window or one of its tools.
     void undo() {
+        // A progress dialog just closed hands the keys back a moment later.
+        QDeadlineTimer deadline(1000);
+        while (!QApplication::activeWindow() && !deadline.hasExpired())
+            QTest::qWait(5);
         QWidget* front = QApplication::activeWindow() ? QApplication::activeWindow() : w.get();
         QTest::keyClick(front, Qt::Key_Z, Qt::ControlModifier);
         waitLoaded();

@@ -1,8 +1,10 @@
 #include "ToolFixture.h"
+#include "data/Backups.h"
 #include "manager/BackupsDialog.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -12,6 +14,14 @@ namespace {
 
 QList<ToolWindow::Card> twoCards() {
     return {{u"10000001"_s, {{u"name"_s, u"张三"_s}}}, {u"10000002"_s, {{u"name"_s, u"李四"_s}}}};
+}
+
+// Enough cards that copying the card file takes several steps.
+bool addManyCards(ToolWindow& t) {
+    return t.db.exec(u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                     u"WHERE i < 6000) INSERT INTO mp (code, name, dwmc, dwdz) "
+                     u"SELECT printf('2%07d', i), '某人', hex(randomblob(36)), "
+                     u"hex(randomblob(36)) FROM n"_s);
 }
 
 struct Backups {
@@ -27,6 +37,12 @@ struct Backups {
         QTest::mouseClick(button(name), Qt::LeftButton);
         t.waitLoaded();
     }
+    // Every file in the backups folder, temporary ones included.
+    QStringList files() {
+        return QDir(data::backupFolder(t.db.path()))
+            .entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    }
+    QString status() { return t.w->statusBar()->currentMessage(); }
 };
 
 } // namespace
@@ -78,6 +94,73 @@ private slots:
         QCOMPARE(ToolWindow::unnamed(b.dialog), QStringList{});
     }
 
+    // Making a backup shows its progress; a cancel leaves no file behind, not even a part.
+    void aBackupShowsProgressAndCanBeCancelled() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("backups in a folder beside the card file are SQLite's");
+        Backups b;
+        QVERIFY(addManyCards(b.t));
+        {
+            ProgressWatch watch(u"backupProgress"_s, 500);
+            b.click(u"backupNow"_s);
+            QVERIFY(watch.shown && watch.cancelled);
+            QVERIFY2(watch.highest < 1000, qPrintable(QString::number(watch.highest)));
+        }
+        QVERIFY2(b.t.prompter.shown.isEmpty(), qPrintable(b.t.prompter.shown.value(0).text));
+        QCOMPARE(b.files(), QStringList{});
+        QCOMPARE(b.table()->rowCount(), 0);
+        QCOMPARE(b.status(), u"已取消备份，没有留下备份文件。"_s);
+
+        ProgressWatch watch(u"backupProgress"_s);
+        b.click(u"backupNow"_s);
+        QVERIFY(watch.shown);
+        QCOMPARE(watch.highest, 1000);
+        QCOMPARE(b.table()->rowCount(), 1);
+        QCOMPARE(b.table()->item(0, 3)->text(), u"6002"_s);
+    }
+
+    // A restore shows its progress and is done whole or not at all: a cancel while the backup
+    // is checked and rebuilt, or while the current content is backed up, changes nothing and
+    // leaves the backups as they were; the last step, putting it in place, cannot be cancelled.
+    void aRestoreIsDoneOrNotAtAll_data() {
+        QTest::addColumn<int>("cancelAt");
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("cancelled while rebuilding") << 300 << false;
+        QTest::newRow("cancelled while backing up the current content") << 800 << false;
+        QTest::newRow("the last step is not cancelled") << 1000 << true;
+        QTest::newRow("not cancelled") << -1 << true;
+    }
+    void aRestoreIsDoneOrNotAtAll() {
+        QFETCH(int, cancelAt);
+        QFETCH(bool, restored);
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("backups in a folder beside the card file are SQLite's");
+        Backups b;
+        QVERIFY(addManyCards(b.t));
+        b.click(u"backupNow"_s);
+        QCOMPARE(b.table()->rowCount(), 1);
+        QVERIFY(b.t.db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
+        const QStringList before = b.t.everything();
+        const QStringList files = b.files();
+        b.table()->selectRow(0);
+        b.t.prompter.answers = {1};
+        ProgressWatch watch(u"restoreProgress"_s, cancelAt);
+        b.click(u"restoreBackup"_s);
+        QVERIFY(watch.shown);
+        QCOMPARE(b.t.prompter.shown.size(), 1); // the question alone
+        if (!restored) {
+            QVERIFY(watch.cancelled);
+            QCOMPARE(b.t.everything(), before);
+            QCOMPARE(b.files(), files);
+            QCOMPARE(b.status(), u"已取消恢复，名片库没有改动。"_s);
+            return;
+        }
+        QVERIFY(!watch.cancelled);
+        QVERIFY(watch.lastStepSeen);
+        QCOMPARE(b.t.codes().size(), 6002);
+        QCOMPARE(b.table()->rowCount(), 2);
+    }
+
     void aServersCardFileGetsAPortableCopy() {
         if (!testsupport::TestDatabase::onPostgres())
             QSKIP("the portable copy is for a card file on a server");
@@ -87,6 +170,16 @@ private slots:
         QVERIFY(b.dialog->findChild<QLabel*>(u"backupHint"_s)->text().contains(u"pg_restore"));
         QTemporaryDir dir;
         const QString path = dir.filePath(u"copy.db"_s);
+        // Cancelled, it leaves nothing in the folder.
+        b.t.prompter.fileChoices << platform::FileChoice{1, path, u"copy.db"_s};
+        {
+            ProgressWatch watch(u"backupProgress"_s, 0);
+            b.click(u"backupNow"_s);
+            QVERIFY(watch.shown && watch.cancelled);
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        QCOMPARE(b.status(), u"已取消，没有写便携副本。"_s);
+
         b.t.prompter.fileChoices << platform::FileChoice{1, path, u"copy.db"_s};
         b.click(u"backupNow"_s);
         QVERIFY2(b.t.prompter.shown.isEmpty(), qPrintable(b.t.prompter.shown.value(0).text));

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +123,39 @@ private slots:
         QCOMPARE(t.cell(u"10000002"_s, u"zhic"_s), u"经理"_s);
         QVERIFY(data::readExtras(t.db.tx(), u"10000001"_s).phones.isEmpty());
         QCOMPARE(v.groups(), (QStringList{u"10000001,10000002"_s, u"10000003,10000004"_s}));
+    }
+
+    // The merge shows its progress; a cancel, at its first step or after its last write,
+    // leaves the card file exactly as it was.
+    void aMergeShowsProgressAndCanBeCancelled_data() {
+        QTest::addColumn<int>("cancelAt");
+        QTest::newRow("not cancelled") << -1;
+        QTest::newRow("cancelled at once") << 0;
+        QTest::newRow("cancelled after the last write") << 1000;
+    }
+    void aMergeShowsProgressAndCanBeCancelled() {
+        QFETCH(int, cancelAt);
+        ToolWindow t(cards());
+        View v(t);
+        QVERIFY(v.open(u"10000001,10000002"_s));
+        QVERIFY(v.tick(col(u"dwmc"), 1));
+        const QStringList before = t.everything();
+        ProgressWatch watch(u"mergeProgress"_s, cancelAt);
+        v.click("mergeButton");
+        QVERIFY(watch.shown);
+        QCOMPARE(watch.cancelled, cancelAt >= 0);
+        QVERIFY2(t.prompter.shown.isEmpty(), qPrintable(t.prompter.shown.value(0).text));
+        if (cancelAt < 0) {
+            QCOMPARE(watch.highest, 1000);
+            QCOMPARE(t.codes().size(), 4);
+            return;
+        }
+        QCOMPARE(t.everything(), before);
+        QCOMPARE(t.w->statusBar()->currentMessage(), u"已取消合并，名片没有改动。"_s);
+        QCOMPARE(v.groups(), (QStringList{u"10000001,10000002"_s, u"10000003,10000004"_s}));
+        // Nothing to undo: Ctrl+Z brings back nothing and says nothing.
+        t.undo();
+        QCOMPARE(t.everything(), before);
     }
 
     // The undo is one transaction: refused at its last step, it brings back no card at all.

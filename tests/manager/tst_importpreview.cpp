@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -139,13 +140,41 @@ private slots:
         QCOMPARE(i.t.codes(), QStringList{u"10000001"_s});
     }
 
+    // The save shows its progress; a cancel after the last card writes nothing and keeps the
+    // preview open, from which the cards can still be saved.
+    void aSaveShowsProgressAndCanBeCancelled() {
+        Import i;
+        QVERIFY(i.dialog);
+        const QStringList before = i.t.everything();
+        auto* save = i.dialog->findChild<QPushButton*>(u"importButton"_s);
+        {
+            ProgressWatch watch(u"importSaveProgress"_s, 1000);
+            QTest::mouseClick(save, Qt::LeftButton);
+            QVERIFY(watch.shown && watch.cancelled);
+        }
+        QVERIFY2(i.t.prompter.shown.isEmpty(), qPrintable(i.t.prompter.shown.value(0).text));
+        QCOMPARE(i.t.everything(), before);
+        QCOMPARE(i.t.w->statusBar()->currentMessage(), u"已取消导入，没有写入任何名片。"_s);
+        QVERIFY(i.dialog->isVisible());
+        QVERIFY(!i.t.w->findChild<QAction*>(u"act_undo"_s)->isEnabled());
+
+        ProgressWatch watch(u"importSaveProgress"_s);
+        QTest::mouseClick(save, Qt::LeftButton);
+        i.t.waitLoaded();
+        QVERIFY(watch.shown);
+        QCOMPARE(i.t.codes().size(), 3);
+    }
+
     // The undo is one transaction: refused at the card merged into, it leaves the added cards
     // where they are too.
     void anUndoRefusedHalfwayChangesNothing() {
         Import i;
         QVERIFY(i.dialog);
-        QVERIFY(i.dialog->save());
+        QTest::mouseClick(i.dialog->findChild<QPushButton*>(u"importButton"_s), Qt::LeftButton);
         i.t.waitLoaded();
+        // As the desktop does when the preview closes.
+        i.t.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(i.t.w.get()));
         QCOMPARE(i.t.codes().size(), 3);
         QVERIFY(i.t.refuseChangesOf(u"10000001"_s));
         const QStringList imported = i.t.everything();
