@@ -4,9 +4,12 @@
 #include "data/CardPhotos.h"
 #include "engine/Transaction.h"
 
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace data {
 namespace {
@@ -100,6 +103,131 @@ int emptyRecycleBin(engine::Transaction& tx, QString* why) {
     }
     *why = query.lastError().isValid() ? query.lastError().text() : tx.sqlErrText();
     tx.rollback();
+    return -1;
+}
+
+QList<engine::Record> readCards(engine::Transaction& tx, const QStringList& codes, bool* ok,
+                                QString* why) {
+    QList<engine::Record> cards;
+    QStringList columns;
+    for (const engine::ColumnSpec& column : cardColumnSpecs())
+        columns.append(column.name);
+    const QString select = u"SELECT " + columns.join(u", ") + u" FROM mp WHERE code IN (";
+    constexpr qsizetype kBatch = 200;
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    for (qsizetype from = 0; from < codes.size(); from += kBatch) {
+        const qsizetype n = std::min(kBatch, codes.size() - from);
+        QString marks(n * 2 - 1, u',');
+        for (qsizetype i = 0; i < n; ++i)
+            marks[i * 2] = u'?';
+        if (!query.prepare(select + marks + u')')) {
+            *ok = false;
+            *why = query.lastError().text();
+            return {};
+        }
+        for (qsizetype i = 0; i < n; ++i)
+            query.addBindValue(codes[from + i]);
+        if (!query.exec()) {
+            *ok = false;
+            *why = query.lastError().text();
+            return {};
+        }
+        while (query.next()) {
+            engine::Record card(columns.size());
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                if (!query.isNull(int(c)))
+                    card[c] = query.value(int(c)).toString();
+            cards.append(std::move(card));
+        }
+    }
+    *ok = true;
+    return cards;
+}
+
+HistoryMark newestChange(engine::Transaction& tx) {
+    HistoryMark mark;
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    if (!query.exec(QStringLiteral("SELECT hid, code, kind, changed_at FROM mp_history "
+                                   "ORDER BY hid DESC LIMIT 1")))
+        return mark;
+    mark.hid = 0;
+    if (query.next()) {
+        mark.hid = query.value(0).toLongLong();
+        mark.code = query.value(1).toString();
+        mark.kind = query.value(2).toString();
+        mark.changedAt = query.value(3).toString();
+    }
+    return mark;
+}
+
+ChangesSince changesSince(engine::Transaction& tx, const HistoryMark& since, int lookBack,
+                          int limit) {
+    ChangesSince changes;
+    if (since.hid < 0)
+        return changes;
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    if (since.hid > 0) {
+        query.prepare(
+            QStringLiteral("SELECT code, kind, changed_at FROM mp_history WHERE hid = ?"));
+        query.addBindValue(since.hid);
+        if (!query.exec() || !query.next() || query.value(0).toString() != since.code ||
+            query.value(1).toString() != since.kind || query.value(2).toString() != since.changedAt)
+            return changes;
+    }
+    query.prepare(QStringLiteral("SELECT hid, code, kind, changed_at FROM mp_history "
+                                 "WHERE hid > ? ORDER BY hid LIMIT ?"));
+    query.addBindValue(std::max<qint64>(0, since.hid - lookBack));
+    query.addBindValue(limit + lookBack + 1);
+    if (!query.exec())
+        return changes;
+    changes.newest = since;
+    QSet<QString> seen;
+    int rows = 0;
+    while (query.next()) {
+        if (++rows > limit + lookBack)
+            return changes;
+        const QString code = query.value(1).toString();
+        if (!seen.contains(code)) {
+            seen.insert(code);
+            changes.codes.append(code);
+        }
+        const qint64 hid = query.value(0).toLongLong();
+        if (hid > changes.newest.hid)
+            changes.newest = {hid, code, query.value(2).toString(), query.value(3).toString()};
+    }
+    changes.known = true;
+    return changes;
+}
+
+QStringList codesAbove(engine::Transaction& tx, const QString& code, int limit, bool* ok) {
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT code FROM mp WHERE code > ? ORDER BY code LIMIT ?"));
+    query.addBindValue(code);
+    query.addBindValue(limit + 1);
+    *ok = query.exec();
+    QStringList codes;
+    while (*ok && query.next())
+        codes.append(query.value(0).toString());
+    return codes;
+}
+
+QString highestCode(engine::Transaction& tx) {
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT MAX(code) FROM mp")) && query.next())
+        return query.value(0).toString();
+    return {};
+}
+
+qint64 cardCount(engine::Transaction& tx) {
+    QSqlQuery query(tx.database());
+    query.setForwardOnly(true);
+    if (query.exec(QStringLiteral("SELECT COUNT(*) FROM mp")) && query.next())
+        return query.value(0).toLongLong();
     return -1;
 }
 

@@ -71,6 +71,47 @@ void CardTableModel::clearSort() {
     m_order.clear();
 }
 
+void CardTableModel::storeChanged(std::vector<int> removed, const std::vector<int>& placed) {
+    beginResetModel();
+    m_rows.clear();
+    if (!m_order.empty() && m_sortColumn >= 0 && m_store) {
+        std::sort(removed.begin(), removed.end());
+        const int count = m_store->rowCount();
+        std::vector<char> moving(count + 1, 0);
+        for (int row : placed)
+            if (row >= 1 && row <= count)
+                moving[row] = 1;
+        std::vector<int> order;
+        order.reserve(m_order.size());
+        for (int row : m_order) {
+            const auto below = std::lower_bound(removed.begin(), removed.end(), row);
+            if (below != removed.end() && *below == row)
+                continue;
+            const int now = row - int(below - removed.begin());
+            if (now <= count && !moving[now])
+                order.push_back(now);
+        }
+        // Each placed row goes where the sort puts it; equal values keep the store's order.
+        const bool up = m_sortOrder == Qt::AscendingOrder;
+        auto key = [&](int row) { return gbk::sortKey(cell(row, m_sortColumn)); };
+        for (int row : placed) {
+            if (row < 1 || row > count || !moving[row])
+                continue;
+            moving[row] = 0;
+            const QByteArray mine = key(row);
+            const auto at = std::lower_bound(order.begin(), order.end(), row, [&](int other, int) {
+                const QByteArray theirs = key(other);
+                if (theirs != mine)
+                    return up ? theirs < mine : mine < theirs;
+                return other < row;
+            });
+            order.insert(at, row);
+        }
+        m_order = std::move(order);
+    }
+    endResetModel();
+}
+
 void CardTableModel::setRows(const std::vector<int>& rows) {
     std::vector<int> next;
     if (m_order.empty() || m_sortColumn < 0) {

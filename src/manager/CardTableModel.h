@@ -32,6 +32,10 @@ public:
     void setRows(const std::vector<int>& rows);
     // The sort order is dropped with the rows (a new retrieval).
     void clearSort();
+    // The store changed in place: the removed rows (numbered as before) are gone, the rows
+    // after them moved up, and the placed rows (numbered as now: changed or appended) take
+    // their place in the sort order. No rows show until the next setRows.
+    void storeChanged(std::vector<int> removed, const std::vector<int>& placed);
 
     int storeRow(int viewRow) const;   // 0 when out of range
     int viewRowOf(int storeRow) const; // -1 when not shown

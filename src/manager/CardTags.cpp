@@ -8,21 +8,30 @@
 
 namespace manager {
 
+void takeFurtherData(QHash<QString, QStringList>& tags, QHash<QString, QString>& searchText,
+                     const QString& code, const data::CardExtras& extras) {
+    if (!extras.tags.isEmpty())
+        tags.insert(code, extras.tags);
+    else
+        tags.remove(code);
+    QStringList text = extras.tags;
+    for (const auto* typed : {&extras.phones, &extras.emails, &extras.ims})
+        for (const data::CardExtras::Typed& t : *typed)
+            text.append(t.value);
+    text << extras.nickname << extras.birthday << extras.note;
+    text.removeAll(QString());
+    if (!text.isEmpty())
+        searchText.insert(code, text.join(u'\n'));
+    else
+        searchText.remove(code);
+}
+
 FurtherData readFurtherData(engine::Transaction& tx, bool* ok, QString* why) {
     FurtherData further;
     *ok = data::forEachExtras(
         tx,
         [&](const QString& code, const data::CardExtras& extras) {
-            if (!extras.tags.isEmpty())
-                further.tags.insert(code, extras.tags);
-            QStringList text = extras.tags;
-            for (const auto* typed : {&extras.phones, &extras.emails, &extras.ims})
-                for (const data::CardExtras::Typed& t : *typed)
-                    text.append(t.value);
-            text << extras.nickname << extras.birthday << extras.note;
-            text.removeAll(QString());
-            if (!text.isEmpty())
-                further.searchText.insert(code, text.join(u'\n'));
+            takeFurtherData(further.tags, further.searchText, code, extras);
             return true;
         },
         why);

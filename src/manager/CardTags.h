@@ -4,6 +4,9 @@
 #include <QString>
 #include <QStringList>
 
+namespace data {
+struct CardExtras;
+}
 namespace engine {
 class Transaction;
 }
@@ -18,6 +21,9 @@ struct FurtherData {
 };
 // ok false with why.
 FurtherData readFurtherData(engine::Transaction& tx, bool* ok, QString* why);
+// Puts one card's further data in place of what was known of it (none: the card is left out).
+void takeFurtherData(QHash<QString, QStringList>& tags, QHash<QString, QString>& searchText,
+                     const QString& code, const data::CardExtras& extras);
 
 // Adds the tag to (or takes it from) every card named, in one transaction: all or none.
 // Returns the number of cards whose tags changed, -1 with why.

@@ -50,7 +50,7 @@ CardForm* ManagerWindow::newCard() {
         m_keepSelected = {code};
         if (m_sidebar->filter().kind == Filter::Kind::Bin)
             m_sidebar->choose({});
-        reloadCards();
+        refreshCards({code});
     });
     form->open();
     return form;
@@ -64,12 +64,12 @@ CardForm* ManagerWindow::editCard() {
     form->setAttribute(Qt::WA_DeleteOnClose);
     if (!form->startEdit(codes.first())) {
         form->deleteLater();
-        reloadCards();
+        refreshCards(codes);
         return nullptr;
     }
     connect(form, &CardForm::saved, this, [this](const QString& code) {
         tell(QStringLiteral("已保存名片 %1。").arg(code));
-        reloadCards();
+        refreshCards({code});
     });
     form->open();
     return form;
@@ -93,11 +93,12 @@ void ManagerWindow::deleteSelected() {
         if (r.ok) {
             m_keepSelected = codes;
             m_keepCurrent = codes.first();
+            refreshCards(codes);
         }
         return r.ok;
     });
     tell(QStringLiteral("已把 %1 张名片放进回收站（Ctrl+Z 撤销）。").arg(deleted));
-    reloadCards();
+    refreshCards(codes);
 }
 
 void ManagerWindow::pushUndo(const QString& what, std::function<bool(QString*)> undo) {
@@ -110,9 +111,12 @@ void ManagerWindow::undo() {
         return;
     const Undo last = m_undo.takeLast();
     QString message;
+    // An undo that put its cards in place itself needs no reading of the whole card file.
+    const int refreshes = m_refreshes;
     const bool ok = last.run(&message);
     tell(message, !ok);
-    reloadCards();
+    if (m_refreshes == refreshes)
+        reloadCards();
     updateActions();
 }
 
@@ -130,7 +134,7 @@ void ManagerWindow::restoreSelected() {
         tell(failed.join(u'\n'), true);
     else
         tell(QStringLiteral("已从回收站恢复 %1 张名片。").arg(codes.size()));
-    reloadCards();
+    refreshCards(codes);
 }
 
 void ManagerWindow::emptyBin() {
@@ -149,7 +153,10 @@ void ManagerWindow::emptyBin() {
         tell(u"没有清空回收站：" + why, true);
     else
         tell(QStringLiteral("已清空回收站（%1 张名片）。").arg(cards));
-    reloadCards();
+    // Only the bin changed.
+    readSideData();
+    refilter();
+    updateActions();
 }
 
 void ManagerWindow::askForTag(bool add) {
@@ -179,24 +186,26 @@ void ManagerWindow::askForTag(bool add) {
 
 void ManagerWindow::addTag(const QString& tag) {
     QString why;
-    const int changed = changeTags(m_ctx.sqlca, selectedCodes(), tag, true, &why);
+    const QStringList codes = selectedCodes();
+    const int changed = changeTags(m_ctx.sqlca, codes, tag, true, &why);
     if (changed < 0) {
         tell(u"没有加上标签：" + why, true);
         return;
     }
     tell(QStringLiteral("已给 %1 张名片加上标签“%2”。").arg(changed).arg(tag.trimmed()));
-    reloadCards();
+    refreshCards(codes);
 }
 
 void ManagerWindow::removeTag(const QString& tag) {
     QString why;
-    const int changed = changeTags(m_ctx.sqlca, selectedCodes(), tag, false, &why);
+    const QStringList codes = selectedCodes();
+    const int changed = changeTags(m_ctx.sqlca, codes, tag, false, &why);
     if (changed < 0) {
         tell(u"没有去掉标签：" + why, true);
         return;
     }
     tell(QStringLiteral("已从 %1 张名片去掉标签“%2”。").arg(changed).arg(tag.trimmed()));
-    reloadCards();
+    refreshCards(codes);
 }
 
 void ManagerWindow::restoreVersion(const QString& code, int version) {
@@ -215,7 +224,7 @@ void ManagerWindow::restoreVersion(const QString& code, int version) {
         m_sidebar->choose({});
     m_keepSelected = {code};
     m_keepCurrent = code;
-    reloadCards();
+    refreshCards({code});
 }
 
 void ManagerWindow::exportCards(bool selected) {

@@ -22,6 +22,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollBar>
+#include <QSet>
 #include <QSettings>
 #include <QSplitter>
 #include <QStandardPaths>
@@ -38,6 +40,11 @@ namespace {
 
 constexpr int kRecentCards = 50;
 constexpr size_t kSidebarIndustries = 200;
+// Beyond this many cards changed by others at once, reading the whole card file is quicker.
+constexpr int kMostFollowed = 20000;
+// A server numbers its history rows as its writers write them, but they commit in any order:
+// rows a little older than the newest seen may still come.
+constexpr int kServerLookBack = 1000;
 
 // The user's own settings of this window (the classic windows keep none).
 std::unique_ptr<QSettings> settings() {
@@ -379,6 +386,9 @@ void ManagerWindow::startLoad() {
         m_furtherText = std::move(further.searchText);
     }
     m_stamp = data::changeStamp(m_ctx.sqlca);
+    // Read before the cards: whatever changes from here on is newer than the mark.
+    m_lastChange = data::newestChange(m_ctx.sqlca);
+    m_highestCode = data::highestCode(m_ctx.sqlca);
     if (m_firstLoad) {
         // The first time the list fills as the rows come.
         m_firstLoad = false;
@@ -459,27 +469,178 @@ void ManagerWindow::loadFinished() {
         m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
     refilter();
     // The cards chosen before the card file was read again are chosen again.
-    if (!m_keepSelected.isEmpty() || !m_keepCurrent.isEmpty()) {
-        const QSet<QString> keep(m_keepSelected.begin(), m_keepSelected.end());
-        QItemSelection selection;
-        QModelIndex current;
-        for (int r = 0; r < m_model->rowCount(); ++r) {
-            const QString code = m_model->code(r);
-            if (keep.contains(code))
-                selection.select(m_model->index(r, 0),
-                                 m_model->index(r, m_model->columnCount() - 1));
-            if (code == m_keepCurrent)
-                current = m_model->index(r, 0);
-        }
-        m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
-        if (current.isValid())
-            m_list->selectionModel()->setCurrentIndex(current, QItemSelectionModel::NoUpdate);
-        m_keepSelected.clear();
-        m_keepCurrent.clear();
-    }
+    chooseKept();
     updateRecord();
     updateActions();
     emit cardsLoaded();
+    // What the window changed meanwhile may not be in what was read.
+    if (!m_refreshAfterLoad.isEmpty())
+        refreshCards(std::exchange(m_refreshAfterLoad, {}));
+}
+
+void ManagerWindow::chooseKept() {
+    if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty())
+        return;
+    const engine::DataStore* store = m_model->store();
+    const QSet<QString> keep(m_keepSelected.begin(), m_keepSelected.end());
+    QList<int> rows;
+    int currentRow = 0;
+    if (store) {
+        const int code = store->columnIndex(data::kCardKey);
+        if (keep.size() + 1 < 8) {
+            for (const QString& c : keep)
+                if (const int row = store->findText(code, c))
+                    rows.append(row);
+            currentRow = m_keepCurrent.isEmpty() ? 0 : store->findText(code, m_keepCurrent);
+        } else {
+            QList<std::optional<QStringView>> cells;
+            for (int row = 1; row <= store->rowCount(); ++row) {
+                store->cellViews(row, cells);
+                const QString c = cells[code - 1].value_or(QStringView()).toString();
+                if (keep.contains(c))
+                    rows.append(row);
+                if (c == m_keepCurrent)
+                    currentRow = row;
+            }
+        }
+    }
+    QItemSelection selection;
+    for (int r : m_model->viewRowsOf(rows))
+        if (r >= 0)
+            selection.select(m_model->index(r, 0), m_model->index(r, m_model->columnCount() - 1));
+    m_list->selectionModel()->select(selection, QItemSelectionModel::ClearAndSelect);
+    const int current = currentRow ? m_model->viewRowOf(currentRow) : -1;
+    if (current >= 0)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(current, 0),
+                                                  QItemSelectionModel::NoUpdate);
+    m_keepSelected.clear();
+    m_keepCurrent.clear();
+}
+
+void ManagerWindow::refreshCards(const QStringList& codes) {
+    ++m_refreshes;
+    if (codes.isEmpty())
+        return;
+    if (loading()) {
+        m_refreshAfterLoad += codes;
+        return;
+    }
+    if (!takeCards(codes))
+        reloadCards();
+}
+
+bool ManagerWindow::takeCards(const QStringList& changed) {
+    QStringList codes = changed;
+    codes.removeDuplicates();
+    bool ok = false;
+    QString why;
+    const QList<engine::Record> now = data::readCards(m_ctx.sqlca, codes, &ok, &why);
+    if (!ok)
+        return false;
+    QList<data::CardExtras> extras;
+    for (const QString& code : codes) {
+        extras.append(data::readExtras(m_ctx.sqlca, code, &ok, &why));
+        if (!ok)
+            return false;
+    }
+    for (qsizetype i = 0; i < codes.size(); ++i)
+        takeFurtherData(m_tags, m_furtherText, codes[i], extras[i]);
+
+    const int codeColumn = m_cards->columnIndex(data::kCardKey);
+    QHash<QString, const engine::Record*> cards;
+    for (const engine::Record& card : now)
+        cards.insert(card[codeColumn - 1].value_or(QString()), &card);
+    QHash<QString, int> rows;
+    if (codes.size() < 8) {
+        for (const QString& code : codes)
+            if (const int row = m_cards->findText(codeColumn, code))
+                rows.insert(code, row);
+    } else {
+        const QSet<QString> wanted(codes.begin(), codes.end());
+        QList<std::optional<QStringView>> cells;
+        for (int row = 1; row <= m_cards->rowCount(); ++row) {
+            m_cards->cellViews(row, cells);
+            const QString code = cells[codeColumn - 1].value_or(QStringView()).toString();
+            if (wanted.contains(code))
+                rows.insert(code, row);
+        }
+    }
+
+    // What is chosen stays chosen, by card number: rows move under it.
+    if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty()) {
+        m_keepSelected = selectedCodes();
+        m_keepCurrent = m_model->code(m_list->currentIndex().row());
+    }
+    const int scrolled = m_list->verticalScrollBar()->value();
+    m_list->selectionModel()->clear();
+
+    auto extra = [this](int row) { return extraText(*m_cards, row); };
+    std::vector<int> changedRows, removed;
+    QList<engine::Record> added;
+    for (const QString& code : codes) {
+        const auto card = cards.constFind(code);
+        const auto row = rows.constFind(code);
+        if (row != rows.cend() && card != cards.cend()) {
+            for (int c = 1; c <= m_cards->columnCount(); ++c)
+                m_cards->setItem(*row, c, (**card)[c - 1]);
+            m_index.replaceRow(*m_cards, *row, extra);
+            changedRows.push_back(*row);
+        } else if (row != rows.cend()) {
+            removed.push_back(*row);
+        } else if (card != cards.cend()) {
+            added.append(**card);
+        }
+        if (card != cards.cend() && m_highestCode < code)
+            m_highestCode = code;
+    }
+    std::sort(removed.begin(), removed.end(), std::greater<>());
+    for (int row : removed) {
+        m_cards->deleteRow(row);
+        m_index.removeRow(row);
+    }
+    std::vector<int> placed;
+    for (int row : changedRows)
+        placed.push_back(row - int(std::count_if(removed.begin(), removed.end(),
+                                                 [row](int gone) { return gone < row; })));
+    if (!added.isEmpty()) {
+        const int first = m_cards->rowCount() + 1;
+        m_cards->appendRecords(added);
+        m_index.addRows(*m_cards, first, m_cards->rowCount(), extra);
+        for (int row = first; row <= m_cards->rowCount(); ++row)
+            placed.push_back(row);
+    }
+    // The rows hold what the card file holds: nothing of them is to be written.
+    m_cards->resetUpdate();
+    if (m_model->store() == m_cards)
+        m_model->storeChanged(removed, placed);
+    readSideData();
+    refilter();
+    chooseKept();
+    m_list->verticalScrollBar()->setValue(scrolled);
+    updateRecord();
+    updateActions();
+    return true;
+}
+
+bool ManagerWindow::followChanges() {
+    if (m_lastChange.hid < 0)
+        return false;
+    const bool server = m_ctx.sqlca.driverName() != u"QSQLITE";
+    const data::ChangesSince since =
+        data::changesSince(m_ctx.sqlca, m_lastChange, server ? kServerLookBack : 0, kMostFollowed);
+    if (!since.known)
+        return false;
+    bool ok = false;
+    const QStringList added = data::codesAbove(m_ctx.sqlca, m_highestCode, kMostFollowed, &ok);
+    if (!ok || added.size() > kMostFollowed)
+        return false;
+    m_lastChange = since.newest;
+    const QStringList codes = since.codes + added;
+    if (!codes.isEmpty() && !takeCards(codes))
+        return false;
+    // What the history cannot tell (a card added under a lower number, a number changed)
+    // shows in the count.
+    return data::cardCount(m_ctx.sqlca) == m_cards->rowCount();
 }
 
 void ManagerWindow::readSideData() {
@@ -719,7 +880,8 @@ void ManagerWindow::checkForChanges() {
     if (stamp.isEmpty() || stamp == m_stamp)
         return;
     m_stamp = stamp;
-    reloadCards();
+    if (!followChanges())
+        reloadCards();
 }
 
 } // namespace manager

@@ -2,6 +2,7 @@
 
 #include "context/AppContext.h"
 #include "data/CardExtras.h"
+#include "data/CardListing.h"
 #include "data/Initials.h"
 #include "manager/SearchIndex.h"
 #include "manager/Sidebar.h"
@@ -66,6 +67,10 @@ public:
     QString searchText() const;
     // Reads the card file again now, keeping the selection and the search.
     void reloadCards();
+    // Reads these cards again after the window changed them and puts them in place in the
+    // list, the search and the sidebar: a card no longer there leaves the list, one new to it
+    // joins. The rest of the card file is not read again.
+    void refreshCards(const QStringList& codes);
     // Whether a reading of the cards is still going on.
     bool loading() const;
     // Looks at the card file for others' changes now (the timer does this every second).
@@ -105,6 +110,14 @@ private:
     void startLoad();
     void rowsArrived();
     void loadFinished();
+    // Puts the cards of these numbers in place as the card file holds them now; false when
+    // they could not be read.
+    bool takeCards(const QStringList& codes);
+    // Follows others' changes as far as the card file's history tells them; false when only
+    // reading the whole card file again can.
+    bool followChanges();
+    // Chooses again the cards a command or a reading asked to keep chosen.
+    void chooseKept();
     void readSideData();
     void refilter();
     void updateRecord();
@@ -142,6 +155,10 @@ private:
     QTimer* m_poll = nullptr;
     QTimer* m_arrivals = nullptr;
     QString m_stamp;
+    data::HistoryMark m_lastChange; // the newest change the rows shown know of
+    QString m_highestCode;
+    QStringList m_refreshAfterLoad; // changed by the window while the cards were being read
+    int m_refreshes = 0;
     QStringList m_keepSelected;
     QString m_keepCurrent;
     bool m_firstLoad = true;

@@ -66,6 +66,49 @@ void appendLower(QByteArray& out, QStringView text) {
     }
 }
 
+// A block small enough that a card changed or gone moves a megabyte or two, large enough that
+// a search of a million cards goes through a few hundred of them.
+constexpr int kBlockRows = 4096;
+
+// The text of one card as the search looks at it.
+void appendCard(QByteArray& out, const engine::DataStore& cards, int row, const QList<int>& phones,
+                QList<std::optional<QStringView>>& cells, const SearchIndex::ExtraText& extra) {
+    cards.cellViews(row, cells);
+    for (const std::optional<QStringView>& cell : cells) {
+        if (cell && !cell->isEmpty()) {
+            appendLower(out, *cell);
+            out.append(kField);
+        }
+    }
+    for (int p : phones) {
+        if (p >= 0 && p < cells.size() && cells[p]) {
+            out.append(digitsOf(*cells[p]).toLatin1());
+            out.append(kField);
+        }
+    }
+    if (extra) {
+        // One value a line: the digits of each stay apart from the next one's.
+        const QString more = extra(row);
+        for (QStringView value : QStringView(more).split(u'\n', Qt::SkipEmptyParts)) {
+            appendLower(out, value);
+            out.append(kField);
+            const QString digits = digitsOf(value);
+            if (!digits.isEmpty()) {
+                out.append(digits.toLatin1());
+                out.append(kField);
+            }
+        }
+    }
+    out.append(kEnd);
+}
+
+QList<int> phoneColumns(const engine::DataStore& cards) {
+    QList<int> phones;
+    for (const char16_t* name : kPhoneColumns)
+        phones.append(cards.columnIndex(name) - 1);
+    return phones;
+}
+
 } // namespace
 
 QString digitsOf(QStringView text) {
@@ -77,8 +120,9 @@ QString digitsOf(QStringView text) {
 }
 
 void SearchIndex::clear() {
-    m_text.clear();
-    m_starts.clear();
+    m_blocks.clear();
+    m_first.clear();
+    m_size = 0;
     m_haveLast = false;
     m_lastRows.clear();
 }
@@ -86,46 +130,69 @@ void SearchIndex::clear() {
 void SearchIndex::addRows(const engine::DataStore& cards, int first, int last,
                           const ExtraText& extra) {
     m_haveLast = false;
-    QList<int> phones;
-    for (const char16_t* name : kPhoneColumns)
-        phones.append(cards.columnIndex(name) - 1);
+    const QList<int> phones = phoneColumns(cards);
     QList<std::optional<QStringView>> cells;
-    QString utf16;
     for (int row = first; row <= last; ++row) {
-        m_starts.push_back(m_text.size());
-        cards.cellViews(row, cells);
-        for (const std::optional<QStringView>& cell : cells) {
-            if (cell && !cell->isEmpty()) {
-                appendLower(m_text, *cell);
-                m_text.append(kField);
-            }
+        if (m_blocks.empty() || m_blocks.back().starts.size() >= size_t(kBlockRows)) {
+            m_blocks.emplace_back();
+            m_first.push_back(m_size);
         }
-        for (int p : phones) {
-            if (p >= 0 && p < cells.size() && cells[p]) {
-                m_text.append(digitsOf(*cells[p]).toLatin1());
-                m_text.append(kField);
-            }
-        }
-        if (extra) {
-            // One value a line: the digits of each stay apart from the next one's.
-            const QString more = extra(row);
-            for (QStringView value : QStringView(more).split(u'\n', Qt::SkipEmptyParts)) {
-                appendLower(m_text, value);
-                m_text.append(kField);
-                const QString digits = digitsOf(value);
-                if (!digits.isEmpty()) {
-                    m_text.append(digits.toLatin1());
-                    m_text.append(kField);
-                }
-            }
-        }
-        m_text.append(kEnd);
+        Block& block = m_blocks.back();
+        block.starts.push_back(int(block.text.size()));
+        appendCard(block.text, cards, row, phones, cells, extra);
+        ++m_size;
+    }
+}
+
+std::pair<size_t, int> SearchIndex::locate(int row0) const {
+    const size_t b =
+        size_t(std::upper_bound(m_first.begin(), m_first.end(), row0) - m_first.begin()) - 1;
+    return {b, row0 - m_first[b]};
+}
+
+void SearchIndex::replaceRow(const engine::DataStore& cards, int row, const ExtraText& extra) {
+    if (row < 1 || row > m_size)
+        return;
+    m_haveLast = false;
+    const auto [b, i] = locate(row - 1);
+    Block& block = m_blocks[b];
+    QList<std::optional<QStringView>> cells;
+    QByteArray text;
+    appendCard(text, cards, row, phoneColumns(cards), cells, extra);
+    const int from = block.starts[i];
+    const int length = int(block.end(i)) - from;
+    block.text.replace(from, length, text);
+    const int moved = int(text.size()) - length;
+    for (size_t k = size_t(i) + 1; k < block.starts.size(); ++k)
+        block.starts[k] += moved;
+}
+
+void SearchIndex::removeRow(int row) {
+    if (row < 1 || row > m_size)
+        return;
+    m_haveLast = false;
+    const auto [b, i] = locate(row - 1);
+    Block& block = m_blocks[b];
+    const int from = block.starts[i];
+    const int length = int(block.end(i)) - from;
+    block.text.remove(from, length);
+    block.starts.erase(block.starts.begin() + i);
+    for (size_t k = size_t(i); k < block.starts.size(); ++k)
+        block.starts[k] -= length;
+    for (size_t k = b + 1; k < m_first.size(); ++k)
+        --m_first[k];
+    --m_size;
+    if (block.starts.empty()) {
+        m_blocks.erase(m_blocks.begin() + qsizetype(b));
+        m_first.erase(m_first.begin() + qsizetype(b));
     }
 }
 
 void SearchIndex::shrink() {
-    m_text.squeeze();
-    m_starts.shrink_to_fit();
+    for (Block& block : m_blocks) {
+        block.text.squeeze();
+        block.starts.shrink_to_fit();
+    }
 }
 
 QList<QByteArray> SearchIndex::terms(QStringView query) {
@@ -175,68 +242,75 @@ std::vector<int> SearchIndex::scan(const QList<QByteArray>& terms,
             rows[i] = i + 1;
         return rows;
     }
-    const char* text = m_text.constData();
-    const qint64 textSize = m_text.size();
-    auto end = [&](int i) { return i + 1 < count ? m_starts[i + 1] : textSize; };
-    auto holds = [&](int i, const QByteArray& term) {
-        const qint64 from = m_starts[i];
-        return memmem(text + from, size_t(end(i) - from), term.constData(), size_t(term.size())) !=
-               nullptr;
+    auto holds = [&](const Block& block, int i, const QByteArray& term) {
+        const qint64 from = block.starts[i];
+        return memmem(block.text.constData() + from, size_t(block.end(i) - from), term.constData(),
+                      size_t(term.size())) != nullptr;
     };
-    auto holdsAll = [&](int i, qsizetype firstTerm) {
+    auto holdsAll = [&](const Block& block, int i, qsizetype firstTerm) {
         for (qsizetype t = firstTerm; t < terms.size(); ++t)
-            if (!holds(i, terms[t]))
+            if (!holds(block, i, terms[t]))
                 return false;
         return true;
     };
-    // Cards first..last-1: one memmem over their text for the first term, the search going
-    // on at the next card after a hit.
-    auto scanCards = [&](int first, int last, std::vector<int>& out) {
+    // One block: one memmem over its text for the first term, the search going on at the
+    // next card after a hit.
+    auto scanBlock = [&](size_t b, std::vector<int>& out) {
+        const Block& block = m_blocks[b];
         const QByteArray& term = terms[0];
-        qint64 at = first < count ? m_starts[first] : textSize;
-        const qint64 stop = last < count ? m_starts[last] : textSize;
-        int i = first;
+        const char* text = block.text.constData();
+        const qint64 stop = block.text.size();
+        qint64 at = 0;
+        size_t i = 0;
         while (at < stop) {
             const void* hit =
                 memmem(text + at, size_t(stop - at), term.constData(), size_t(term.size()));
             if (!hit)
                 break;
             const qint64 pos = static_cast<const char*>(hit) - text;
-            while (end(i) <= pos)
+            while (block.end(i) <= pos)
                 ++i;
-            if (holdsAll(i, 1))
-                out.push_back(i + 1);
-            at = end(i);
+            if (holdsAll(block, int(i), 1))
+                out.push_back(m_first[b] + int(i) + 1);
+            at = block.end(i);
         }
     };
     // A result that narrows is looked through card by card, unless it is most of the cards:
-    // then one pass over the buffer is quicker.
+    // then one pass over the buffers is quicker.
     const bool narrow = candidates && candidates->size() < size_t(count) / 4;
-    const size_t work = narrow ? candidates->size() : size_t(count);
+    const size_t work = narrow ? candidates->size() : m_blocks.size();
+    const size_t cards = narrow ? candidates->size() : size_t(count);
     // A large card file is searched in parts on several cores.
     const int parts =
-        work < 20000 ? 1 : int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    std::vector<std::vector<int>> found(parts);
+        cards < 20000
+            ? 1
+            : int(std::min<size_t>(work, std::clamp(std::thread::hardware_concurrency(), 1u, 8u)));
+    std::vector<std::vector<int>> found(std::max(parts, 1));
     auto part = [&](int p) {
         const size_t from = work * p / parts;
         const size_t to = work * (p + 1) / parts;
         if (narrow) {
             for (size_t k = from; k < to; ++k) {
                 const int row = (*candidates)[k];
-                if (row - 1 < count && holdsAll(row - 1, 0))
+                if (row < 1 || row > count)
+                    continue;
+                const auto [b, i] = locate(row - 1);
+                if (holdsAll(m_blocks[b], i, 0))
                     found[p].push_back(row);
             }
         } else {
-            scanCards(int(from), int(to), found[p]);
+            for (size_t b = from; b < to; ++b)
+                scanBlock(b, found[p]);
         }
     };
     std::vector<std::thread> threads;
     for (int p = 1; p < parts; ++p)
         threads.emplace_back(part, p);
-    part(0);
+    if (parts > 0)
+        part(0);
     for (std::thread& t : threads)
         t.join();
-    if (parts == 1)
+    if (parts <= 1)
         return std::move(found[0]);
     size_t total = 0;
     for (const std::vector<int>& f : found)
@@ -248,8 +322,11 @@ std::vector<int> SearchIndex::scan(const QList<QByteArray>& terms,
 }
 
 qint64 SearchIndex::memoryUsed() const {
-    return m_text.capacity() + qint64(m_starts.capacity() * sizeof(qint64)) +
-           qint64(m_lastRows.capacity() * sizeof(int));
+    qint64 bytes = qint64(m_first.capacity() * sizeof(int) + m_blocks.capacity() * sizeof(Block) +
+                          m_lastRows.capacity() * sizeof(int));
+    for (const Block& block : m_blocks)
+        bytes += block.text.capacity() + qint64(block.starts.capacity() * sizeof(int));
+    return bytes;
 }
 
 } // namespace manager

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableView>
@@ -529,6 +530,94 @@ private slots:
         QCOMPARE(m.search()->text(), u"北京"_s);
         QCOMPARE(m.w->selectedCodes(), QStringList{u"10000002"_s});
         QCOMPARE(m.record()->code(), u"10000002"_s);
+    }
+
+    // A change made here or by another connection shows in the list, in its sorted place and
+    // in the search, and only the cards changed are read again: the whole card file only when
+    // its history cannot tell what changed (a card added under a lower number).
+    void changesShowWithoutReadingEveryCard_data() {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<int>("wholeReads");
+        const QString c1 = u"10000001"_s, c2 = u"10000002"_s, c3 = u"10000003"_s,
+                      c4 = u"10000004"_s;
+        // Sorted by name: 阿明 李四 王五 张三 (4 2 3 1); the change makes 阿明 赵六.
+        QTest::newRow("edited here: in its sorted place")
+            << u"edit here"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c4} << 0;
+        QTest::newRow("edited here: found by its new name")
+            << u"edit here"_s << u"赵六"_s << QStringList{c4} << QStringList{c4} << 0;
+        QTest::newRow("edited here: not by its old one")
+            << u"edit here"_s << u"阿明"_s << QStringList{} << QStringList{} << 0;
+        QTest::newRow("edited elsewhere: in its sorted place")
+            << u"edit elsewhere"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c3} << 0;
+        QTest::newRow("edited elsewhere: found by its new name")
+            << u"edit elsewhere"_s << u"赵六"_s << QStringList{c4} << QStringList{} << 0;
+        QTest::newRow("deleted here")
+            << u"delete here"_s << u""_s << QStringList{c4, c3, c1} << QStringList{} << 0;
+        QTest::newRow("deleted here: the cards after it still found")
+            << u"delete here"_s << u"5622"_s << QStringList{c3, c1} << QStringList{} << 0;
+        QTest::newRow("deleted elsewhere")
+            << u"delete elsewhere"_s << u""_s << QStringList{c4, c3, c1} << QStringList{c3} << 0;
+        QTest::newRow("deleted elsewhere: the cards after it still found")
+            << u"delete elsewhere"_s << u"杭州"_s << QStringList{c3, c1} << QStringList{c3} << 0;
+        QTest::newRow("added elsewhere under the next number")
+            << u"add elsewhere"_s << u""_s << QStringList{c4, u"10000005"_s, c2, c3, c1}
+            << QStringList{c3} << 0;
+        QTest::newRow("added elsewhere under a lower number")
+            << u"add lower elsewhere"_s << u""_s << QStringList{c4, u"09999999"_s, c2, c3, c1}
+            << QStringList{c3} << 1;
+        QTest::newRow("tagged here")
+            << u"tag here"_s << u"客户"_s << QStringList{c3} << QStringList{c3} << 0;
+    }
+    void changesShowWithoutReadingEveryCard() {
+        QFETCH(QString, change);
+        QFETCH(QString, search);
+        QFETCH(QStringList, shown);
+        QFETCH(QStringList, chosen);
+        QFETCH(int, wholeReads);
+        Manager m;
+        m.list()->sortByColumn(0, Qt::AscendingOrder);
+        m.choose({u"10000003"_s});
+        const QStringList before = m.shown();
+        QSignalSpy reads(m.w.get(), &manager::ManagerWindow::cardsLoaded);
+        auto elsewhere = [&](const QString& sql) {
+            engine::Transaction other;
+            other.parameters = m.db.parameters();
+            QVERIFY(other.connect());
+            QSqlQuery query(other.database());
+            QVERIFY2(query.exec(sql), qPrintable(sql));
+            other.disconnect(); // a server counts the session's rows when it ends
+            // The window looks every second; once is enough here when the card file tells.
+            m.w->checkForChanges();
+            QTRY_VERIFY_WITH_TIMEOUT(m.shown() != before, 15000);
+        };
+        if (change == u"edit here") {
+            m.choose({u"10000004"_s});
+            manager::CardForm* form = m.w->editCard();
+            QVERIFY(form);
+            form->field(u"name")->setText(u"赵六"_s);
+            QVERIFY(form->save());
+        } else if (change == u"edit elsewhere") {
+            elsewhere(u"UPDATE mp SET name = '赵六' WHERE code = '10000004'"_s);
+        } else if (change == u"delete here") {
+            m.choose({u"10000002"_s});
+            m.w->deleteSelected();
+        } else if (change == u"delete elsewhere") {
+            elsewhere(u"DELETE FROM mp WHERE code = '10000002'"_s);
+        } else if (change == u"add elsewhere") {
+            elsewhere(u"INSERT INTO mp (code, name) VALUES ('10000005', '陈七')"_s);
+        } else if (change == u"add lower elsewhere") {
+            elsewhere(u"INSERT INTO mp (code, name) VALUES ('09999999', '陈七')"_s);
+        } else if (change == u"tag here") {
+            m.w->addTag(u"客户"_s);
+        }
+        QVERIFY(m.waitLoaded());
+        m.search()->setText(search);
+        QCOMPARE(m.shown(), shown);
+        QCOMPARE(m.w->selectedCodes(), chosen);
+        QCOMPARE(reads.count(), wholeReads);
     }
 
     // The chosen cards or the cards a search shows go to a file of the type its name asks.

@@ -125,6 +125,52 @@ private slots:
         }
     }
 
+    // Cards changed and gone in place, in a card file of many blocks of text: every card is
+    // still found at its row, the rows after a gone one moved up, in every block; narrowing
+    // a search made before the change looks at the changed text.
+    void changedAndGoneInPlace() {
+        constexpr int kCards = 25000; // several blocks, searched in parts
+        auto mail = [](int i) -> QString {
+            return u"card"_s + QString::number(i) + u"x@e.example"_s;
+        };
+        engine::DataStore store;
+        store.setDefinition(&data::cardListDefinition());
+        QList<engine::Record> cards;
+        for (int i = 1; i <= kCards; ++i)
+            cards << card({{u"code"_s, QString::number(10000000 + i)}, {u"mail"_s, mail(i)}});
+        store.appendRecords(cards);
+        manager::SearchIndex index;
+        index.addRows(store, 1, kCards);
+        QCOMPARE(index.match(u"card1"_s).size(), size_t(11111)); // 1, 10–19, 100–199, …
+        const int mailColumn = store.columnIndex(u"mail");
+        store.setItem(9000, mailColumn, u"moved@e.example"_s);
+        index.replaceRow(store, 9000);
+        store.setItem(2, mailColumn, mail(2) + u" 更长的一段文字，挪动它后面的卡片"_s);
+        index.replaceRow(store, 2);
+        for (int row : {20000, 4097, 5}) { // the first card of a block among them
+            store.deleteRow(row);
+            index.removeRow(row);
+        }
+        QCOMPARE(index.size(), kCards - 3);
+        auto rowOf = [&](int i) { return store.findText(1, QString::number(10000000 + i)); };
+        for (int i : {1, 2, 3, 4, 6, 4096, 4098, 4099, 8193, 8999, 9001, 19999, 20001, kCards}) {
+            const std::vector<int> found =
+                index.match(QString(u"card"_s + QString::number(i) + u"x@"));
+            QCOMPARE(QList<int>(found.begin(), found.end()), QList<int>{rowOf(i)});
+        }
+        for (const QString& gone :
+             {u"card5x@"_s, u"card4097x@"_s, u"card20000x@"_s, u"card9000x@"_s})
+            QVERIFY(index.match(gone).empty());
+        QCOMPARE(index.match(u"moved@"_s), std::vector<int>{rowOf(9000)});
+        QCOMPARE(index.match(u"挪动"_s), std::vector<int>{2});
+        // The last search's result was made before a change: a search that narrows it
+        // looks again.
+        QCOMPARE(index.match(u"card2500"_s), (std::vector<int>{rowOf(2500), rowOf(25000)}));
+        store.setItem(rowOf(7), mailColumn, u"card25007x@e.example"_s);
+        index.replaceRow(store, rowOf(7));
+        QCOMPARE(index.match(u"card25007"_s), std::vector<int>{rowOf(7)});
+    }
+
     void digitsOfAText() {
         QCOMPARE(manager::digitsOf(u"+86 (130) 5201-5622"), u"8613052015622"_s);
         QCOMPARE(manager::digitsOf(u"无"), QString());
