@@ -2,8 +2,10 @@
 // for: the first rows of the list drawn, every card read and indexed, and each keystroke of
 // searches typed into the search box — from the key to the list drawn again with its result.
 // The searches are the three kinds people type: a part of a company, the initials of a name,
-// the last digits of a phone, and a part of an e-mail, taken from cards of the file. Prints
-// figures and the memory beside the cards' text; judges nothing.
+// the last digits of a phone, and a part of an e-mail, taken from cards of the file. Then the
+// changes: a card saved from the window's form, deleted and taken back, and changed by another
+// connection, each from the command to the list drawn again, beside reading the whole card
+// file again. Prints figures and the memory beside the cards' text; judges nothing.
 //
 //   QT_QPA_PLATFORM=offscreen bench_manager [cards] [--keep FILE] [--runs N]
 
@@ -11,7 +13,9 @@
 #include "context/AppContext.h"
 #include "context/AppState.h"
 #include "data/CardColumns.h"
+#include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
+#include "manager/CardForm.h"
 #include "manager/ManagerWindow.h"
 #include "platform/keys.h"
 #include "platform/prompter.h"
@@ -94,6 +98,14 @@ int main(int argc, char** argv) {
         QFile(file).open(QIODevice::WriteOnly);
     if (!tx.connect() || (!reuse && !bench::fill(tx.database(), options.cards)))
         return 1;
+    // The card file as the program keeps it today: with its history, which the delete's undo
+    // and following others' changes read.
+    QString why;
+    const data::UpgradeResult upgraded = data::upgradeCardFile(tx, &why);
+    if (upgraded != data::UpgradeResult::Upgraded && upgraded != data::UpgradeResult::UpToDate) {
+        std::fprintf(stderr, "the card file is not upgraded: %s\n", qPrintable(why));
+        return 1;
+    }
     QSqlDatabase db = tx.database();
     const qint64 rows = scalar(db, QStringLiteral("SELECT count(*) FROM mp"));
     QString utf8;
@@ -125,7 +137,7 @@ int main(int argc, char** argv) {
         {"a part of an e-mail (keys)", keys(mail.left(mail.indexOf(u'@') + 3))},
     };
 
-    QList<double> firstMs, allMs;
+    QList<double> firstMs, allMs, saveMs, deleteMs, undoMs, otherMs, wholeMs;
     QList<QList<double>> keyMs(typings.size());
     QList<double> firstKeyMs;
     QList<int> found(typings.size());
@@ -156,7 +168,8 @@ int main(int argc, char** argv) {
         }
         rowsMemory = w.rowsMemory();
         indexMemory = w.indexMemory();
-        resident = residentKiB();
+        if (run == 0) // later runs find what the earlier windows left to the allocator
+            resident = residentKiB();
         for (qsizetype t = 0; t < typings.size(); ++t) {
             search->clear();
             QCoreApplication::processEvents();
@@ -179,6 +192,53 @@ int main(int argc, char** argv) {
             }
             found[t] = list->model()->rowCount();
         }
+
+        // Changes, the list showing every card.
+        search->clear();
+        QCoreApplication::processEvents();
+        auto until = [&](QElapsedTimer& t) {
+            while (w.loading())
+                QCoreApplication::processEvents();
+            list->viewport()->repaint();
+            return double(t.nsecsElapsed()) / 1e6;
+        };
+        if (!w.selectCode(middle)) {
+            std::fprintf(stderr, "card %s is not shown\n", qPrintable(middle));
+            return 1;
+        }
+        manager::CardForm* form = w.editCard();
+        if (!form)
+            return 1;
+        form->field(u"zhic")->setText(QStringLiteral("经理%1").arg(run));
+        QElapsedTimer change;
+        change.start();
+        if (!form->save())
+            return 1;
+        saveMs.append(until(change));
+        form->close();
+        w.selectCode(middle);
+        change.start();
+        w.deleteSelected();
+        deleteMs.append(until(change));
+        change.start();
+        w.undo();
+        undoMs.append(until(change));
+        {
+            // Another program: a connection of its own.
+            engine::Transaction other;
+            other.parameters = tx.parameters;
+            if (!other.connect())
+                return 1;
+            QSqlQuery update(other.database());
+            update.exec(u"UPDATE mp SET zhic = '总监" + QString::number(run) + u"' WHERE code = '" +
+                        middle + u"'");
+        }
+        change.start();
+        w.checkForChanges();
+        otherMs.append(until(change));
+        change.start();
+        w.reloadCards();
+        wholeMs.append(until(change));
         w.close();
     }
     std::printf("machine: %s, %d threads; %lld cards; %d runs, medians\n\n",
@@ -192,6 +252,13 @@ int main(int argc, char** argv) {
                     qPrintable(typings[t].steps.join(QString())), found[t]);
     std::printf("  %-50s %8.1f ms median, %6.1f ms longest\n", "the first key of each search",
                 median(firstKeyMs), largest(firstKeyMs));
+    std::printf("\nchanges, from the command to the list drawn again:\n");
+    for (const auto& [what, ms] :
+         {std::pair{"a card saved from the form", &saveMs}, std::pair{"a card deleted", &deleteMs},
+          std::pair{"the delete undone", &undoMs},
+          std::pair{"a card changed by another connection", &otherMs},
+          std::pair{"the whole card file read again (F5)", &wholeMs}})
+        std::printf("  %-50s %8.1f ms median, %6.1f ms longest\n", what, median(*ms), largest(*ms));
     std::printf("\n%-52s %8.1f MiB\n", "the cards' UTF-8 text", double(textUtf8) / 1048576.0);
     std::printf("%-52s %8.1f MiB  %.2fx the text\n", "rows in memory (DataStore::memoryUsed)",
                 double(rowsMemory) / 1048576.0, double(rowsMemory) / double(textUtf8));

@@ -464,6 +464,9 @@ void ManagerWindow::rowsArrived() {
 void ManagerWindow::loadFinished() {
     rowsArrived();
     m_index.shrink();
+    m_industries.clear();
+    for (int row = 1; row <= m_cards->rowCount(); ++row)
+        countIndustry(row, 1);
     readSideData();
     if (m_model->store() == m_cards && m_model->sortColumn() >= 0)
         m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
@@ -581,11 +584,14 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
         const auto card = cards.constFind(code);
         const auto row = rows.constFind(code);
         if (row != rows.cend() && card != cards.cend()) {
+            countIndustry(*row, -1);
             for (int c = 1; c <= m_cards->columnCount(); ++c)
                 m_cards->setItem(*row, c, (**card)[c - 1]);
+            countIndustry(*row, 1);
             m_index.replaceRow(*m_cards, *row, extra);
             changedRows.push_back(*row);
         } else if (row != rows.cend()) {
+            countIndustry(*row, -1);
             removed.push_back(*row);
         } else if (card != cards.cend()) {
             added.append(**card);
@@ -606,8 +612,10 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
         const int first = m_cards->rowCount() + 1;
         m_cards->appendRecords(added);
         m_index.addRows(*m_cards, first, m_cards->rowCount(), extra);
-        for (int row = first; row <= m_cards->rowCount(); ++row)
+        for (int row = first; row <= m_cards->rowCount(); ++row) {
+            countIndustry(row, 1);
             placed.push_back(row);
+        }
     }
     // The rows hold what the card file holds: nothing of them is to be written.
     m_cards->resetUpdate();
@@ -643,6 +651,18 @@ bool ManagerWindow::followChanges() {
     return data::cardCount(m_ctx.sqlca) == m_cards->rowCount();
 }
 
+void ManagerWindow::countIndustry(int row, int by) {
+    const QString value = m_cards->itemString(row, u"hyfl");
+    if (value.isEmpty())
+        return;
+    auto it = m_industries.find(value);
+    if (it == m_industries.end())
+        it = m_industries.insert(value, 0);
+    *it += by;
+    if (*it <= 0)
+        m_industries.erase(it);
+}
+
 void ManagerWindow::readSideData() {
     bool ok = false;
     QString why;
@@ -665,13 +685,7 @@ void ManagerWindow::readSideData() {
             m_model->sort(m_model->sortColumn(), m_list->horizontalHeader()->sortIndicatorOrder());
     }
 
-    QHash<QString, int> industries;
-    const int hyfl = m_cards->columnIndex(u"hyfl");
-    for (int row = 1; row <= m_cards->rowCount(); ++row) {
-        const QString value = m_cards->itemString(row, hyfl);
-        if (!value.isEmpty())
-            ++industries[value];
-    }
+    const QHash<QString, int>& industries = m_industries;
     // The most common industries, in the program's text order (a card file whose industries
     // were typed freely would otherwise fill the sidebar).
     std::vector<std::pair<int, QString>> common;

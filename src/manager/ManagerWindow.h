@@ -119,6 +119,8 @@ private:
     // Chooses again the cards a command or a reading asked to keep chosen.
     void chooseKept();
     void readSideData();
+    // Counts the card of this row in (by 1) or out (by -1) of its industry's count.
+    void countIndustry(int row, int by);
     void refilter();
     void updateRecord();
     void updateActions();
@@ -145,6 +147,7 @@ private:
     QHash<QString, QString> m_furtherText;        // what the search finds in the further data
     QHash<QString, data::CardExtras> m_binExtras; // of the deleted cards, as they went
     QStringList m_recentlyChanged;
+    QHash<QString, int> m_industries; // cards of each industry
     CardTableModel* m_model = nullptr;
     QTableView* m_list = nullptr;
     Sidebar* m_sidebar = nullptr;

@@ -540,42 +540,52 @@ private slots:
         QTest::addColumn<QString>("search");
         QTest::addColumn<QStringList>("shown");
         QTest::addColumn<QStringList>("chosen");
+        QTest::addColumn<QStringList>("sidebar"); // entries among the sidebar's
         QTest::addColumn<int>("wholeReads");
         const QString c1 = u"10000001"_s, c2 = u"10000002"_s, c3 = u"10000003"_s,
                       c4 = u"10000004"_s;
-        // Sorted by name: 阿明 李四 王五 张三 (4 2 3 1); the change makes 阿明 赵六.
+        const QStringList edited = {u"电子 (2)"_s, u"商业 (1)"_s, u"全部名片 (4)"_s};
+        const QStringList deleted = {u"商业 (1)"_s, u"全部名片 (3)"_s, u"回收站 (1)"_s};
+        const QStringList added = {u"全部名片 (5)"_s};
+        // Sorted by name: 阿明 李四 王五 张三 (4 2 3 1); the edit makes 阿明 赵六 of 电子.
         QTest::newRow("edited here: in its sorted place")
-            << u"edit here"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c4} << 0;
+            << u"edit here"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c4} << edited
+            << 0;
         QTest::newRow("edited here: found by its new name")
-            << u"edit here"_s << u"赵六"_s << QStringList{c4} << QStringList{c4} << 0;
+            << u"edit here"_s << u"赵六"_s << QStringList{c4} << QStringList{c4} << edited << 0;
         QTest::newRow("edited here: not by its old one")
-            << u"edit here"_s << u"阿明"_s << QStringList{} << QStringList{} << 0;
+            << u"edit here"_s << u"阿明"_s << QStringList{} << QStringList{} << edited << 0;
         QTest::newRow("edited elsewhere: in its sorted place")
-            << u"edit elsewhere"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c3} << 0;
+            << u"edit elsewhere"_s << u""_s << QStringList{c2, c3, c1, c4} << QStringList{c3}
+            << edited << 0;
         QTest::newRow("edited elsewhere: found by its new name")
-            << u"edit elsewhere"_s << u"赵六"_s << QStringList{c4} << QStringList{} << 0;
-        QTest::newRow("deleted here")
-            << u"delete here"_s << u""_s << QStringList{c4, c3, c1} << QStringList{} << 0;
+            << u"edit elsewhere"_s << u"赵六"_s << QStringList{c4} << QStringList{} << edited << 0;
+        QTest::newRow("deleted here") << u"delete here"_s << u""_s << QStringList{c4, c3, c1}
+                                      << QStringList{} << deleted << 0;
         QTest::newRow("deleted here: the cards after it still found")
-            << u"delete here"_s << u"5622"_s << QStringList{c3, c1} << QStringList{} << 0;
+            << u"delete here"_s << u"5622"_s << QStringList{c3, c1} << QStringList{} << deleted
+            << 0;
         QTest::newRow("deleted elsewhere")
-            << u"delete elsewhere"_s << u""_s << QStringList{c4, c3, c1} << QStringList{c3} << 0;
+            << u"delete elsewhere"_s << u""_s << QStringList{c4, c3, c1} << QStringList{c3}
+            << deleted << 0;
         QTest::newRow("deleted elsewhere: the cards after it still found")
-            << u"delete elsewhere"_s << u"杭州"_s << QStringList{c3, c1} << QStringList{c3} << 0;
+            << u"delete elsewhere"_s << u"杭州"_s << QStringList{c3, c1} << QStringList{c3}
+            << deleted << 0;
         QTest::newRow("added elsewhere under the next number")
             << u"add elsewhere"_s << u""_s << QStringList{c4, u"10000005"_s, c2, c3, c1}
-            << QStringList{c3} << 0;
+            << QStringList{c3} << added << 0;
         QTest::newRow("added elsewhere under a lower number")
             << u"add lower elsewhere"_s << u""_s << QStringList{c4, u"09999999"_s, c2, c3, c1}
-            << QStringList{c3} << 1;
-        QTest::newRow("tagged here")
-            << u"tag here"_s << u"客户"_s << QStringList{c3} << QStringList{c3} << 0;
+            << QStringList{c3} << added << 1;
+        QTest::newRow("tagged here") << u"tag here"_s << u"客户"_s << QStringList{c3}
+                                     << QStringList{c3} << QStringList{u"客户 (1)"_s} << 0;
     }
     void changesShowWithoutReadingEveryCard() {
         QFETCH(QString, change);
         QFETCH(QString, search);
         QFETCH(QStringList, shown);
         QFETCH(QStringList, chosen);
+        QFETCH(QStringList, sidebar);
         QFETCH(int, wholeReads);
         Manager m;
         m.list()->sortByColumn(0, Qt::AscendingOrder);
@@ -598,9 +608,10 @@ private slots:
             manager::CardForm* form = m.w->editCard();
             QVERIFY(form);
             form->field(u"name")->setText(u"赵六"_s);
+            form->field(u"hyfl")->setText(u"电子"_s);
             QVERIFY(form->save());
         } else if (change == u"edit elsewhere") {
-            elsewhere(u"UPDATE mp SET name = '赵六' WHERE code = '10000004'"_s);
+            elsewhere(u"UPDATE mp SET name = '赵六', hyfl = '电子' WHERE code = '10000004'"_s);
         } else if (change == u"delete here") {
             m.choose({u"10000002"_s});
             m.w->deleteSelected();
@@ -617,6 +628,11 @@ private slots:
         m.search()->setText(search);
         QCOMPARE(m.shown(), shown);
         QCOMPARE(m.w->selectedCodes(), chosen);
+        QStringList entries;
+        for (QTreeWidgetItemIterator it(m.sidebar()); *it; ++it)
+            entries << (*it)->text(0);
+        for (const QString& entry : sidebar)
+            QVERIFY2(entries.contains(entry), qPrintable(entries.join(u',')));
         QCOMPARE(reads.count(), wholeReads);
     }
 
