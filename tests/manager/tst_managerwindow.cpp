@@ -18,16 +18,22 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -634,6 +640,35 @@ private slots:
         for (const QString& entry : sidebar)
             QVERIFY2(entries.contains(entry), qPrintable(entries.join(u',')));
         QCOMPARE(reads.count(), wholeReads);
+    }
+
+    // Ctrl+P prints the chosen cards' faces, and only those, whatever order the list shows.
+    void printsTheChosenCards() {
+        if (QStandardPaths::findExecutable(u"pdftotext"_s).isEmpty())
+            QSKIP("pdftotext is not installed");
+        Manager m;
+        m.list()->sortByColumn(1, Qt::DescendingOrder); // the list's rows are not the store's
+        m.choose({u"10000001"_s, u"10000004"_s});
+        m.key(m.list(), Qt::Key_P, Qt::ControlModifier);
+        auto* dialog = m.w->findChild<QPrintDialog*>();
+        QVERIFY(dialog);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(u"cards.pdf"_s);
+        dialog->printer()->setOutputFormat(QPrinter::PdfFormat);
+        dialog->printer()->setOutputFileName(pdf);
+        // done(), not accept(): accepting would take the printer from the dialog's own fields.
+        QPointer<QPrintDialog> gone = dialog;
+        dialog->done(QDialog::Accepted);
+        QTRY_VERIFY(gone.isNull());
+        QTRY_VERIFY(QFileInfo(pdf).size() > 0);
+        QProcess text;
+        text.start(u"pdftotext"_s, {pdf, u"-"_s});
+        QVERIFY(text.waitForFinished());
+        const QString printed = QString::fromUtf8(text.readAllStandardOutput()).remove(u' ');
+        QVERIFY2(printed.contains(u"杭州西湖茶叶有限公司"), qPrintable(printed));
+        QVERIFY(printed.contains(u"上海书店"));
+        QVERIFY(!printed.contains(u"北京饭店"));
+        QVERIFY(!printed.contains(u"杭州电子厂"));
     }
 
     // The chosen cards or the cards a search shows go to a file of the type its name asks.
