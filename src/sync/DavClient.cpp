@@ -165,6 +165,10 @@ QString replyProblem(const HttpReply& reply) {
         return QStringLiteral("服务器不允许这样做（403）：%1").arg(where);
     case 404:
         return QStringLiteral("服务器上没有这个地址（404）：%1").arg(where);
+    case 413:
+        return QStringLiteral("服务器嫌它太大（413）：%1").arg(where);
+    case 415:
+        return QStringLiteral("服务器不收这种格式（415）：%1").arg(where);
     case 507:
         return QStringLiteral("服务器的空间不够了（507）：%1").arg(where);
     default:

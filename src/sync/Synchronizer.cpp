@@ -698,6 +698,16 @@ bool Run::sendLocal() {
             // Set: the card's photo by its name (empty: none) goes instead of the agreed one.
             std::optional<QString> photo = std::nullopt;
             QByteArray body = {};
+            bool withPhoto = false; // body carries our photo
+        };
+        auto put = [this](const Put& p) -> HttpRequest {
+            QList<QPair<QByteArray, QByteArray>> headers{
+                {"Content-Type", "text/vcard; charset=utf-8"}};
+            if (p.create)
+                headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
+            else
+                headers.append(qMakePair(QByteArray("If-Match"), p.state.etag.toUtf8()));
+            return {"PUT", urlOf(p.state.href), headers, p.body};
         };
         QList<Put> puts;
         QHash<QString, QString> claimed; // UID -> the card sent with it in this round
@@ -813,19 +823,24 @@ bool Run::sendLocal() {
                 }
                 p.body =
                     cardBody(m_local.value(p.state.code), p.more, p.state.base, p.version, jpeg);
-                QList<QPair<QByteArray, QByteArray>> headers{
-                    {"Content-Type", "text/vcard; charset=utf-8"}};
-                if (p.create)
-                    headers.append(qMakePair(QByteArray("If-None-Match"), QByteArray("*")));
-                else
-                    headers.append(qMakePair(QByteArray("If-Match"), p.state.etag.toUtf8()));
-                requests.append({"PUT", urlOf(p.state.href), headers, p.body});
+                p.withPhoto = jpeg && !jpeg->isEmpty();
+                requests.append(put(p));
             }
             const QList<HttpReply> replies = m_client.sendAll(requests);
             QStringList noEtag;
             for (qsizetype i = 0; i < batch.size(); ++i) {
-                const Put& p = batch[i];
-                const HttpReply& r = replies[i];
+                Put& p = batch[i];
+                HttpReply r = replies[i];
+                if (r.status == 413 && p.withPhoto) {
+                    // Too large for this server with the photo: the card goes without it.
+                    m_summary.notes << QStringLiteral("名片 %1（%2）带上照片服务器嫌太大（413），"
+                                                      "没带照片发出。")
+                                           .arg(p.state.code, label(m_local.value(p.state.code)));
+                    p.body = cardBody(m_local.value(p.state.code), p.more, p.state.base, p.version,
+                                      std::nullopt);
+                    p.withPhoto = false;
+                    r = m_client.send(put(p));
+                }
                 if (r.status / 100 == 2) {
                     data::SyncedCard done = p.state;
                     done.etag = QString::fromUtf8(r.header("etag"));

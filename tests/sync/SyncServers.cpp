@@ -311,6 +311,8 @@ ScriptedAnswer BookServer::answer(const ScriptedRequest& r) {
         } else if (r.method == "DELETE") {
             a.status = cards.remove(name) ? 204 : 404;
             etags.remove(name);
+        } else if (maxBody > 0 && r.body.size() > maxBody) {
+            a.status = 413;
         } else if (!m_versions.contains(version.match(QString::fromUtf8(r.body)).captured(1))) {
             a.status = 415;
         } else {

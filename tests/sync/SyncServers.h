@@ -85,6 +85,7 @@ public:
     QHash<QString, QByteArray> cards; // file name -> vCard as stored
     QHash<QString, int> etags;        // file name -> its ETag's number
     qint64 maxImageSize = 0;          // said on the address book when set
+    qint64 maxBody = 0;               // a larger PUT gets 413, without a word before
     const QList<ScriptedRequest>& requests() const { return m_server.requests; }
     QList<ScriptedRequest> requests(const QByteArray& method) const;
 

@@ -318,7 +318,9 @@ private slots:
         const bool onePerson = secondMobile == u"13800000000"_s;
         QVERIFY(side.db.addCard(u"10000001"_s,
                                 {{u"name"_s, u"孙七"_s}, {u"yddh"_s, u"13800000000"_s}}));
+        // The second copy edited since: still the same person by the duplicate rules.
         QVERIFY(side.db.addCard(u"10000002"_s, {{u"name"_s, onePerson ? u"孙七"_s : u"周八"_s},
+                                                {u"zhic"_s, u"经理"_s},
                                                 {u"yddh"_s, secondMobile}}));
         data::CardExtras same;
         same.uid = u"imported-1"_s;
@@ -815,6 +817,7 @@ private slots:
         QVERIFY(db.ok());
         data::upgradeCardFile(db.tx());
         QVERIFY(db.addCard(u"10000001"_s, {{u"name"_s, u"李明"_s}}));
+        QVERIFY(keepPhotoWith(db, u"10000001"_s, cameraPhoto(db.dir(), {300, 200})));
         carddav::Synchronizer sync(db.tx(), {server.book(), u"u"_s, u"p"_s});
         carddav::SyncSummary s = sync.run();
         QVERIFY2(s.inStep(), qPrintable(s.error));
@@ -830,6 +833,11 @@ private slots:
         const QList<synctest::ScriptedRequest> puts = server.requests("PUT");
         QCOMPARE(puts.size(), 2); // no 412 and second try
         QVERIFY(server.cards.value(file).contains("TITLE:经理"));
+        // What was fetched is the agreed version, its photo ours: nothing left to send.
+        QCOMPARE(sync.run().sent, 0);
+        bool ok = false;
+        QString why;
+        QCOMPARE(data::readExtras(db.tx(), u"10000001"_s, &ok, &why).photos.size(), 1);
     }
 
     // A server that takes only vCard 4.0: every card goes as 4.0 and comes back to another
@@ -938,19 +946,28 @@ private slots:
     void aPhotoGoesAsTheServerTakesIt_data() {
         QTest::addColumn<QString>("version");
         QTest::addColumn<qint64>("maxImageSize");
+        QTest::addColumn<qint64>("maxBody");
         QTest::addColumn<QByteArray>("expected"); // empty: no photo sent
-        QTest::newRow("3.0") << u"3.0"_s << qint64(0) << QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:");
-        QTest::newRow("4.0") << u"4.0"_s << qint64(0)
-                             << QByteArray("PHOTO:data:image/jpeg;base64,");
-        QTest::newRow("too large for the server") << u"3.0"_s << qint64(2000) << QByteArray();
+        QTest::addColumn<QString>("said");
+        QTest::newRow("3.0") << u"3.0"_s << qint64(0) << qint64(0)
+                             << QByteArray("PHOTO;ENCODING=b;TYPE=JPEG:") << QString();
+        QTest::newRow("4.0") << u"4.0"_s << qint64(0) << qint64(0)
+                             << QByteArray("PHOTO:data:image/jpeg;base64,") << QString();
+        QTest::newRow("larger than the server says it takes")
+            << u"3.0"_s << qint64(2000) << qint64(0) << QByteArray() << u"超过了 1 KB"_s;
+        QTest::newRow("refused as too large")
+            << u"3.0"_s << qint64(0) << qint64(8000) << QByteArray() << u"413"_s;
     }
     void aPhotoGoesAsTheServerTakesIt() {
         QFETCH(QString, version);
         QFETCH(qint64, maxImageSize);
+        QFETCH(qint64, maxBody);
         QFETCH(QByteArray, expected);
+        QFETCH(QString, said);
         FHL_REQUIRE_DATABASE();
         synctest::BookServer server({version});
         server.maxImageSize = maxImageSize;
+        server.maxBody = maxBody;
         testsupport::TestDatabase db;
         QVERIFY(db.ok());
         data::upgradeCardFile(db.tx());
@@ -966,7 +983,7 @@ private slots:
                      QByteArray::number(carddav::inlinePhoto(there).bytes.size()).constData());
             QCOMPARE(s.notes.size(), 1);
             QVERIFY2(s.notes[0].contains(u"10000001"_s) && s.notes[0].contains(u"照片"_s) &&
-                         s.notes[0].contains(u"1 KB"_s),
+                         s.notes[0].contains(said),
                      qPrintable(s.notes[0]));
         } else {
             QVERIFY(there.contains(expected));
