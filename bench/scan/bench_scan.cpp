@@ -3,7 +3,9 @@
 // totals. Run on one core (taskset -c N); --tesseract reads with Tesseract instead of the
 // program's recogniser, to compare.
 //
-//     bench_scan [FOLDER] [--verbose] [--lines] [--tesseract]
+//     bench_scan [FOLDER] [--verbose] [--lines] [--tesseract] [--cleaned DIR]
+//
+// --cleaned writes each card as the recogniser gets it (found, straightened, cleaned) into DIR.
 
 #include "scan/CardFinder.h"
 #include "scan/Cleaning.h"
@@ -19,6 +21,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
 
@@ -38,6 +42,11 @@ int main(int argc, char** argv) {
     const bool verbose = args.removeAll(QStringLiteral("--verbose")) > 0;
     const bool showLines = args.removeAll(QStringLiteral("--lines")) > 0;
     const bool tesseract = args.removeAll(QStringLiteral("--tesseract")) > 0;
+    QString cleanedDir;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--cleaned")); at >= 0) {
+        cleanedDir = args.value(at + 1);
+        args.remove(at, std::min<qsizetype>(2, args.size() - at));
+    }
     const QString folder = args.value(0, QStringLiteral(FHL_SOURCE_DIR "/tests/data/scan"));
     QTextStream out(stdout);
 
@@ -73,10 +82,13 @@ int main(int argc, char** argv) {
         const qint64 ms = clock.elapsed();
         sum += ms;
         slowest = std::max(slowest, ms);
-        if (showLines) {
+        if (showLines || !cleanedDir.isEmpty()) {
             const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
+            const cv::Mat cleaned = scan::cleanForReading(scan::cardOf(photo.image));
+            if (!cleanedDir.isEmpty())
+                cv::imwrite(QDir(cleanedDir).filePath(name).toStdString(), cleaned);
             for (const scan::TextLine& line :
-                 reader->readLines(scan::cleanForReading(scan::cardOf(photo.image))))
+                 showLines ? reader->readLines(cleaned) : QList<scan::TextLine>())
                 out << "    | " << line.height << " " << line.text << "\n";
         }
         int ok = 0;

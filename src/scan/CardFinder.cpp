@@ -11,6 +11,98 @@ namespace {
 
 constexpr int kWorkSide = 800; // outlines are looked for on a smaller copy
 
+double distance(cv::Point2f a, cv::Point2f b) {
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+// Long side over short side: a business card's are 1.55 (85 × 55 mm) to 1.8 (90 × 50 mm).
+double proportion(const Corners& c) {
+    const double width = (distance(c[0], c[1]) + distance(c[3], c[2])) / 2;
+    const double height = (distance(c[0], c[3]) + distance(c[1], c[2])) / 2;
+    return std::max(width, height) / std::max(1.0, std::min(width, height));
+}
+
+constexpr double kNarrowestCard = 1.45;
+constexpr double kWidestCard = 1.95;
+
+// A card whose band or panel is about as dark as the desk is found without it: only the
+// paper stands out. A card has a card's proportions, so an outline that has not is grown
+// outwards to the furthest straight edge parallel to one of its sides that gives them: the
+// card's own edge, where the colour steps alike all along the side. The desk's grain steps
+// this way and that and averages out; print inside the band covers too little of the side.
+Corners grownToCardShape(const Corners& c, const cv::Mat& blurred) {
+    if (proportion(c) >= kNarrowestCard && proportion(c) <= kWidestCard)
+        return c;
+    cv::Mat lab;
+    cv::cvtColor(blurred, lab, cv::COLOR_BGR2Lab);
+    lab.convertTo(lab, CV_32FC3);
+    const double width = (distance(c[0], c[1]) + distance(c[3], c[2])) / 2;
+    const double height = (distance(c[0], c[3]) + distance(c[1], c[2])) / 2;
+    const cv::Point2f centre = (c[0] + c[1] + c[2] + c[3]) / 4;
+    const cv::Rect inside(0, 0, lab.cols, lab.rows);
+    constexpr int kSamples = 60;
+    int bestSide = -1;
+    double bestOffset = 0, bestStrength = 0;
+    for (int side = 0; side < 4; ++side) {
+        const cv::Point2f a = c[side], b = c[(side + 1) % 4];
+        const cv::Point2f along = (b - a) / float(std::max(1.0, distance(a, b)));
+        cv::Point2f out(along.y, -along.x);
+        if (out.dot((a + b) / 2 - centre) < 0)
+            out = -out;
+        const double across = side % 2 == 0 ? height : width;
+        const double other = side % 2 == 0 ? width : height;
+        std::vector<double> strength;
+        for (int offset = 2; offset < across; ++offset) {
+            cv::Vec3f step(0, 0, 0);
+            int n = 0;
+            for (int i = 0; i < kSamples; ++i) {
+                const cv::Point2f p = a + (b - a) * (0.1f + 0.8f * float(i) / (kSamples - 1));
+                const cv::Point p0(p + out * (float(offset) - 1.5f));
+                const cv::Point p1(p + out * (float(offset) + 1.5f));
+                if (!inside.contains(p0) || !inside.contains(p1))
+                    continue;
+                step += lab.at<cv::Vec3f>(p1) - lab.at<cv::Vec3f>(p0);
+                ++n;
+            }
+            if (n < kSamples * 3 / 4)
+                break;
+            step /= float(n);
+            strength.push_back(std::abs(step[0]) + std::abs(step[1]) + std::abs(step[2]));
+        }
+        const std::size_t from = std::max<std::size_t>(1, std::size_t(across / 10));
+        if (strength.size() < from + 3)
+            continue;
+        std::vector<double> sorted = strength;
+        std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+        const double floor = std::max(8.0, 6 * sorted[sorted.size() / 2]);
+        for (std::size_t k = strength.size() - 2; k >= from; --k) {
+            const double offset = double(k + 2);
+            const double grown =
+                std::max(across + offset, other) / std::min(across + offset, other);
+            if (strength[k] >= floor && strength[k] >= strength[k - 1] &&
+                strength[k] >= strength[k + 1] && grown >= kNarrowestCard && grown <= kWidestCard) {
+                if (strength[k] > bestStrength) {
+                    bestSide = side;
+                    bestOffset = offset;
+                    bestStrength = strength[k];
+                }
+                break;
+            }
+        }
+    }
+    if (bestSide < 0)
+        return c;
+    Corners grown = c;
+    const cv::Point2f a = c[bestSide], b = c[(bestSide + 1) % 4];
+    const cv::Point2f along = (b - a) / float(std::max(1.0, distance(a, b)));
+    cv::Point2f out(along.y, -along.x);
+    if (out.dot((a + b) / 2 - centre) < 0)
+        out = -out;
+    grown[bestSide] += out * float(bestOffset);
+    grown[(bestSide + 1) % 4] += out * float(bestOffset);
+    return grown;
+}
+
 Corners ordered(const std::vector<cv::Point>& quad, double scale) {
     std::vector<cv::Point2f> p;
     for (const cv::Point& q : quad)
@@ -152,7 +244,10 @@ std::optional<Corners> findCard(const cv::Mat& photo) {
     }
     if (!best)
         return std::nullopt;
-    return ordered(best->quad, scale);
+    Corners corners = grownToCardShape(ordered(best->quad, 1.0), blurred);
+    for (cv::Point2f& p : corners)
+        p /= float(scale);
+    return corners;
 }
 
 cv::Mat straighten(const cv::Mat& photo, const Corners& c) {

@@ -12,6 +12,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(cv::Rect)
+
 namespace {
 
 const QString kPhotos = QStringLiteral(FHL_TEST_DATA_DIR "/scan/");
@@ -112,6 +114,37 @@ private slots:
         const cv::Rect card(300, 250, 700, 420);
         photo(card).setTo(cv::Scalar(245, 245, 245));
         photo(cv::Rect(card.x, card.y, card.width, 110)).setTo(cv::Scalar(150, 60, 40));
+        const std::optional<scan::Corners> found = scan::findCard(photo);
+        QVERIFY(found);
+        const cv::Point2f want[4] = {{300, 250}, {999, 250}, {999, 669}, {300, 669}};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(
+                std::hypot((*found)[i].x - want[i].x, (*found)[i].y - want[i].y) < 12,
+                qPrintable(
+                    QStringLiteral("%1: %2, %3").arg(i).arg((*found)[i].x).arg((*found)[i].y)));
+    }
+
+    // A band or panel about as dark as the desk does not stand out from it by brightness or
+    // colour; only the paper does, which has no card's proportions without it. White print
+    // inside the band must not be taken for the card's edge.
+    void aCardWithAPanelAsDarkAsTheDeskIsFoundWhole_data() {
+        QTest::addColumn<cv::Rect>("panel");
+        const cv::Rect card(300, 250, 700, 420);
+        QTest::newRow("band at the top") << cv::Rect(card.x, card.y, card.width, 150);
+        QTest::newRow("band at the bottom")
+            << cv::Rect(card.x, card.y + card.height - 130, card.width, 130);
+        QTest::newRow("panel on the left") << cv::Rect(card.x, card.y, 260, card.height);
+    }
+    void aCardWithAPanelAsDarkAsTheDeskIsFoundWhole() {
+        QFETCH(cv::Rect, panel);
+        cv::Mat photo = emptyDesk();
+        const cv::Rect card(300, 250, 700, 420);
+        photo(card).setTo(cv::Scalar(240, 242, 244));
+        photo(panel).setTo(cv::Scalar(50, 60, 70));
+        for (int i = 0; i < 2; ++i)
+            photo(cv::Rect(panel.x + 40, panel.y + 30 + i * 45, panel.width / 2, 22))
+                .setTo(cv::Scalar::all(235));
+        cv::GaussianBlur(photo, photo, cv::Size(5, 5), 0);
         const std::optional<scan::Corners> found = scan::findCard(photo);
         QVERIFY(found);
         const cv::Point2f want[4] = {{300, 250}, {999, 250}, {999, 669}, {300, 669}};
