@@ -41,6 +41,15 @@ QString normalized(const QString& text) {
     QString s = text.normalized(QString::NormalizationForm_KC);
     s.replace(u'，', u',').replace(u'。', u'.').replace(u'、', u',');
     s = s.simplified();
+    // The character 一 is a level stroke: OCR reads it as a dash ("吕—", "曾琳—"). After a
+    // Chinese character and before another or the end of a word, a dash is 一; between
+    // digits it stays a dash.
+    static const QString dashes = QStringLiteral("—–-ー─");
+    for (qsizetype i = 1; i < s.size(); ++i) {
+        if (dashes.contains(s[i]) && isHan(s[i - 1]) &&
+            (i + 1 == s.size() || s[i + 1] == u' ' || isHan(s[i + 1])))
+            s[i] = u'一';
+    }
     static const QString junk = QStringLiteral("|_-—–•·■◆●▪★☆☎✉©®\"'`~*");
     while (!s.isEmpty() && junk.contains(s.front()))
         s.remove(0, 1);
@@ -110,10 +119,50 @@ struct LabelAt {
     qsizetype valueStart = 0;
 };
 
+// A Latin label of four letters or more with one letter misread ("Emall."), before its
+// separator: the label all the same.
+bool misreadLabel(QStringView text, qsizetype i, const QString& word) {
+    if (word.size() < 4 || word.front().unicode() >= 0x80 || i + word.size() >= text.size())
+        return false;
+    const QChar separator = text[i + word.size()];
+    if (separator != u'.' && separator != u':')
+        return false;
+    int wrong = 0;
+    for (qsizetype k = 0; k < word.size(); ++k) {
+        if (!text[i + k].isLetter())
+            return false;
+        wrong += text[i + k].toLower() == word[k].toLower() ? 0 : 1;
+    }
+    return wrong == 1;
+}
+
+// What is left of a Chinese label whose first characters OCR lost ("编码：" of "邮政编码"),
+// before its colon: a label when it is the end of labels of one field only ("号码" ends
+// those of four and is none).
+const rules::Label* labelCutShort(QStringView text, qsizetype i) {
+    qsizetype end = i;
+    while (end < text.size() && isHan(text[end]))
+        ++end;
+    if (end - i < 2 || end - i > 3 || end >= text.size() || text[end] != u':')
+        return nullptr;
+    const QStringView rest = text.mid(i, end - i);
+    const rules::Label* found = nullptr;
+    for (const rules::Label& label : rules::labels()) {
+        if (label.word.size() <= rest.size() || !label.word.endsWith(rest))
+            continue;
+        if (found && found->column != label.column)
+            return nullptr;
+        found = &label;
+    }
+    return found;
+}
+
 std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
     const bool atWordStart = i == 0 || text[i - 1] == u' ';
     for (const rules::Label& label : rules::labels()) {
-        if (QStringView(text).mid(i).startsWith(label.word, Qt::CaseInsensitive) == false)
+        const bool misread = atWordStart && misreadLabel(text, i, label.word);
+        if (!misread &&
+            QStringView(text).mid(i).startsWith(label.word, Qt::CaseInsensitive) == false)
             continue;
         const qsizetype after = i + label.word.size();
         const bool latin = label.word.front().unicode() < 0x80;
@@ -140,7 +189,8 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
         }
         bool colon = false, blank = false;
         while (v < text.size() && (text[v] == u':' || text[v] == u' ' || text[v] == u'.')) {
-            colon = colon || text[v] == u':';
+            // "QQ.123456", "Tel.0592…": a dot after a Latin label parts it as a colon does.
+            colon = colon || text[v] == u':' || (latin && text[v] == u'.');
             blank = blank || text[v] == u' ';
             ++v;
         }
@@ -172,6 +222,17 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
             }
         }
         return LabelAt{&label, v};
+    }
+    if (atWordStart) {
+        if (const rules::Label* label = labelCutShort(text, i)) {
+            qsizetype v = i;
+            while (v < text.size() && text[v] != u':')
+                ++v;
+            while (v < text.size() && (text[v] == u':' || text[v] == u' '))
+                ++v;
+            if (v < text.size())
+                return LabelAt{label, v};
+        }
     }
     return std::nullopt;
 }
@@ -292,7 +353,7 @@ public:
     }
 
     void unlabelled(const Segment& s) {
-        QString text = s.text;
+        QString text = withoutIcon(s.text);
         for (const rules::Pattern& pattern : rules::patterns()) {
             const bool number = pattern.column != u"mail" && pattern.column != u"zhuy";
             QString probe = number ? fixDigits(text) : text;
@@ -310,11 +371,35 @@ public:
             if (text.isEmpty())
                 return;
         }
+        // Printed without a label (an icon before it, if anything): a number too long for a
+        // phone without its area code and not starting as one is a QQ number; a word of
+        // small letters and digits alone on its line is a WeChat ID. Less sure than with a
+        // label.
+        static const QRegularExpression qq(QStringLiteral(R"(^[1-9]\d{8,10}$)"));
+        static const QRegularExpression weChat(
+            QStringLiteral(R"(^(?=[-_a-z]*\d)(?=[-_\d]*[a-z][-_\d]*[a-z])[a-z][-_a-z0-9]{5,19}$)"));
+        if (qq.match(text).hasMatch()) {
+            setOnce(QStringLiteral("oicq"), text, s.confidence * 7 / 10);
+            return;
+        }
+        if (weChat.match(text).hasMatch()) {
+            setOnce(QStringLiteral("qtqq"), text, s.confidence * 6 / 10);
+            return;
+        }
         if (hanCount(text) == 0) {
             english << Candidate{text, s.height, s.top, s.confidence};
             return;
         }
         words(text, s);
+    }
+
+    // An icon before a number, read as a letter or a mark ("Q 210838", "↑ 0532-…"): one
+    // character on its own that is neither a digit nor Chinese.
+    static QString withoutIcon(const QString& text) {
+        if (text.size() >= 3 && text[1] == u' ' && !text[0].isDigit() && !isHan(text[0]) &&
+            (text[2].isDigit() || text[2] == u'+' || text[2] == u'('))
+            return text.mid(2);
+        return text;
     }
 
     void finish() {
