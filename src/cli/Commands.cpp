@@ -69,8 +69,9 @@ constexpr Command commands[] = {
      restoreBackupCommand, u""},
     {u"qr", "  qr 编号 -o 文件.png|svg   把一张名片写成手机能扫进通讯录的二维码\n", qrCommand},
     {u"scan",
-     "  scan 照片文件… [--json] [--save]\n"
-     "                            读名片照片（.jpg、.png、.bmp、.tif、.webp）里的字段；\n"
+     "  scan 照片文件 [--back 反面照片]… [--json] [--save]\n"
+     "                            读名片照片（.jpg、.png、.bmp、.tif、.webp）里的字段，\n"
+     "                            每张照片一张名片，--back 把下一张作为它的反面合成一张；\n"
      "                            --json 按列名输出，带每项的把握（confidence），\n"
      "                            --save 把每张作为新名片存入名片库\n",
      scanCommand, u"--save"},

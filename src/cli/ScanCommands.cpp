@@ -7,6 +7,7 @@
 #include "engine/Transaction.h"
 #include "exchange/Exchange.h"
 #include "platform/gbk.h"
+#include "scan/CardSides.h"
 #include "scan/ScannedCard.h"
 #include "scan/ScannerLibrary.h"
 
@@ -94,14 +95,26 @@ int saveCards(const Invocation& call, const QList<Scanned>& cards) {
 } // namespace
 
 int scanCommand(const Invocation& call) {
-    QStringList photos = call.args;
-    const bool json = photos.removeAll(u"--json"_s) > 0;
-    const bool save = photos.removeAll(u"--save"_s) > 0;
-    if (photos.isEmpty())
+    QStringList args = call.args;
+    const bool json = args.removeAll(u"--json"_s) > 0;
+    const bool save = args.removeAll(u"--save"_s) > 0;
+    // Each photo is a card, or the front of one when "--back 照片" follows it.
+    QList<QStringList> cards;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args[i] == u"--back") {
+            if (cards.isEmpty() || cards.back().size() > 1)
+                return usageError(QStringLiteral("--back 要跟在名片正面的照片后面"));
+            if (i + 1 >= args.size() || args[i + 1].startsWith(u"--"))
+                return usageError(QStringLiteral("--back 后面缺少反面的照片文件"));
+            cards.back() << args[++i];
+        } else if (args[i].startsWith(u"--")) {
+            return Usage;
+        } else {
+            cards << QStringList{args[i]};
+        }
+    }
+    if (cards.isEmpty())
         return usageError(QStringLiteral("缺少照片文件"));
-    if (std::any_of(photos.begin(), photos.end(),
-                    [](const QString& p) { return p.startsWith(u"--"); }))
-        return Usage;
 
     scan::ScannerLibrary reader;
     if (!reader.error().isEmpty()) {
@@ -109,17 +122,26 @@ int scanCommand(const Invocation& call) {
         return Refused;
     }
     const QStringList columns = reader.scannedColumns();
-    QList<Scanned> cards;
+    QList<Scanned> scanned;
     bool failed = false;
-    for (const QString& path : photos) {
-        const scan::ScannerLibrary::Result result = reader.scanPhoto(path);
+    for (const QStringList& sides : cards) {
+        scan::ScannerLibrary::Result result = reader.scanPhoto(sides.front());
+        QString failedPhoto = result.error.isEmpty() ? QString() : sides.front();
+        if (sides.size() > 1) {
+            const scan::ScannerLibrary::Result back = reader.scanPhoto(sides.back());
+            if (failedPhoto.isEmpty() && !back.error.isEmpty())
+                failedPhoto = sides.back();
+            result = scan::joinSides(result, back);
+        }
         if (!result.error.isEmpty()) {
-            err() << path << "：" << result.error << "\n";
+            err() << failedPhoto << "：" << result.error << "\n";
             failed = true;
             continue;
         }
-        cards << Scanned{path, result.fields, result.confidence};
-        json ? printJson(cards.back()) : printFields(cards.back(), columns);
+        const QString name =
+            sides.size() > 1 ? sides.front() + u"（反面 "_s + sides.back() + u'）' : sides.front();
+        scanned << Scanned{name, result.fields, result.confidence};
+        json ? printJson(scanned.back()) : printFields(scanned.back(), columns);
     }
     out().flush();
     if (failed) {
@@ -127,7 +149,7 @@ int scanCommand(const Invocation& call) {
             err() << "有照片读不出名片，没有保存任何名片。\n";
         return Refused;
     }
-    return save ? saveCards(call, cards) : Done;
+    return save ? saveCards(call, scanned) : Done;
 }
 
 } // namespace cli

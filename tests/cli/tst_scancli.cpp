@@ -136,11 +136,68 @@ private slots:
                  QStringList{mail.left(40)});
     }
 
+    // The two sides of one card, the back printed in English: one card of both, the front's
+    // Chinese kept and the back's fax and postcode added; saved as one card.
+    void aBackJoinsItsFrontAsOneCard() {
+        Tool t;
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        photo.fill(QColor(70, 60, 50));
+        {
+            QPainter p(&photo);
+            p.fillRect(QRect(275, 300, 1050, 620), Qt::white);
+            p.setPen(Qt::black);
+            QFont font(u"Noto Sans CJK SC"_s);
+            font.setPixelSize(50);
+            p.setFont(font);
+            p.drawText(QPoint(340, 420), u"Tianjin Ruifeng Law Firm"_s);
+            font.setPixelSize(44);
+            p.setFont(font);
+            p.drawText(QPoint(340, 530), u"Ye Pinglan"_s);
+            font.setPixelSize(32);
+            p.setFont(font);
+            p.drawText(QPoint(340, 700), u"Fax: 022-50931452"_s);
+            p.drawText(QPoint(340, 770), u"P.C.: 300384"_s);
+        }
+        QVERIFY(photo.save(u"back.png"_s));
+        QProcess tool;
+        tool.start(QStringLiteral(FHL_CLI),
+                   {u"scan"_s, kPhotos + u"card12.jpg"_s, u"--back"_s, u"back.png"_s, u"--json"_s});
+        QVERIFY(tool.waitForFinished(60000));
+        QVERIFY2(tool.exitCode() == 0, tool.readAllStandardError().constData());
+        const QList<QByteArray> lines = tool.readAllStandardOutput().trimmed().split('\n');
+        QCOMPARE(lines.size(), 1);
+        QFile file(kPhotos + u"truth.json"_s);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QJsonObject want = QJsonDocument::fromJson(file.readAll())
+                               .object()[u"card12.jpg"]
+                               .toObject()[u"fields"]
+                               .toObject();
+        want.insert(u"bgcz"_s, u"022-50931452"_s);
+        want.insert(u"yzbm"_s, u"300384"_s);
+        QJsonObject got = QJsonDocument::fromJson(lines[0]).object();
+        got.remove(u"confidence"_s);
+        QCOMPARE(got, want);
+
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"--back"_s, u"back.png"_s,
+                        kPhotos + u"card06.jpg"_s, u"--save"_s}),
+                 0);
+        QCOMPARE(t.db.column(u"SELECT code || '|' || name || '|' || COALESCE(bgcz, '') FROM mp "
+                             u"ORDER BY code"_s),
+                 (QStringList{u"10000007|张三|"_s, u"10000008|叶萍兰|022-50931452"_s,
+                              u"10000009|武明|021-75925807"_s}));
+    }
+
     void usage() {
         Tool t;
         QCOMPARE(t.run({u"scan"_s}), 2);
         QCOMPARE(t.run({u"scan"_s, u"--json"_s}), 2);
         QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"--sav"_s}), 2);
+        // A back belongs to the photo before it, and only one to each.
+        QCOMPARE(t.run({u"scan"_s, u"--back"_s, kPhotos + u"card12.jpg"_s}), 2);
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"--back"_s}), 2);
+        QCOMPARE(t.run({u"scan"_s, kPhotos + u"card12.jpg"_s, u"--back"_s, u"b.jpg"_s, u"--back"_s,
+                        u"c.jpg"_s}),
+                 2);
     }
 };
 
