@@ -183,6 +183,19 @@ private slots:
         QTest::newRow("an @ read as o, the web domain telling")
             << QStringList{u"E infoodongfangtech.com"_s, u"W dongfangtech.com"_s}
             << QStringList{u"mail=info@dongfangtech.com"_s, u"zhuy=dongfangtech.com"_s};
+        QTest::newRow("a label with a dot, with a letter misread, with its start lost")
+            << QStringList{u"QQ.1485763"_s, u"Emall.grxvkn@zhenghe.net.cn"_s, u"编码：210254"_s,
+                           u"Fax.0371-21346107"_s, u"Mall 88"_s}
+            << QStringList{u"bgcz=0371-21346107"_s, u"mail=grxvkn@zhenghe.net.cn"_s,
+                           u"oicq=1485763"_s, u"yzbm=210254"_s};
+        // A date is no QQ number, a code in capitals no WeChat ID.
+        QTest::newRow("icons before the values, a QQ number and a WeChat ID without labels")
+            << QStringList{u"120|吕—"_s,         u"注册会计师"_s, u"Q 152 2990 1427"_s,
+                           u"↑ 0591-67672105"_s, u"1247007762"_s, u"hengt-0843"_s,
+                           u"Q 210838"_s,        u"ISO9001"_s,    u"20230815"_s}
+            << QStringList{u"bgdh=0591-67672105"_s, u"name=吕一"_s,          u"oicq=1247007762"_s,
+                           u"qtqq=hengt-0843"_s,    u"yddh=152 2990 1427"_s, u"yzbm=210838"_s,
+                           u"zhic=注册会计师"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
