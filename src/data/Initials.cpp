@@ -1,6 +1,7 @@
 #include "data/Initials.h"
 
 #include "data/CardColumns.h"
+#include "data/LatinLetters.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
@@ -82,11 +83,15 @@ QString inPinyinCase(const QString& letters, const InitialsData& data, QStringVi
     return out;
 }
 
-QChar pinyinLetter(const InitialsData& data, char32_t codePoint) {
+// A character's letters: pyb's, else the generated reading's, else those of a Latin letter
+// with its accents taken off (Müller is searched as Muller), else "?".
+QString pinyinLetter(const InitialsData& data, char32_t codePoint) {
     if (const auto own = data.chars.constFind(codePoint); own != data.chars.constEnd())
-        return *own;
-    const QChar generated = generatedInitial(codePoint);
-    return generated.isNull() ? QChar(u'?') : inPinyinCase(generated, data, codePoint);
+        return QString(*own);
+    if (const QChar generated = generatedInitial(codePoint); !generated.isNull())
+        return QString(inPinyinCase(generated, data, codePoint));
+    const QString latin = asciiLettersOf(codePoint);
+    return latin.isEmpty() ? QStringLiteral("?") : latin;
 }
 
 // Initials of one stretch of non-ASCII characters, cut into words by the least total cost
@@ -130,7 +135,7 @@ void appendRun(QStringView run, const InitialsData& data, bool givenName, QStrin
         else if (reading && !reading->initials.isEmpty())
             pieces.prepend(inPinyinCase(reading->initials, data, text));
         else
-            pieces.prepend(QString(pinyinLetter(data, codePointAt(run, starts[begin]))));
+            pieces.prepend(pinyinLetter(data, codePointAt(run, starts[begin])));
     }
     for (const QString& piece : pieces)
         out += piece;
@@ -326,7 +331,7 @@ QString personInitials(QStringView text, const InitialsData& data, int maxLength
                single != data.surnames.constEnd()) {
         out = inPinyinCase(*single, data, text.mid(start));
     } else {
-        out = QString(pinyinLetter(data, codePointAt(text, start)));
+        out = pinyinLetter(data, codePointAt(text, start));
     }
     appendText(text.mid(givenName), data, true, out);
     out.truncate(std::max(maxLength, 0));

@@ -59,8 +59,9 @@ InitialsData loadInitialsData(engine::Transaction& tx);
 
 // The initials of a company name (dwpy): the hanzi are cut into the words of the phrase
 // table with the highest product of frequencies, each word gives the initials of its
-// reading and a character outside any word its pyb letter ("?" when pyb lacks it); an ASCII
-// letter or digit gives itself, blanks and signs give nothing; cut to maxLength.
+// reading and a character outside any word its pyb letter (else its generated reading's, a
+// Latin letter its ASCII letters without accents, "?" for anything else); an ASCII letter or
+// digit gives itself, blanks and signs give nothing; cut to maxLength.
 QString companyInitials(QStringView text, const InitialsData& data, int maxLength);
 
 // The initials of a person name (xmpy): a compound surname (two characters) or the first

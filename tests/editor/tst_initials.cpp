@@ -159,6 +159,7 @@ private slots:
         QTest::newRow("outside pyb") << true << u"万俟卨"_s << u"MQX"_s;
         QTest::newRow("a word") << false << u"会计师事务所"_s << u"KJSSWS"_s;
         QTest::newRow("ASCII as written") << false << u"华为p40"_s << u"HWp40"_s;
+        QTest::newRow("Latin as written") << false << u"café华为"_s << u"cafeHW"_s;
     }
     void lettersFollowPybsCase() {
         QFETCH(bool, person);
@@ -200,6 +201,35 @@ private slots:
         data::InitialsData own = m_shipped;
         own.chars.insert(U'堃', u'q');
         QCOMPARE(data::companyInitials(u"堃"_s, own, 40), u"q"_s);
+    }
+
+    // Latin letters outside ASCII give their base letters in their own case, wherever they
+    // stand; other scripts and signs keep their "?".
+    void latinLettersLoseTheirAccents_data() {
+        QTest::addColumn<bool>("person");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("umlaut inside") << true << u"Anna Müller"_s << u"AnnaMuller"_s;
+        QTest::newRow("accent first, read as the surname")
+            << true << u"Ångström"_s << u"Angstrom"_s;
+        QTest::newRow("letters with strokes") << true << u"Łukasz Wałęsa"_s << u"LukaszWalesa"_s;
+        QTest::newRow("ø and å") << true << u"Søren Kierkegård"_s << u"SorenKierkegard"_s;
+        QTest::newRow("ñ and é") << true << u"José Muñoz"_s << u"JoseMunoz"_s;
+        QTest::newRow("ß gives two letters") << false << u"Straße"_s << u"Strasse"_s;
+        QTest::newRow("beside hanzi") << false << u"Café北京"_s << u"Cafebj"_s;
+        QTest::newRow("hanzi name, Latin given name") << true << u"王Zoë"_s << u"wZoe"_s;
+        QTest::newRow("fullwidth letters and digits")
+            << false << u"ＡＢＣ１２３科技"_s << u"ABC123kj"_s;
+        QTest::newRow("Cyrillic keeps its mark") << true << u"Иван"_s << u"????"_s;
+        QTest::newRow("circled digit keeps its mark") << false << u"①号"_s << u"?h"_s;
+    }
+    void latinLettersLoseTheirAccents() {
+        QFETCH(bool, person);
+        QFETCH(QString, text);
+        QFETCH(QString, initials);
+        QCOMPARE(person ? data::personInitials(text, m_shipped, 20)
+                        : data::companyInitials(text, m_shipped, 40),
+                 initials);
     }
 
     void everyGbkHanziHasALetter() {
