@@ -2,6 +2,7 @@
 
 #include "data/CardColumns.h"
 #include "data/Initials.h"
+#include "data/Strokes.h"
 #include "engine/Statement.h"
 #include "engine/Transaction.h"
 
@@ -15,6 +16,7 @@
 
 #include <algorithm>
 #include <array>
+#include <future>
 #include <memory>
 #include <optional>
 #include <thread>
@@ -107,11 +109,11 @@ public:
 
     // Read whole before anything is written: a driver may drop the rest of a query that is
     // still being read when the connection runs another.
-    bool read(const std::optional<QString>& last, QList<std::array<QVariant, 5>>& rows) {
+    bool read(const std::optional<QString>& last, QList<std::array<QVariant, 6>>& rows) {
         rows.clear();
         QSqlQuery query(m_db);
         query.setForwardOnly(true);
-        const QString select = QStringLiteral("SELECT code, name, dwmc, xmpy, dwpy FROM mp ");
+        const QString select = QStringLiteral("SELECT code, name, dwmc, xmpy, dwpy, xsbh FROM mp ");
         const QString order = QStringLiteral(" ORDER BY code LIMIT %1").arg(kRun);
         if (!query.prepare(select + (last ? QStringLiteral("WHERE code > ?") : QString()) + order))
             return fail(query);
@@ -120,31 +122,32 @@ public:
         if (!query.exec())
             return fail(query);
         while (query.next())
-            rows.append(
-                {query.value(0), query.value(1), query.value(2), query.value(3), query.value(4)});
+            rows.append({query.value(0), query.value(1), query.value(2), query.value(3),
+                         query.value(4), query.value(5)});
         return query.lastError().type() == QSqlError::NoError || fail(query);
     }
 
-    // A card whose initials change: code, xmpy, dwpy.
-    bool add(const QString& code, const QVariant& xmpy, const QVariant& dwpy) {
-        m_pending << code << xmpy << dwpy;
-        return m_pending.size() < 3 * kBatch || flush();
+    // A card that changes: code, xmpy, dwpy, xsbh.
+    bool add(const QString& code, const QVariant& xmpy, const QVariant& dwpy,
+             const QVariant& xsbh) {
+        m_pending << code << xmpy << dwpy << xsbh;
+        return m_pending.size() < kColumns * kBatch || flush();
     }
 
     // Writes the cards gathered so far; false on failure, or when a card was not there.
     bool flush() {
-        const qsizetype rows = m_pending.size() / 3;
+        const qsizetype rows = m_pending.size() / kColumns;
         if (rows == 0)
             return true;
         QSqlQuery& update = rows == kBatch ? m_fullBatch : m_lastBatch;
         if (rows != kBatch || !m_fullBatchReady) {
             update = QSqlQuery(m_db);
             // Both databases take a list of values as a table with named columns this way.
-            const QStringList values(rows, QStringLiteral("(?, ?, ?)"));
-            if (!update.prepare(QStringLiteral("WITH t(code, xmpy, dwpy) AS (VALUES ") +
+            const QStringList values(rows, QStringLiteral("(?, ?, ?, ?)"));
+            if (!update.prepare(QStringLiteral("WITH t(code, xmpy, dwpy, xsbh) AS (VALUES ") +
                                 values.join(u", ") +
-                                QStringLiteral(") UPDATE mp SET xmpy = t.xmpy, dwpy = t.dwpy "
-                                               "FROM t WHERE mp.code = t.code")))
+                                QStringLiteral(") UPDATE mp SET xmpy = t.xmpy, dwpy = t.dwpy, "
+                                               "xsbh = t.xsbh FROM t WHERE mp.code = t.code")))
                 return fail(update);
             m_fullBatchReady = rows == kBatch;
         }
@@ -162,6 +165,7 @@ public:
 
     static constexpr int kRun = 10000;
     static constexpr qsizetype kBatch = 200;
+    static constexpr qsizetype kColumns = 4;
 
 private:
     bool fail(const QSqlQuery& query) {
@@ -215,134 +219,245 @@ private:
     std::vector<std::thread> m_workers;
 };
 
-// On SQLite the initials are worked out inside one UPDATE, by functions of the connection: the
-// cards never leave the database, and only those whose initials differ are written.
+// A card's stroke count where it has none: an empty or blank xsbh and a name whose surname
+// the stroke table knows.
+std::optional<QString> filledStrokes(const QString& name, const QVariant& stored) {
+    if (!stored.isNull() && !stored.toString().trimmed().isEmpty())
+        return std::nullopt;
+    const QString strokes = data::surnameStrokes(name);
+    return strokes.isEmpty() ? std::nullopt : std::optional<QString>(strokes);
+}
+
+// What an update-all changed.
+struct Tally {
+    qint64 cards = 0, changed = 0, strokes = 0;
+};
+
+// On SQLite the cards are read in runs by rowid through SQLite's own interface. What changes
+// in a run is worked out on other threads while the main one reads the next run and writes
+// the run before; a run's changes are written by one UPDATE over its rowids, in which a
+// function of the connection hands each changed card its new values.
 class SqliteInitials {
 public:
     SqliteInitials(sqlite3* db, InitialsCache& names, InitialsCache& companies)
         : m_db(db), m_names(names), m_companies(companies) {}
 
-    // The number of cards changed, or -1 with the reason in error. The cards go in runs by
-    // card number: the names and companies of a run are worked out together, then the run's
-    // cards are changed in one UPDATE.
-    qint64 run(QString* error) {
-        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-        if (sqlite3_create_function(m_db, "fhl_person_initials", 1, kFlags, &m_names, initials,
-                                    nullptr, nullptr) != SQLITE_OK ||
-            sqlite3_create_function(m_db, "fhl_company_initials", 1, kFlags, &m_companies, initials,
-                                    nullptr, nullptr) != SQLITE_OK) {
-            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-            return -1;
-        }
-        const qint64 changed = runs(error);
-        sqlite3_create_function(m_db, "fhl_person_initials", 1, kFlags, nullptr, nullptr, nullptr,
+    // False with the reason in error.
+    bool run(Tally& tally, QString* error) {
+        // Only this program's own statements may call it, never a trigger or view of the file.
+        constexpr int kFlags = SQLITE_UTF8 | SQLITE_DIRECTONLY;
+        if (sqlite3_create_function(m_db, "fhl_initials_change", 2, kFlags, this, changeOf, nullptr,
+                                    nullptr) != SQLITE_OK)
+            return fail(error);
+        const bool ok = runs(tally, error);
+        sqlite3_create_function(m_db, "fhl_initials_change", 2, kFlags, nullptr, nullptr, nullptr,
                                 nullptr);
-        sqlite3_create_function(m_db, "fhl_company_initials", 1, kFlags, nullptr, nullptr, nullptr,
-                                nullptr);
-        return changed;
+        return ok;
     }
 
 private:
+    static constexpr int kFirstRun = 2000;
     static constexpr int kRun = 20000;
 
     struct Statement {
         sqlite3_stmt* s = nullptr;
         ~Statement() { sqlite3_finalize(s); }
     };
+    // A column's text as stored: null apart from the empty text.
+    struct Text {
+        QByteArray bytes;
+        bool null = true;
+    };
+    struct Card {
+        sqlite3_int64 rowid = 0;
+        QByteArray name, dwmc;
+        Text xmpy, dwpy, xsbh;
+    };
+    // A card's new values; none leaves its column as it is.
+    struct Change {
+        sqlite3_int64 rowid = 0;
+        std::array<std::optional<QByteArray>, 3> values; // xmpy, dwpy, xsbh
+    };
+    struct Changes {
+        std::vector<Change> cards; // by rowid
+        sqlite3_int64 after = 0, last = 0;
+        qint64 read = 0, strokes = 0;
+    };
 
-    qint64 runs(QString* error) {
+    bool runs(Tally& tally, QString* error) {
         Statement select, update;
-        // A name that is missing or empty leaves its initials as they are.
-        const char* selectSql =
-            "SELECT code, name, dwmc FROM mp WHERE code > ?1 ORDER BY code LIMIT 20000";
+        const char* selectSql = "SELECT rowid, name, dwmc, xmpy, dwpy, xsbh FROM mp "
+                                "WHERE rowid > ?1 ORDER BY rowid LIMIT ?2";
         const char* updateSql =
-            "UPDATE mp SET "
-            "xmpy = CASE WHEN name <> '' THEN fhl_person_initials(name) ELSE xmpy END, "
-            "dwpy = CASE WHEN dwmc <> '' THEN fhl_company_initials(dwmc) ELSE dwpy END "
-            "WHERE code > ?1 AND code <= ?2 AND ("
-            "(name <> '' AND xmpy IS NOT fhl_person_initials(name)) "
-            "OR (dwmc <> '' AND dwpy IS NOT fhl_company_initials(dwmc)))";
+            "UPDATE mp SET xmpy = coalesce(fhl_initials_change(rowid, 0), xmpy), "
+            "dwpy = coalesce(fhl_initials_change(rowid, 1), dwpy), "
+            "xsbh = coalesce(fhl_initials_change(rowid, 2), xsbh) "
+            "WHERE rowid > ?1 AND rowid <= ?2 AND fhl_initials_change(rowid, -1) IS NOT NULL";
         if (sqlite3_prepare_v2(m_db, selectSql, -1, &select.s, nullptr) != SQLITE_OK ||
             sqlite3_prepare_v2(m_db, updateSql, -1, &update.s, nullptr) != SQLITE_OK)
             return fail(error);
-        // The runs one after another: a run is read and its texts handed to other threads
-        // while the run before is written.
-        struct Run {
-            QByteArray first, last; // after first, up to last
-            int cards = 0;
-            std::unique_ptr<Preparation> names, companies;
-        };
-        auto read = [&](const QByteArray& after, Run& run) {
-            run = Run{after, after, 0, nullptr, nullptr};
-            QList<QByteArray> names, companies;
-            sqlite3_bind_text(select.s, 1, after.constData(), int(after.size()), SQLITE_TRANSIENT);
-            int step;
-            while ((step = sqlite3_step(select.s)) == SQLITE_ROW) {
-                ++run.cards;
-                run.last = text(select.s, 0);
-                if (const QByteArray name = text(select.s, 1); !name.isEmpty())
-                    names << name;
-                if (const QByteArray company = text(select.s, 2); !company.isEmpty())
-                    companies << company;
-            }
-            sqlite3_reset(select.s);
-            run.names = std::make_unique<Preparation>(m_names, std::move(names));
-            run.companies = std::make_unique<Preparation>(m_companies, std::move(companies));
-            return step == SQLITE_DONE;
-        };
-        qint64 changed = 0;
-        Run current, next;
-        if (!read(QByteArray(), current))
+        // A short first run, so that writing starts soon.
+        std::vector<Card> cards;
+        if (!read(select.s, 0, kFirstRun, cards))
             return fail(error);
-        current.names->finish();
-        current.companies->finish();
-        while (current.cards > 0) {
-            const bool more = current.cards == kRun;
-            if (more && !read(current.last, next))
+        bool more = cards.size() == size_t(kFirstRun);
+        sqlite3_int64 last = cards.empty() ? 0 : cards.back().rowid;
+        // (A future of std::async waits for its thread when it goes, on every way out.)
+        std::future<Changes> deciding = decide(0, std::move(cards));
+        for (;;) {
+            std::vector<Card> next;
+            if (more && !read(select.s, last, kRun, next))
                 return fail(error);
-            sqlite3_bind_text(update.s, 1, current.first.constData(), int(current.first.size()),
-                              SQLITE_TRANSIENT);
-            sqlite3_bind_text(update.s, 2, current.last.constData(), int(current.last.size()),
-                              SQLITE_TRANSIENT);
-            const int step = sqlite3_step(update.s);
-            sqlite3_reset(update.s);
-            if (step != SQLITE_DONE)
+            const Changes changes = deciding.get();
+            const bool nextMore = next.size() == size_t(kRun);
+            const sqlite3_int64 after = last;
+            if (!next.empty()) {
+                last = next.back().rowid;
+                // Worked out while this run is written: the caches are the next run's alone
+                // from here on.
+                deciding = decide(after, std::move(next));
+            }
+            if (!write(update.s, changes))
                 return fail(error);
-            changed += sqlite3_changes64(m_db);
-            if (!more)
-                break;
-            next.names->finish();
-            next.companies->finish();
-            current = std::move(next);
+            tally.cards += changes.read;
+            tally.changed += qint64(changes.cards.size());
+            tally.strokes += changes.strokes;
+            if (!deciding.valid())
+                return true;
+            more = nextMore;
         }
-        return changed;
     }
 
-    static QByteArray text(sqlite3_stmt* statement, int column) {
-        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-        return p ? QByteArray(p, sqlite3_column_bytes(statement, column)) : QByteArray();
+    bool read(sqlite3_stmt* select, sqlite3_int64 after, int limit, std::vector<Card>& cards) {
+        cards.clear();
+        cards.reserve(size_t(limit));
+        sqlite3_bind_int64(select, 1, after);
+        sqlite3_bind_int(select, 2, limit);
+        int step;
+        while ((step = sqlite3_step(select)) == SQLITE_ROW) {
+            Card& card = cards.emplace_back();
+            card.rowid = sqlite3_column_int64(select, 0);
+            card.name = text(select, 1).bytes;
+            card.dwmc = text(select, 2).bytes;
+            card.xmpy = text(select, 3);
+            card.dwpy = text(select, 4);
+            card.xsbh = text(select, 5);
+        }
+        sqlite3_reset(select);
+        return step == SQLITE_DONE;
     }
 
-    qint64 fail(QString* error) const {
-        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-        return -1;
+    // A run's changes, on another thread; the caches are its own until it is done.
+    std::future<Changes> decide(sqlite3_int64 after, std::vector<Card> cards) {
+        return std::async(std::launch::async, [this, after, cards = std::move(cards)] {
+            QList<QByteArray> names, companies;
+            for (const Card& card : cards) {
+                if (!card.name.isEmpty())
+                    names << card.name;
+                if (!card.dwmc.isEmpty())
+                    companies << card.dwmc;
+            }
+            Preparation madeNames(m_names, std::move(names));
+            Preparation madeCompanies(m_companies, std::move(companies));
+            madeNames.finish();
+            madeCompanies.finish();
+            // A name that is missing or empty leaves its initials as they are.
+            auto remade = [](const QByteArray& source, const Text& stored,
+                             InitialsCache& cache) -> std::optional<QByteArray> {
+                if (source.isEmpty())
+                    return std::nullopt;
+                const QByteArray& made = cache.of(source);
+                if (!stored.null && stored.bytes == made)
+                    return std::nullopt;
+                return made;
+            };
+            Changes out;
+            out.after = after;
+            out.last = cards.empty() ? after : cards.back().rowid;
+            out.read = qint64(cards.size());
+            for (const Card& card : cards) {
+                Change change;
+                change.values[0] = remade(card.name, card.xmpy, m_names);
+                change.values[1] = remade(card.dwmc, card.dwpy, m_companies);
+                if (!card.name.isEmpty() &&
+                    (card.xsbh.null || card.xsbh.bytes.trimmed().isEmpty())) {
+                    const QString strokes = data::surnameStrokes(QString::fromUtf8(card.name));
+                    if (!strokes.isEmpty())
+                        change.values[2] = strokes.toUtf8();
+                }
+                if (!change.values[0] && !change.values[1] && !change.values[2])
+                    continue;
+                out.strokes += change.values[2] ? 1 : 0;
+                change.rowid = card.rowid;
+                out.cards.push_back(std::move(change));
+            }
+            return out;
+        });
     }
 
-    static void initials(sqlite3_context* context, int, sqlite3_value** values) {
-        auto* cache = static_cast<InitialsCache*>(sqlite3_user_data(context));
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(values[0]));
-        if (!text) {
+    bool write(sqlite3_stmt* update, const Changes& changes) {
+        if (changes.cards.empty())
+            return true;
+        m_writing = &changes;
+        sqlite3_bind_int64(update, 1, changes.after);
+        sqlite3_bind_int64(update, 2, changes.last);
+        const int step = sqlite3_step(update);
+        sqlite3_reset(update);
+        m_writing = nullptr;
+        if (step != SQLITE_DONE)
+            return false;
+        if (sqlite3_changes64(m_db) != qint64(changes.cards.size())) {
+            m_lost = true;
+            return false;
+        }
+        return true;
+    }
+
+    // fhl_initials_change(rowid, column): the card's new value of xmpy (0), dwpy (1) or xsbh
+    // (2), null to keep the stored one; with column -1, whether the card changes at all.
+    static void changeOf(sqlite3_context* context, int, sqlite3_value** values) {
+        const auto* self = static_cast<SqliteInitials*>(sqlite3_user_data(context));
+        const Changes* changes = self->m_writing;
+        const sqlite3_int64 rowid = sqlite3_value_int64(values[0]);
+        const int column = sqlite3_value_int(values[1]);
+        if (!changes) {
             sqlite3_result_null(context);
             return;
         }
-        const QByteArray& made =
-            cache->of(QByteArray::fromRawData(text, sqlite3_value_bytes(values[0])));
-        sqlite3_result_text(context, made.constData(), int(made.size()), SQLITE_TRANSIENT);
+        const auto it = std::lower_bound(
+            changes->cards.cbegin(), changes->cards.cend(), rowid,
+            [](const Change& change, sqlite3_int64 id) { return change.rowid < id; });
+        if (it == changes->cards.cend() || it->rowid != rowid) {
+            sqlite3_result_null(context);
+        } else if (column < 0) {
+            sqlite3_result_int(context, 1);
+        } else if (column < 3 && it->values[size_t(column)]) {
+            const QByteArray& value = *it->values[size_t(column)];
+            // The changes outlive the statement.
+            sqlite3_result_text(context, value.constData(), int(value.size()), SQLITE_STATIC);
+        } else {
+            sqlite3_result_null(context);
+        }
+    }
+
+    static Text text(sqlite3_stmt* statement, int column) {
+        if (sqlite3_column_type(statement, column) == SQLITE_NULL)
+            return {};
+        const auto* p = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
+        return {QByteArray(p ? p : "", sqlite3_column_bytes(statement, column)), false};
+    }
+
+    bool fail(QString* error) const {
+        *error = m_lost ? QStringLiteral("一张名片在改动时不见了")
+                        : QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
     }
 
     sqlite3* m_db;
     InitialsCache& m_names;
     InitialsCache& m_companies;
+    const Changes* m_writing = nullptr;
+    bool m_lost = false;
 };
 
 sqlite3* sqliteOf(engine::Transaction& tx) {
@@ -355,6 +470,13 @@ sqlite3* sqliteOf(engine::Transaction& tx) {
     return *static_cast<sqlite3* const*>(handle.data());
 }
 
+void printTally(const Tally& tally) {
+    out() << "已重算 " << tally.cards << " 张名片的拼音首码，" << tally.changed << " 张有改动";
+    if (tally.strokes > 0)
+        out() << "，其中 " << tally.strokes << " 张补上了姓氏笔画";
+    out() << "。\n";
+}
+
 int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
     if (!hasReadings(initials)) {
         err() << "名片库里没有词语和姓氏的读音，没有改动任何名片；请先运行 init --upgrade。\n";
@@ -362,7 +484,6 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
     }
     InitialsCache names(initials, true, data::cardColumnWidth(u"xmpy"));
     InitialsCache companies(initials, false, data::cardColumnWidth(u"dwpy"));
-    InitialsUpdate update(tx);
     auto failed = [&](const QString& why) {
         tx.rollback();
         err() << "数据保存出错，没有改动任何名片：" << why << "\n";
@@ -371,30 +492,25 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
     // Read and written in one transaction: a card that changes meanwhile cannot slip between.
     if (!tx.begin())
         return failed(tx.sqlErrText());
+    Tally tally;
     if (sqlite3* db = sqliteOf(tx)) {
-        QSqlQuery count(tx.database());
-        if (!count.exec(QStringLiteral("SELECT count(*) FROM mp")) || !count.next())
-            return failed(engine::detail::queryError(count));
-        const qint64 cards = count.value(0).toLongLong();
-        count.finish();
         QString why;
-        const qint64 changed = SqliteInitials(db, names, companies).run(&why);
-        if (changed < 0)
+        if (!SqliteInitials(db, names, companies).run(tally, &why))
             return failed(why);
         if (!tx.commit())
             return failed(tx.sqlErrText());
-        out() << "已重算 " << cards << " 张名片的拼音首码，" << changed << " 张有改动。\n";
+        printTally(tally);
         return Done;
     }
 
-    qint64 cards = 0, changed = 0;
+    InitialsUpdate update(tx);
     std::optional<QString> last;
-    QList<std::array<QVariant, 5>> run;
+    QList<std::array<QVariant, 6>> run;
     for (;;) {
         if (!update.read(last, run))
             return failed(update.error());
         const qsizetype inRun = run.size();
-        for (const auto& [code, name, dwmc, xmpy, dwpy] : std::as_const(run)) {
+        for (const auto& [code, name, dwmc, xmpy, dwpy, xsbh] : std::as_const(run)) {
             // A name that is missing or empty leaves its initials as they are.
             auto remade = [](const QVariant& source, const QVariant& stored,
                              InitialsCache& cache) -> std::optional<QString> {
@@ -407,27 +523,31 @@ int updateAll(engine::Transaction& tx, const data::InitialsData& initials) {
             };
             const std::optional<QString> newXmpy = remade(name, xmpy, names);
             const std::optional<QString> newDwpy = remade(dwmc, dwpy, companies);
-            if (newXmpy || newDwpy) {
-                ++changed;
+            const std::optional<QString> newXsbh = filledStrokes(name.toString(), xsbh);
+            if (newXmpy || newDwpy || newXsbh) {
+                ++tally.changed;
+                tally.strokes += newXsbh ? 1 : 0;
                 if (!update.add(code.toString(), newXmpy ? QVariant(*newXmpy) : xmpy,
-                                newDwpy ? QVariant(*newDwpy) : dwpy))
+                                newDwpy ? QVariant(*newDwpy) : dwpy,
+                                newXsbh ? QVariant(*newXsbh) : xsbh))
                     return failed(update.error());
             }
         }
         if (!run.isEmpty())
             last = run.back()[0].toString();
-        cards += inRun;
+        tally.cards += inRun;
         if (inRun < InitialsUpdate::kRun)
             break;
     }
     if (!update.flush())
         return failed(update.error());
-    if (update.written() != changed)
-        return failed(
-            QStringLiteral("应改 %1 张名片，实际改了 %2 张").arg(changed).arg(update.written()));
+    if (update.written() != tally.changed)
+        return failed(QStringLiteral("应改 %1 张名片，实际改了 %2 张")
+                          .arg(tally.changed)
+                          .arg(update.written()));
     if (!tx.commit())
         return failed(tx.sqlErrText());
-    out() << "已重算 " << cards << " 张名片的拼音首码，" << changed << " 张有改动。\n";
+    printTally(tally);
     return Done;
 }
 

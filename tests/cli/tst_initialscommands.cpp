@@ -52,16 +52,20 @@ struct Tool {
                          u"COALESCE(dwpy, '<null>') FROM mp ORDER BY code"_s);
     }
     void addOldCards() {
-        // Initials as the character rule made them, one card right already, names missing.
+        // Initials as the character rule made them, one card right already, names missing;
+        // stroke counts all there.
         db.addCard(u"10000001"_s, {{u"name"_s, u"长孙无忌"_s},
                                    {u"xmpy"_s, u"cswj"_s},
                                    {u"dwmc"_s, u"会计"_s},
-                                   {u"dwpy"_s, u"hj"_s}});
+                                   {u"dwpy"_s, u"hj"_s},
+                                   {u"xsbh"_s, u"4"_s}});
         db.addCard(u"10000002"_s, {{u"name"_s, u"孙无忌"_s},
                                    {u"xmpy"_s, u"swj"_s},
                                    {u"dwmc"_s, u"旅行社"_s},
-                                   {u"dwpy"_s, u"lhs"_s}});
-        db.addCard(u"10000003"_s, {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"swj"_s}});
+                                   {u"dwpy"_s, u"lhs"_s},
+                                   {u"xsbh"_s, u"6"_s}});
+        db.addCard(u"10000003"_s,
+                   {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"swj"_s}, {u"xsbh"_s, u"6"_s}});
         db.addCard(u"10000004"_s, {{u"name"_s, u""_s}, {u"xmpy"_s, u"typed"_s}});
     }
 };
@@ -124,8 +128,10 @@ private slots:
     void updateAllWritesASingleChangedCard() {
         FHL_REQUIRE_DATABASE();
         Tool t(true);
-        t.db.addCard(u"10000001"_s, {{u"name"_s, u"长孙无忌"_s}, {u"xmpy"_s, u"zswj"_s}});
-        t.db.addCard(u"10000002"_s, {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"sw"_s}});
+        t.db.addCard(u"10000001"_s,
+                     {{u"name"_s, u"长孙无忌"_s}, {u"xmpy"_s, u"zswj"_s}, {u"xsbh"_s, u"4"_s}});
+        t.db.addCard(u"10000002"_s,
+                     {{u"name"_s, u"孙无忌"_s}, {u"xmpy"_s, u"sw"_s}, {u"xsbh"_s, u"6"_s}});
         t.db.addCard(u"10000003"_s, {{u"dwmc"_s, u"会计"_s}, {u"dwpy"_s, u"kj"_s}});
         QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
                  QStringList{u"已重算 3 张名片的拼音首码，1 张有改动。"_s});
@@ -140,21 +146,79 @@ private slots:
     }
 
     // More cards than one run of the read and one batch of the write: each card is read and
-    // written once, the last ones too.
+    // written once, the last ones too; every other card lacks its stroke count.
     void updateAllGoesThroughEveryRun() {
         FHL_REQUIRE_DATABASE();
         Tool t(true);
         QVERIFY(t.db.exec(
             testsupport::TestDatabase::onPostgres()
-                ? u"INSERT INTO mp (code, name, xmpy) SELECT CAST(10000000 + i AS VARCHAR), "
-                  u"'孙无忌', 'x' FROM generate_series(1, 20201) AS i"_s
+                ? u"INSERT INTO mp (code, name, xmpy, xsbh) SELECT CAST(10000000 + i AS VARCHAR), "
+                  u"'孙无忌', 'x', CASE WHEN i % 2 = 0 THEN '6' END "
+                  u"FROM generate_series(1, 40401) AS i"_s
                 : u"WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < "
-                  u"20201) INSERT INTO mp (code, name, xmpy) SELECT 10000000 + i, '孙无忌', "
-                  u"'x' FROM n"_s));
+                  u"40401) INSERT INTO mp (code, name, xmpy, xsbh) SELECT 10000000 + i, "
+                  u"'孙无忌', 'x', CASE WHEN i % 2 = 0 THEN '6' END FROM n"_s));
         QCOMPARE(t.run({u"initials"_s, u"--update-all"_s}),
-                 QStringList{u"已重算 20201 张名片的拼音首码，20201 张有改动。"_s});
-        QCOMPARE(t.db.column(u"SELECT count(*) FROM mp WHERE xmpy = 'swj'"_s),
-                 QStringList{u"20201"_s});
+                 QStringList{u"已重算 40401 张名片的拼音首码，40401 张有改动，"
+                             u"其中 20201 张补上了姓氏笔画。"_s});
+        QCOMPARE(t.db.column(u"SELECT count(*) FROM mp WHERE xmpy = 'swj' AND xsbh = '6'"_s),
+                 QStringList{u"40401"_s});
+    }
+
+    // Only what differs is written: a card whose company alone changes keeps its name's
+    // initials, typed initials beside an empty or missing name stay, and a stroke count is
+    // filled where it is empty or blank and kept where it is there, right or not.
+    void updateAllKeepsWhatDoesNotChange() {
+        FHL_REQUIRE_DATABASE();
+        Tool t(true);
+        const QList<QStringList> cards = {
+            // name, xmpy, dwmc, dwpy, xsbh: before, then after
+            {u"孙无忌"_s, u"swj"_s, u"会计"_s, u"hj"_s, u"6"_s},
+            {u"孙无忌"_s, u"swj"_s, u"会计"_s, u"kj"_s, u"6"_s},
+            {u""_s, u"typed"_s, u"会计"_s, u"hj"_s, u"<null>"_s},
+            {u""_s, u"typed"_s, u"会计"_s, u"kj"_s, u"<null>"_s},
+            {u"<null>"_s, u"typed"_s, u"旅行社"_s, u"lhs"_s, u"<null>"_s},
+            {u"<null>"_s, u"typed"_s, u"旅行社"_s, u"lxs"_s, u"<null>"_s},
+            {u"孙无忌"_s, u"swj"_s, u"会计"_s, u"kj"_s, u"<null>"_s},
+            {u"孙无忌"_s, u"swj"_s, u"会计"_s, u"kj"_s, u"6"_s},
+            {u"长孙无忌"_s, u"zswj"_s, u"<null>"_s, u"typed"_s, u""_s},
+            {u"长孙无忌"_s, u"zswj"_s, u"<null>"_s, u"typed"_s, u"4"_s},
+            {u"孙无忌"_s, u"swj"_s, u"<null>"_s, u"<null>"_s, u" "_s},
+            {u"孙无忌"_s, u"swj"_s, u"<null>"_s, u"<null>"_s, u"6"_s},
+            {u"孙无忌"_s, u"swj"_s, u"<null>"_s, u"<null>"_s, u"9"_s},
+            {u"孙无忌"_s, u"swj"_s, u"<null>"_s, u"<null>"_s, u"9"_s},
+            {u"Tom"_s, u"Tom"_s, u"<null>"_s, u"<null>"_s, u"<null>"_s},
+            {u"Tom"_s, u"Tom"_s, u"<null>"_s, u"<null>"_s, u"<null>"_s},
+            // Accented Latin letters fold in the update as in the editor.
+            {u"Anna Müller"_s, u"AnnaM?ller"_s, u"Müller会计"_s, u"M?llerkj"_s, u"<null>"_s},
+            {u"Anna Müller"_s, u"AnnaMuller"_s, u"Müller会计"_s, u"Mullerkj"_s, u"<null>"_s},
+        };
+        QStringList expected;
+        for (qsizetype i = 0; i < cards.size(); i += 2) {
+            const QString code = QString::number(10000001 + i / 2);
+            QList<QPair<QString, QString>> values;
+            const QStringList columns = {u"name"_s, u"xmpy"_s, u"dwmc"_s, u"dwpy"_s, u"xsbh"_s};
+            for (qsizetype c = 0; c < columns.size(); ++c) {
+                if (cards[i][c] != u"<null>")
+                    values.append({columns[c], cards[i][c]});
+            }
+            QVERIFY(t.db.addCard(code, values));
+            expected << code + u'|' + cards[i + 1].join(u'|');
+        }
+        auto listing = [&] {
+            return t.db.column(u"SELECT code || '|' || COALESCE(name, '<null>') || '|' || "
+                               u"COALESCE(xmpy, '<null>') || '|' || COALESCE(dwmc, '<null>') || "
+                               u"'|' || COALESCE(dwpy, '<null>') || '|' || "
+                               u"COALESCE(xsbh, '<null>') FROM mp ORDER BY code"_s);
+        };
+        QCOMPARE(
+            t.run({u"initials"_s, u"--update-all"_s}),
+            QStringList{u"已重算 9 张名片的拼音首码，7 张有改动，其中 3 张补上了姓氏笔画。"_s});
+        QCOMPARE(t.exitCode, 0);
+        QCOMPARE(listing(), expected);
+        t.run({u"initials"_s, u"--update-all"_s});
+        QCOMPARE(t.output, u"已重算 9 张名片的拼音首码，0 张有改动。\n"_s);
+        QCOMPARE(listing(), expected);
     }
 
     // One transaction: a card the database refuses leaves every card as it was.
