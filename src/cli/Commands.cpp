@@ -7,7 +7,7 @@
 #include "cli/HistoryCommands.h"
 #include "cli/InitialsCommands.h"
 #include "cli/ScanCommands.h"
-#include "cli/SyncCommands.h"
+#include "cli/SyncLibrary.h"
 #include "context/Settings.h"
 
 #include <algorithm>
@@ -78,7 +78,7 @@ constexpr Command commands[] = {
     {u"sync",
      "  sync [--dry-run] [--json]  和设置文件 [carddav] 一节的 CardDAV 通讯录双向同步；\n"
      "                            --dry-run 只说会做什么\n",
-     syncCommand, u""},
+     syncThroughLibrary, u""},
 };
 
 // The usage text; --help prints it too, and the shell completion reads its commands and

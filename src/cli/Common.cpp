@@ -32,6 +32,10 @@ QString connectedCardFile() {
     return lastCardFile;
 }
 
+void setConnectedCardFile(const QString& cardFile) {
+    lastCardFile = cardFile;
+}
+
 int usageError(const QString& mistake) {
     usageMistake = mistake;
     return Usage;

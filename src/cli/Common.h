@@ -35,6 +35,8 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
 
 // The card file the last connectTo reached, as cardFileName() tells it; empty before.
 QString connectedCardFile();
+// For a command run by a library of its own, whose connectTo is the library's.
+void setConnectedCardFile(const QString& cardFile);
 
 // A mistake on the command line, named in one line before the command's own usage; returns
 // Usage. takeUsageMistake() hands the last one over (empty when none was named).

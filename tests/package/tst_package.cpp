@@ -116,6 +116,8 @@ private slots:
             QVERIFY2(QFile::exists(root(file)), qPrintable(file));
         // The scanner the tool loads on its first photo, where the tool looks for it.
         QVERIFY(QFile::exists(root(u"usr/" FHL_SCANNER_LIBDIR "/fenghelu-scan.so"_s)));
+        // And the sync, loaded on the first sync.
+        QVERIFY(QFile::exists(root(u"usr/" FHL_SCANNER_LIBDIR "/fenghelu-sync.so"_s)));
         QCOMPARE(read(root(u"usr/share/fenghelu/readme.txt"_s)),
                  read(QStringLiteral(FHL_SOURCE_DIR "/docs/readme.txt")));
         QCOMPARE(QImage(root(u"usr/share/icons/hicolor/48x48/apps/fenghelu.png"_s)).size(),
@@ -206,15 +208,17 @@ private slots:
     }
 
     // Every command pays for what the tool links before it starts: what only some commands
-    // need (the scanner's libraries, the GUI half of Qt, libpq, the keyring) is loaded by them.
+    // need (the scanner's libraries, the GUI half of Qt, Qt Network, libpq, the keyring) is
+    // loaded by them.
     void toolLinksOnlyWhatEveryCommandNeeds() {
         if (QStandardPaths::findExecutable(u"objdump"_s).isEmpty())
             QSKIP("objdump is missing (build-essential brings it)");
         const Run dump = run(u"objdump"_s, {u"-p"_s, root(u"usr/bin/fenghelu-cli"_s)});
         QCOMPARE(dump.code, 0);
         QVERIFY(dump.out.contains(u"libQt6Core"_s));
-        for (const QString& library : {u"libopencv"_s, u"libtesseract"_s, u"liblept"_s,
-                                       u"libQt6Gui"_s, u"libpq"_s, u"libsecret"_s})
+        for (const QString& library :
+             {u"libopencv"_s, u"libtesseract"_s, u"liblept"_s, u"libQt6Gui"_s, u"libQt6Network"_s,
+              u"libpq"_s, u"libsecret"_s})
             QVERIFY2(!dump.out.contains(QRegularExpression(u"NEEDED\\s+"_s + library)),
                      qPrintable(library + u" is linked into fenghelu-cli"));
     }
