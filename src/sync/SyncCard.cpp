@@ -105,8 +105,8 @@ QByteArray parameter(const QByteArray& line, const QByteArray& name) {
     const qsizetype colon = line.indexOf(':');
     for (const QByteArray& part : line.left(colon).split(';').mid(1)) {
         const qsizetype eq = part.indexOf('=');
-        if (eq < 0 && name == "ENCODING")
-            return part.toUpper(); // 2.1's bare BASE64
+        if (eq < 0 && name == "ENCODING" && part.trimmed().toUpper() == "BASE64")
+            return "BASE64"; // 2.1's bare form
         if (eq > 0 && part.left(eq).trimmed().toUpper() == name)
             return part.mid(eq + 1).trimmed().toUpper();
     }

@@ -150,6 +150,45 @@ private slots:
         QVERIFY(carddav::sameContent(back.card, mine));
     }
 
+    // The photo of a phone's vCard in each way vCard writes one inline; a link is none here.
+    void thePhotoAVcardCarries_data() {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(90, 'p');
+        const QByteArray jpeg = QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(90, 'j');
+        QTest::newRow("3.0") << "PHOTO;ENCODING=b;TYPE=JPEG:" + jpeg.toBase64() << jpeg;
+        QTest::newRow("3.0, folded, png")
+            << "PHOTO;TYPE=PNG;ENCODING=b:" + png.toBase64().insert(40, "\r\n ") << png;
+        QTest::newRow("2.1") << "PHOTO;JPEG;BASE64:" + jpeg.toBase64() << jpeg;
+        QTest::newRow("4.0") << "PHOTO:data:image/png;base64," + png.toBase64() << png;
+        QTest::newRow("grouped") << "item1.PHOTO;ENCODING=B:" + jpeg.toBase64() << jpeg;
+        QTest::newRow("a link") << QByteArray("PHOTO;VALUE=uri:https://example.cn/p.jpg")
+                                << QByteArray();
+    }
+    void thePhotoAVcardCarries() {
+        QFETCH(QByteArray, line);
+        QFETCH(QByteArray, bytes);
+        const QByteArray body =
+            "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李明\r\n" + line + "\r\nEND:VCARD\r\n";
+        const carddav::InlinePhoto photo = carddav::inlinePhoto(body);
+        QCOMPARE(photo.bytes, bytes);
+        QCOMPARE(photo.suffix, bytes.isEmpty()            ? QString()
+                               : bytes.startsWith("\x89") ? u"png"_s
+                                                          : u"jpg"_s);
+        // The agreed photo's name stays beside the card and out of what is read or sent.
+        const QByteArray agreed = carddav::withAgreedPhoto(body, u"10000001-2.jpg"_s);
+        QCOMPARE(carddav::agreedPhoto(agreed), u"10000001-2.jpg"_s);
+        QCOMPARE(carddav::agreedPhoto(carddav::withAgreedPhoto(agreed, u"10000001-3.jpg"_s)),
+                 u"10000001-3.jpg"_s);
+        QVERIFY(carddav::sameExtras(carddav::readServerCard(agreed).extras,
+                                    carddav::readServerCard(body).extras));
+        const QByteArray sent = carddav::cardBody(carddav::readServerCard(agreed).card,
+                                                  carddav::readServerCard(agreed).extras, agreed,
+                                                  engine::formats::VcardVersion::V30);
+        QVERIFY(!sent.contains("X-FHL-SYNC"));
+        QCOMPARE(carddav::inlinePhoto(sent).bytes, bytes);
+    }
+
     // A long photo or logo goes back folded as vCard wants it: no line over 75 bytes, a
     // character never cut in two, and unfolded it is the line the server sent.
     void aLongKeptLineGoesBackFolded() {
