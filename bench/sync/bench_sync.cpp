@@ -1,12 +1,14 @@
 // Times a first sync of a card file with an empty Radicale address book and an incremental
 // sync of ten cards changed among them, and vdirsyncer doing the same between a folder of the
 // same cards as .vcf files and a second, empty Radicale. Prints figures; judges nothing.
+// With --photos every card has a kept photo (a 1600 × 1200 JPEG of a card), ours only.
 //
-//   bench_sync [--only ours|vdirsyncer] [cards]      (10,000 by default)
+//   bench_sync [--only ours|vdirsyncer] [--photos] [cards]      (10,000 by default)
 
 #include "BenchCards.h"
 #include "SyncServers.h"
 #include "data/CardExtras.h"
+#include "data/CardPhotos.h"
 #include "data/SchemaVersion.h"
 #include "engine/Transaction.h"
 #include "sync/SyncCard.h"
@@ -51,6 +53,9 @@ int main(int argc, char** argv) {
         only = args[at + 1];
         args.remove(at, 2);
     }
+    const bool photos = args.removeAll(QStringLiteral("--photos")) > 0;
+    if (photos)
+        only = QStringLiteral("ours");
     bench::Options options = bench::parseOptions(args);
     if (args.isEmpty())
         options.cards = 10000;
@@ -67,7 +72,25 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make the card file\n");
         return 1;
     }
-    std::printf("%s\n%d cards\n", qPrintable(bench::cpuModel()), options.cards);
+    if (photos) {
+        const QString photo = QStringLiteral(FHL_SOURCE_DIR "/tests/data/scan/card01.jpg");
+        QSqlQuery codes(tx.database());
+        codes.exec(QStringLiteral("SELECT code FROM mp"));
+        QString why;
+        tx.begin();
+        while (codes.next()) {
+            const QString code = codes.value(0).toString();
+            data::CardExtras more = data::readExtras(tx, code);
+            more.photos = {data::keepPhoto(tx, code, photo, &why)};
+            if (more.photos[0].isEmpty() || !data::writeExtras(tx, code, more, &why)) {
+                std::fprintf(stderr, "cannot keep the photos: %s\n", qPrintable(why));
+                return 1;
+            }
+        }
+        tx.commit();
+    }
+    std::printf("%s\n%d cards%s\n", qPrintable(bench::cpuModel()), options.cards,
+                photos ? " with photos" : "");
 
     synctest::DavServer ours;
     if (!ours.unavailable().isEmpty()) {
