@@ -114,8 +114,16 @@ int main(int argc, char** argv) {
         s = carddav::Synchronizer(tx, account).run();
         std::printf("fenghelu-cli sync, nothing changed       %8.2f s\n", seconds(t));
     }
-    if (only == u"ours")
+    if (only == u"ours") {
+        // This process alone: the servers' own memory is theirs.
+        QFile status(QStringLiteral("/proc/self/status"));
+        status.open(QIODevice::ReadOnly);
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmHWM:"))
+                std::printf("peak of this process %s\n", line.mid(6).simplified().constData());
+        }
         return 0;
+    }
 
     // vdirsyncer: the same cards as files, as a phone's folder, to a second empty Radicale.
     synctest::DavServer theirs;
