@@ -202,6 +202,21 @@ int followedColumn(int column) {
     return -1;
 }
 
+QList<int> columnsToChoose(const QList<engine::Record>& cards) {
+    QList<int> out;
+    for (int c : differingColumns(cards)) {
+        const QString first = text(cards.first(), c);
+        for (const engine::Record& card : cards) {
+            const QString value = text(card, c);
+            if (value != first && !sameInAnotherSpelling(c, first, value)) {
+                out << c;
+                break;
+            }
+        }
+    }
+    return out;
+}
+
 bool canKeepBoth(int column) {
     static const QList<int> columns = {col(u"bgdh"), col(u"bgcz"), col(u"yddh"),
                                        col(u"jtdh"), col(u"qtdh"), col(u"mail")};
@@ -296,11 +311,14 @@ MergeOutcome mergeChosen(engine::Transaction& tx, const QList<engine::Record>& c
         QList<CardExtras::Typed>& list = mail ? extras.emails : extras.phones;
         for (const engine::Record& card : cards) {
             const QString value = text(card, c).trimmed();
-            if (value.isEmpty() || value == text(merged, c).trimmed())
+            if (value.isEmpty() || value == text(merged, c).trimmed() ||
+                sameInAnotherSpelling(c, value, text(merged, c)))
                 continue;
-            const CardExtras::Typed typed{mail ? u"work"_s : phoneType(c), value};
-            if (!list.contains(typed))
-                list << typed;
+            // Once, however often the cards spell it.
+            if (std::none_of(list.cbegin(), list.cend(), [&](const CardExtras::Typed& kept) {
+                    return kept.value == value || sameInAnotherSpelling(c, kept.value, value);
+                }))
+                list << CardExtras::Typed{mail ? u"work"_s : phoneType(c), value};
         }
     }
 

@@ -36,6 +36,10 @@ bool unmarkNotSame(engine::Transaction& tx, const QStringList& codes, QString* w
 // The marked groups, each its codes in order.
 QList<QStringList> notSameGroups(engine::Transaction& tx, bool* ok, QString* why);
 
+// The columns a person chooses a value for: those whose values differ, less a phone or mail
+// that the cards hold in other spellings of the same numbers or addresses.
+QList<int> columnsToChoose(const QList<engine::Record>& cards);
+
 // The columns a person does not choose: initials follow the column they were made from.
 // Returns the column a column follows, or -1.
 int followedColumn(int column);

@@ -724,9 +724,6 @@ QList<int> differingColumns(const QList<engine::Record>& cards) {
     return out;
 }
 
-namespace {
-
-// Two phone fields with the same numbers, or two mail fields with the same addresses.
 bool sameInAnotherSpelling(int column, QStringView a, QStringView b) {
     const Columns& k = columns();
     if (column == k.mail)
@@ -738,8 +735,6 @@ bool sameInAnotherSpelling(int column, QStringView a, QStringView b) {
     }
     return false;
 }
-
-} // namespace
 
 MergeResult mergeCards(const engine::Record& keep, const QList<engine::Record>& others,
                        bool preferNewest) {

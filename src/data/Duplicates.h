@@ -141,6 +141,10 @@ QStringList matchLines(const engine::PackedRecords& newCards, const QList<Duplic
 // The columns (0-based) whose values are not the same on all the cards; null counts as empty.
 QList<int> differingColumns(const QList<engine::Record>& cards);
 
+// Two phone fields with the same numbers, or two mail fields with the same addresses, written
+// differently ("139 0123 4567" and "13901234567").
+bool sameInAnotherSpelling(int column, QStringView a, QStringView b);
+
 // A merge of cards into one: KEEP's empty fields filled from the others, in order. Where two
 // values disagree, KEEP's stands, or with preferNewest the value of the newest card (the
 // highest card number, as numbers are handed out in order). Initials follow the name they

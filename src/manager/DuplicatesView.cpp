@@ -192,7 +192,7 @@ void DuplicatesView::fillTable() {
     const data::ReviewGroup& group = m_groups[m_current];
     const int cards = int(group.cards.size());
     const int keep = std::max(0, m_keep->currentIndex());
-    const QList<int> differing = data::differingColumns(group.cards);
+    const QList<int> differing = data::columnsToChoose(group.cards);
     for (int c = 0; c < data::kCardColumnCount; ++c) {
         if (data::followedColumn(c) >= 0)
             continue;

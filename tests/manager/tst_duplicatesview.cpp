@@ -125,6 +125,41 @@ private slots:
         QCOMPARE(v.groups(), (QStringList{u"10000001,10000002"_s, u"10000003,10000004"_s}));
     }
 
+    // The same number or address in another spelling is no choice to make: not marked, no
+    // box to tick, not kept a second time.
+    void theSameNumberInAnotherSpellingIsNoChoice_data() {
+        QTest::addColumn<QString>("group");
+        QTest::addColumn<int>("column");
+        QTest::newRow("a mobile with blanks") << u"10000001,10000002"_s << col(u"yddh");
+        QTest::newRow("an address in capitals") << u"10000003,10000004"_s << col(u"mail");
+    }
+    void theSameNumberInAnotherSpellingIsNoChoice() {
+        QFETCH(QString, group);
+        QFETCH(int, column);
+        ToolWindow t(cards());
+        View v(t);
+        QVERIFY(v.open(group));
+        const QString title = QString::fromUtf16(data::cardColumns().at(column).title);
+        int row = -1;
+        for (int r = 0; r < v.table()->rowCount(); ++r) {
+            if (v.table()->verticalHeaderItem(r)->text().endsWith(title))
+                row = r;
+        }
+        QVERIFY(row >= 0);
+        QCOMPARE(v.table()->verticalHeaderItem(row)->text(), title);
+        QVERIFY(!(v.table()->item(row, 1)->flags() & Qt::ItemIsUserCheckable));
+        // With 都保留 ticked there too, only a value truly other goes to the further data.
+        v.view->setKeepBoth(col(u"bgdh"), true);
+        v.view->setKeepBoth(column, true);
+        v.click("mergeButton");
+        const QString keep = group.left(8);
+        QStringList further;
+        const data::CardExtras extras = data::readExtras(t.db.tx(), keep);
+        for (const auto& kept : extras.phones + extras.emails)
+            further << kept.value;
+        QCOMPARE(further, column == col(u"yddh") ? QStringList{u"0571-87962222"_s} : QStringList{});
+    }
+
     // The merge shows its progress; a cancel, at its first step or after its last write,
     // leaves the card file exactly as it was.
     void aMergeShowsProgressAndCanBeCancelled_data() {
