@@ -280,9 +280,11 @@ data::HistoryResult undoImport(engine::Transaction& tx, const ImportOutcome& out
     }
     if (!tx.commit())
         return failed(tx.sqlErrText());
-    return {true, u"已撤销导入：%1 张导入的名片放进了回收站，%2 张合并过的名片已复原。"_s
-                      .arg(outcome.added.size())
-                      .arg(outcome.mergedInto.size())};
+    return {true,
+            u"已撤销导入：%1 张导入的名片放进了回收站，%2 张合并过的名片已复原。"_s
+                .arg(outcome.added.size())
+                .arg(std::count_if(outcome.versionsBefore.cbegin(), outcome.versionsBefore.cend(),
+                                   [](int v) { return v > 0; }))};
 }
 
 } // namespace exchange

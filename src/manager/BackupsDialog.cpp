@@ -209,6 +209,7 @@ void BackupsDialog::restoreChosen() {
     m_window.statusBar()->showMessage(u"已恢复 %1 的备份；恢复以前的名片库备份在 %2。"_s.arg(
                                           when, QDir::toNativeSeparators(taken)),
                                       12000);
+    m_window.forgetUndo();
     m_window.reloadCards();
     refresh();
 }

@@ -106,6 +106,11 @@ void ManagerWindow::pushUndo(const QString& what, std::function<bool(QString*)> 
     updateActions();
 }
 
+void ManagerWindow::forgetUndo() {
+    m_undo.clear();
+    updateActions();
+}
+
 void ManagerWindow::undo() {
     if (m_undo.isEmpty())
         return;

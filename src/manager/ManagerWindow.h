@@ -54,6 +54,8 @@ public:
 
     // An undoable change made by a tool: Ctrl+Z runs undo, which says what it did or why not.
     void pushUndo(const QString& what, std::function<bool(QString* message)> undo);
+    // The card file was replaced whole (a backup restored): no earlier change can be undone.
+    void forgetUndo();
 
     // How long a long step runs before its progress dialog shows (milliseconds): a quick one
     // flashes nothing.

@@ -139,7 +139,10 @@ private slots:
         QVERIFY(addManyCards(b.t));
         b.click(u"backupNow"_s);
         QCOMPARE(b.table()->rowCount(), 1);
-        QVERIFY(b.t.db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
+        QVERIFY(b.t.w->selectCode(u"10000001"_s));
+        b.t.w->deleteSelected();
+        b.t.waitLoaded();
+        QVERIFY(b.t.w->findChild<QAction*>(u"act_undo"_s)->isEnabled());
         const QStringList before = b.t.everything();
         const QStringList files = b.files();
         b.table()->selectRow(0);
@@ -153,12 +156,15 @@ private slots:
             QCOMPARE(b.t.everything(), before);
             QCOMPARE(b.files(), files);
             QCOMPARE(b.status(), u"已取消恢复，名片库没有改动。"_s);
+            QVERIFY(b.t.w->findChild<QAction*>(u"act_undo"_s)->isEnabled());
             return;
         }
         QVERIFY(!watch.cancelled);
         QVERIFY(watch.lastStepSeen);
         QCOMPARE(b.t.codes().size(), 6002);
         QCOMPARE(b.table()->rowCount(), 2);
+        // What was done before belongs to the content replaced: nothing is left to undo.
+        QVERIFY(!b.t.w->findChild<QAction*>(u"act_undo"_s)->isEnabled());
     }
 
     void aServersCardFileGetsAPortableCopy() {
