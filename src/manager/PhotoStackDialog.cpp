@@ -3,8 +3,10 @@
 #include "context/AppContext.h"
 #include "data/CardColumns.h"
 #include "data/CardListing.h"
+#include "data/History.h"
 #include "data/Initials.h"
 #include "engine/DataStore.h"
+#include "engine/Transaction.h"
 #include "manager/ManagerWindow.h"
 #include "platform/prompter.h"
 
@@ -374,7 +376,31 @@ bool PhotoStackDialog::save() {
         m_window.context().prompter.message(u"扫描名片照片"_s, saved.message, platform::Icon::Stop);
         return false;
     }
-    m_window.statusBar()->showMessage(saved.message, 10000);
+    ManagerWindow* window = &m_window;
+    const QStringList codes = saved.codes;
+    m_window.pushUndo(u"保存扫描的名片"_s, [window, codes](QString* message) {
+        engine::Transaction& tx = window->context().sqlca;
+        // Only cards as they were saved: one changed or deleted since is the person's now.
+        for (const QString& code : codes) {
+            bool ok = false;
+            QString why;
+            const bool there = data::cardExists(tx, code, &ok, &why);
+            if (ok && there && data::cardVersions(tx, code, &ok, &why).isEmpty() && ok)
+                continue;
+            *message =
+                ok ? QString(u"没有撤销：编号 "_s + code + u" 的名片保存以后又改过或删除了。"_s)
+                   : QString(u"没有撤销："_s + why);
+            return false;
+        }
+        QString why;
+        if (data::deleteCards(tx, codes, &why) < 0) {
+            *message = u"没有撤销："_s + why;
+            return false;
+        }
+        *message = u"已把扫描保存的 %1 张名片放进回收站。"_s.arg(codes.size());
+        return true;
+    });
+    m_window.statusBar()->showMessage(saved.message + u"（Ctrl+Z 撤销）"_s, 10000);
     m_window.reloadCards();
     return true;
 }

@@ -2,6 +2,7 @@
 #include "UserFolders.h"
 #include "data/CardExtras.h"
 #include "data/CardPhotos.h"
+#include "data/History.h"
 #include "manager/PhotoStackDialog.h"
 #include "manager/RecordView.h"
 
@@ -176,6 +177,39 @@ private slots:
         const QString code = s.code(u"张山"_s);
         QCOMPARE(s.t.cell(code, u"dwdz"_s), u"杭州市西湖路 1 号"_s);
         QCOMPARE(data::readExtras(s.t.db.tx(), code).photos.size(), 2);
+    }
+
+    // The cards saved from the photos are taken back with Ctrl+Z, into the recycle bin; not
+    // when one of them was changed since.
+    void savedCardsAreTakenBackWithUndo_data() {
+        QTest::addColumn<bool>("changedSince");
+        QTest::newRow("as saved") << false;
+        QTest::newRow("one changed since") << true;
+    }
+    void savedCardsAreTakenBackWithUndo() {
+        QFETCH(bool, changedSince);
+        Stack s({u"front"_s, u"lisi"_s});
+        QVERIFY(s.waitRead());
+        s.click(u"saveCards"_s);
+        const QStringList saved = s.t.codes();
+        QCOMPARE(saved.size(), 3);
+        if (changedSince)
+            QVERIFY(s.t.db.exec(u"UPDATE mp SET zhic = '经理' WHERE code = '10000003'"_s));
+        s.dialog->close();
+        s.t.w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(s.t.w.get()));
+        s.t.undo();
+        if (changedSince) {
+            QCOMPARE(s.t.codes(), saved);
+            QCOMPARE(s.t.prompter.shown.size(), 1);
+            QVERIFY(s.t.prompter.shown[0].text.contains(u"10000003"));
+            return;
+        }
+        QVERIFY2(s.t.prompter.shown.isEmpty(), qPrintable(s.t.prompter.shown.value(0).text));
+        QCOMPARE(s.t.codes(), QStringList{u"10000001"_s});
+        bool ok = false;
+        QString why;
+        QCOMPARE(data::deletedCards(s.t.db.tx(), &ok, &why).size(), 2);
     }
 
     // A card's photo goes when the card is gone for good, not before; others' stay.
