@@ -130,7 +130,7 @@ private slots:
              {u"libqt6sql6-sqlite"_s, u"libqt6sql6-psql"_s, u"qt6-qpa-plugins"_s,
               u"fonts-noto-cjk"_s, u"fonts-arphic-ukai"_s, u"fonts-liberation"_s,
               u"libqt6widgets6"_s, u"libc6"_s, u"libopencv-dnn"_s, u"libopencv-imgcodecs"_s,
-              u"libsecret-1-0"_s})
+              u"libsecret-1-0"_s, u"libxlsxwriter4"_s, u"libzip4"_s})
             QVERIFY2(depends.out.contains(package), qPrintable(depends.out));
     }
 
@@ -208,8 +208,8 @@ private slots:
     }
 
     // Every command pays for what the tool links before it starts: what only some commands
-    // need (the scanner's libraries, the GUI half of Qt, Qt Network, libpq, the keyring) is
-    // loaded by them.
+    // need (the scanner's libraries, the GUI half of Qt, Qt Network, the xlsx libraries, libpq,
+    // the keyring) is loaded by them.
     void toolLinksOnlyWhatEveryCommandNeeds() {
         if (QStandardPaths::findExecutable(u"objdump"_s).isEmpty())
             QSKIP("objdump is missing (build-essential brings it)");
@@ -218,7 +218,7 @@ private slots:
         QVERIFY(dump.out.contains(u"libQt6Core"_s));
         for (const QString& library :
              {u"libopencv"_s, u"libtesseract"_s, u"liblept"_s, u"libQt6Gui"_s, u"libQt6Network"_s,
-              u"libpq"_s, u"libsecret"_s})
+              u"libxlsxwriter"_s, u"libzip"_s, u"libpq"_s, u"libsecret"_s})
             QVERIFY2(!dump.out.contains(QRegularExpression(u"NEEDED\\s+"_s + library)),
                      qPrintable(library + u" is linked into fenghelu-cli"));
     }

@@ -3,6 +3,7 @@
 #include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
 #include "engine/formats/SheetScanner.h"
+#include "engine/formats/XlsxLibraries.h"
 #include "engine/formats/XlsxZip.h"
 #include "platform/gbk.h"
 
@@ -81,7 +82,8 @@ QString unescapeCellText(const QString& text) {
 }
 
 struct WorkbookCloser {
-    void operator()(lxw_workbook* workbook) const { workbook_close(workbook); }
+    const XlsxWriterFunctions* lib;
+    void operator()(lxw_workbook* workbook) const { lib->workbook_close(workbook); }
 };
 
 QString megabytes(qint64 bytes) {
@@ -109,18 +111,18 @@ QString roomFor(qint64 bytes, const QString& scratch, const QString& target) {
 }
 
 // The unpacked size of the workbook's sheet, read from the zip's directory; -1 when missing.
-qint64 sheetSize(const QByteArray& zipPath) {
+qint64 sheetSize(const ZipFunctions& zip, const QByteArray& zipPath) {
     int code = 0;
-    zip_t* archive = zip_open(zipPath.constData(), ZIP_RDONLY, &code);
+    zip_t* archive = zip.zip_open(zipPath.constData(), ZIP_RDONLY, &code);
     if (!archive)
         return -1;
     zip_stat_t stat;
-    zip_stat_init(&stat);
+    zip.zip_stat_init(&stat);
     qint64 size = -1;
-    if (zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &stat) == 0 &&
+    if (zip.zip_stat(archive, "xl/worksheets/sheet1.xml", 0, &stat) == 0 &&
         (stat.valid & ZIP_STAT_SIZE))
         size = qint64(stat.size);
-    zip_discard(archive);
+    zip.zip_discard(archive);
     return size;
 }
 
@@ -147,6 +149,11 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
         return {false, error};
     if (rows.count + 1 > LXW_ROW_MAX || columns.size() > LXW_COL_MAX)
         return {false, QStringLiteral("行或列太多，一张工作表放不下")};
+    QString missing;
+    const XlsxWriterFunctions* lxw = xlsxWriterFunctions(&missing);
+    const ZipFunctions* zip = lxw ? zipFunctions(&missing) : nullptr;
+    if (!lxw || !zip)
+        return {false, missing + QStringLiteral("，没有导出")};
 
     // Written beside the target and renamed over it only when complete.
     QTemporaryFile temporary(QFileInfo(path).absolutePath() + u"/.fenghelu-XXXXXX.xlsx");
@@ -160,21 +167,21 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
     const QByteArray tmpdir = QFile::encodeName(QDir::tempPath());
     options.tmpdir = const_cast<char*>(tmpdir.constData());
     std::unique_ptr<lxw_workbook, WorkbookCloser> workbook(
-        workbook_new_opt(temporaryName.constData(), &options));
+        lxw->workbook_new_opt(temporaryName.constData(), &options), WorkbookCloser{lxw});
     if (!workbook)
         return {false, QStringLiteral("不能创建文件 %1").arg(path)};
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), "名片");
-    lxw_format* text = workbook_add_format(workbook.get());
-    format_set_num_format(text, "@");
-    lxw_format* heading = workbook_add_format(workbook.get());
-    format_set_num_format(heading, "@");
-    format_set_bold(heading);
+    lxw_worksheet* sheet = lxw->workbook_add_worksheet(workbook.get(), "名片");
+    lxw_format* text = lxw->workbook_add_format(workbook.get());
+    lxw->format_set_num_format(text, "@");
+    lxw_format* heading = lxw->workbook_add_format(workbook.get());
+    lxw->format_set_num_format(heading, "@");
+    lxw->format_set_bold(heading);
 
     QList<int> widest(columns.size(), 0);
     auto writeCell = [&](lxw_row_t row, qsizetype column, QStringView value, lxw_format* format) {
         widest[column] = std::max(widest[column], gbk::byteLength(value));
-        return worksheet_write_string(sheet, row, lxw_col_t(column), cellText(value).constData(),
-                                      format);
+        return lxw->worksheet_write_string(sheet, row, lxw_col_t(column),
+                                           cellText(value).constData(), format);
     };
     for (qsizetype c = 0; c < columns.size(); ++c)
         writeCell(0, c, columns[c].title, heading);
@@ -197,7 +204,7 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
                 workbook.reset();
                 return {false, QStringLiteral("第 %1 行写入出错：%2")
                                    .arg(r + 1)
-                                   .arg(QString::fromUtf8(lxw_strerror(error)))};
+                                   .arg(QString::fromUtf8(lxw->lxw_strerror(error)))};
             }
         }
         if (!ticker.step(r + 1))
@@ -205,9 +212,9 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
     }
     for (qsizetype c = 0; c < columns.size(); ++c) {
         const double width = std::clamp(widest[c] + 2.0, kMinColumnWidth, kMaxColumnWidth);
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, text);
+        lxw->worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), width, text);
     }
-    worksheet_freeze_panes(sheet, 1, 0);
+    lxw->worksheet_freeze_panes(sheet, 1, 0);
 
     // In constant-memory mode the rows go to a scratch file whose writes libxlsxwriter does not
     // check; a full disk or a file-size limit would leave a cut sheet in a file that looks
@@ -230,12 +237,12 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
         return {false, why + QStringLiteral("，没有导出，原来的文件没有改动")};
     }
 
-    const lxw_error closed = workbook_close(workbook.release());
+    const lxw_error closed = lxw->workbook_close(workbook.release());
     if (closed != LXW_NO_ERROR)
         return {false, QStringLiteral("写入文件 %1 出错：%2")
-                           .arg(path, QString::fromUtf8(lxw_strerror(closed)))};
+                           .arg(path, QString::fromUtf8(lxw->lxw_strerror(closed)))};
     // The sheet in the zip holds at least every row written: a copy cut short holds less.
-    if (const qint64 sheetBytes = sheetSize(temporaryName); sheetBytes < rowBytes)
+    if (const qint64 sheetBytes = sheetSize(*zip, temporaryName); sheetBytes < rowBytes)
         return {false, QStringLiteral("工作表没有写全（临时文件夹 %1 写不下？），没有导出，"
                                       "原来的文件没有改动")
                            .arg(scratchDir)};
@@ -402,6 +409,8 @@ private:
 ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
                         const RecordSink* sink, const Progress& progress,
                         const CsvRecordSink* texts = nullptr) {
+    if (!archive.libraryError().isEmpty())
+        return failRead(kCannotOpen, archive.libraryError());
     if (!archive.isOpen())
         return failRead(kInvalidInput, QStringLiteral("不是 xlsx 工作簿（打不开 zip 包）"));
     QString why;

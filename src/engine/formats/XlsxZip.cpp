@@ -1,5 +1,7 @@
 #include "engine/formats/XlsxZip.h"
 
+#include "engine/formats/XlsxLibraries.h"
+
 #include <zip.h>
 
 #include <unistd.h>
@@ -17,39 +19,45 @@ QString megabytes(qint64 bytes) {
 
 } // namespace
 
-ZipArchive::ZipArchive(QByteArrayView bytes) {
+ZipArchive::ZipArchive(QByteArrayView bytes) : m_lib(zipFunctions(&m_libraryError)) {
+    if (!m_lib)
+        return;
     zip_error_t error;
-    zip_error_init(&error);
-    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    m_lib->zip_error_init(&error);
+    zip_source_t* source = m_lib->zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source) {
-        m_zip = zip_open_from_source(source, ZIP_RDONLY, &error);
+        m_zip = m_lib->zip_open_from_source(source, ZIP_RDONLY, &error);
         if (!m_zip)
-            zip_source_free(source);
+            m_lib->zip_source_free(source);
     }
-    zip_error_fini(&error);
+    m_lib->zip_error_fini(&error);
 }
 
-ZipArchive::ZipArchive(int fd) {
+ZipArchive::ZipArchive(int fd) : m_lib(zipFunctions(&m_libraryError)) {
+    if (!m_lib) {
+        ::close(fd);
+        return;
+    }
     int code = 0;
-    m_zip = zip_fdopen(fd, ZIP_RDONLY, &code);
+    m_zip = m_lib->zip_fdopen(fd, ZIP_RDONLY, &code);
     if (!m_zip)
         ::close(fd);
 }
 
 ZipArchive::~ZipArchive() {
     if (m_zip)
-        zip_discard(m_zip);
+        m_lib->zip_discard(m_zip);
 }
 
 bool ZipArchive::contains(const QString& name) const {
-    return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0;
+    return m_zip && m_lib->zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0;
 }
 
 QStringList ZipArchive::names() const {
     QStringList out;
-    const zip_int64_t count = zip_get_num_entries(m_zip, 0);
+    const zip_int64_t count = m_zip ? m_lib->zip_get_num_entries(m_zip, 0) : 0;
     for (zip_int64_t i = 0; i < count; ++i) {
-        if (const char* name = zip_get_name(m_zip, zip_uint64_t(i), 0))
+        if (const char* name = m_lib->zip_get_name(m_zip, zip_uint64_t(i), 0))
             out << QString::fromUtf8(name);
     }
     return out;
@@ -57,9 +65,8 @@ QStringList ZipArchive::names() const {
 
 std::unique_ptr<ZipPart> ZipArchive::open(const QString& name, QString* why) const {
     const QByteArray key = name.toUtf8();
-    zip_stat_t stat;
-    zip_stat_init(&stat);
-    if (zip_stat(m_zip, key.constData(), 0, &stat) != 0) {
+    zip_stat_t stat{};
+    if (!m_zip || m_lib->zip_stat(m_zip, key.constData(), 0, &stat) != 0) {
         *why = QStringLiteral("没有 %1").arg(name);
         return nullptr;
     }
@@ -68,12 +75,13 @@ std::unique_ptr<ZipPart> ZipArchive::open(const QString& name, QString* why) con
     const qint64 packed = (stat.valid & ZIP_STAT_COMP_SIZE) ? qint64(stat.comp_size) : 0;
     const qint64 limit = std::max(kZipFloorBytes, packed * kZipMaxRatio);
     const qint64 declared = (stat.valid & ZIP_STAT_SIZE) ? qint64(stat.size) : -1;
-    zip_file_t* file = zip_fopen(m_zip, key.constData(), 0);
+    zip_file_t* file = m_lib->zip_fopen(m_zip, key.constData(), 0);
     if (!file) {
-        *why = QStringLiteral("%1 解不开：%2").arg(name, QString::fromUtf8(zip_strerror(m_zip)));
+        *why = QStringLiteral("%1 解不开：%2")
+                   .arg(name, QString::fromUtf8(m_lib->zip_strerror(m_zip)));
         return nullptr;
     }
-    return std::make_unique<ZipPart>(file, name, declared, limit);
+    return std::make_unique<ZipPart>(m_lib, file, name, declared, limit);
 }
 
 std::optional<QByteArray> ZipArchive::read(const QString& name, QString* why) const {
@@ -106,13 +114,14 @@ std::optional<QByteArray> ZipArchive::read(const QString& name, QString* why) co
     return out;
 }
 
-ZipPart::ZipPart(zip_file_t* file, const QString& name, qint64 declared, qint64 limit)
-    : m_file(file), m_name(name), m_declared(declared), m_limit(limit) {
+ZipPart::ZipPart(const ZipFunctions* lib, zip_file_t* file, const QString& name, qint64 declared,
+                 qint64 limit)
+    : m_lib(lib), m_file(file), m_name(name), m_declared(declared), m_limit(limit) {
     QIODevice::open(QIODevice::ReadOnly);
 }
 
 ZipPart::~ZipPart() {
-    zip_fclose(m_file);
+    m_lib->zip_fclose(m_file);
 }
 
 qint64 ZipPart::readData(char* data, qint64 maxSize) {
@@ -120,10 +129,10 @@ qint64 ZipPart::readData(char* data, qint64 maxSize) {
         return -1;
     // Never more than the limit allows: one byte past it is enough to know.
     const qint64 room = m_limit - m_unpacked + 1;
-    const zip_int64_t n = zip_fread(m_file, data, zip_uint64_t(std::min(maxSize, room)));
+    const zip_int64_t n = m_lib->zip_fread(m_file, data, zip_uint64_t(std::min(maxSize, room)));
     if (n < 0) {
         m_refusal = QStringLiteral("%1 解压出错：%2")
-                        .arg(m_name, QString::fromUtf8(zip_file_strerror(m_file)));
+                        .arg(m_name, QString::fromUtf8(m_lib->zip_file_strerror(m_file)));
         return -1;
     }
     m_unpacked += n;

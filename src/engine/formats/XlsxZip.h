@@ -12,6 +12,10 @@
 struct zip;
 struct zip_file;
 
+namespace engine::formats::detail {
+struct ZipFunctions;
+}
+
 // The zip layer of the xlsx reader: a workbook's parts, unpacked under limits checked as the
 // bytes come, so that a small hostile file cannot make the reader inflate or keep without end.
 namespace engine::formats::detail {
@@ -35,6 +39,8 @@ public:
     ZipArchive& operator=(const ZipArchive&) = delete;
 
     bool isOpen() const { return m_zip != nullptr; }
+    // Why the zip library could not be loaded; empty when it was.
+    QString libraryError() const { return m_libraryError; }
     bool contains(const QString& name) const;
     // Every part's name, in the order of the zip's directory.
     QStringList names() const;
@@ -46,6 +52,8 @@ public:
     std::unique_ptr<ZipPart> open(const QString& name, QString* why) const;
 
 private:
+    const ZipFunctions* m_lib = nullptr;
+    QString m_libraryError;
     struct zip* m_zip = nullptr;
 };
 
@@ -53,7 +61,8 @@ private:
 // then tells why, for the user.
 class ZipPart : public QIODevice {
 public:
-    ZipPart(struct zip_file* file, const QString& name, qint64 declared, qint64 limit);
+    ZipPart(const ZipFunctions* lib, struct zip_file* file, const QString& name, qint64 declared,
+            qint64 limit);
     ~ZipPart() override;
     bool isSequential() const override { return true; }
     qint64 size() const override { return m_declared; }
@@ -65,6 +74,7 @@ protected:
     qint64 writeData(const char*, qint64) override { return -1; }
 
 private:
+    const ZipFunctions* m_lib;
     struct zip_file* m_file;
     QString m_name;
     qint64 m_declared;
