@@ -25,6 +25,10 @@ std::optional<qint64> wholeNumber(QStringView code) {
 
 } // namespace
 
+std::optional<qint64> wholeCardNumber(QStringView code) {
+    return wholeNumber(code);
+}
+
 std::optional<QString> nextCardNumber(const QStringList& codes) {
     std::optional<qint64> largest;
     for (const QString& code : codes) {

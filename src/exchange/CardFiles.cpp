@@ -7,6 +7,7 @@
 #include "data/Strokes.h"
 #include "engine/DataStore.h"
 #include "engine/Transaction.h"
+#include "exchange/CardCompleter.h"
 #include "exchange/Exchange.h"
 #include "platform/gbk.h"
 
@@ -62,160 +63,38 @@ f::ReadResult fail(int code, const QString& detail) {
     return r;
 }
 
-// "第 3 张名片（张三）", with the line it starts on when the file has lines of cards.
-QString cardLabel(const engine::Record& card, qsizetype index, const QList<qint64>& lines) {
-    QString who;
-    for (const char16_t* column : {u"name", u"dwmc", u"code"}) {
-        const engine::Cell& c = card[data::cardColumnIndex(column)];
-        if (c && !c->isEmpty()) {
-            who = *c;
-            break;
-        }
-    }
-    QString label = QStringLiteral("第 %1 张名片").arg(index + 1);
-    if (index < lines.size())
-        label += QStringLiteral("（第 %1 行").arg(lines[index]) +
-                 (who.isEmpty() ? QStringLiteral("）") : u"，" + who + u"）");
-    else if (!who.isEmpty())
-        label += u"（" + who + u"）";
-    return label;
-}
-
 } // namespace
+
+void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code) {
+    if (!code)
+        return;
+    if (const std::optional<qint64> n = data::wholeCardNumber(*code); n && (!largest || *n > *largest))
+        largest = n;
+}
 
 f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
                             engine::Transaction& transaction, const CardReadOptions& options,
                             QList<data::CardExtras>* extras) {
-    const QList<data::CardColumn>& columns = data::cardColumns();
-    f::ReadResult result;
-    result.code = 0;
     if (extras)
         extras->resize(cards.size());
-
-    // Values too long for their column go in cut; the whole value is kept with the card's
-    // further data. Without extras to keep it in, a long value is refused unless cut is asked.
-    QStringList cutValues;
-    for (qsizetype i = 0; i < cards.size(); ++i) {
-        engine::Record& card = cards[i];
-        card.resize(data::kCardColumnCount);
-        for (int c = 0; c < data::kCardColumnCount; ++c) {
-            if (!card[c])
-                continue;
-            const int length = gbk::byteLength(*card[c]);
-            if (length <= columns[c].width)
-                continue;
-            const QString where =
-                cardLabel(card, i, lines) + u"的" + QString::fromUtf16(columns[c].title);
-            if (!options.cut && !extras)
-                return fail(f::kInvalidInput, QStringLiteral("%1：%2 字节，最多 %3 字节")
-                                                  .arg(where)
-                                                  .arg(length)
-                                                  .arg(columns[c].width));
-            const QString kept = gbk::truncated(*card[c], columns[c].width);
-            if (options.cut)
-                result.notes << QStringLiteral("%1截到 %2 字节：去掉了“%3”")
-                                    .arg(where)
-                                    .arg(columns[c].width)
-                                    .arg(card[c]->mid(kept.size()));
-            else
-                cutValues << where;
-            if (extras && c != data::cardColumnIndex(data::kCardKey))
-                (*extras)[i].whole.insert(QString::fromUtf16(columns[c].name), *card[c]);
-            card[c] = kept;
-        }
-    }
-    if (!cutValues.isEmpty()) {
-        const qsizetype shown = std::min<qsizetype>(cutValues.size(), 5);
-        result.notes << QStringLiteral(
-                            "%1 个值比名片的字段长，截短放进了名片，全文留在名片的更多资料里"
-                            "（fenghelu-cli show 编号）：%2%3")
-                            .arg(cutValues.size())
-                            .arg(cutValues.mid(0, shown).join(QStringLiteral("、")))
-                            .arg(cutValues.size() > shown ? QStringLiteral(" 等") : QString());
-    }
-
-    // Initials where the file has none, as the editor fills them.
-    const int dwmc = data::cardColumnIndex(u"dwmc"), name = data::cardColumnIndex(u"name");
-    const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
-    bool needPinyin = false;
-    for (const engine::Record& card : std::as_const(cards))
-        needPinyin = needPinyin || (card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy]);
-    if (needPinyin) {
-        const data::InitialsData initials = data::loadInitialsData(transaction);
-        for (engine::Record& card : cards) {
-            if (card[dwmc] && !card[dwpy])
-                card[dwpy] = importInitials(*card[dwmc], initials, false, columns[dwpy].width);
-            if (card[name] && !card[xmpy])
-                card[xmpy] = importInitials(*card[name], initials, true, columns[xmpy].width);
-            for (int c : {dwpy, xmpy}) {
-                if (card[c] && card[c]->isEmpty())
-                    card[c].reset();
-            }
-        }
-    }
-
-    // The surname's stroke count where the file has none, so that the S search finds them.
-    const int xsbh = data::cardColumnIndex(u"xsbh");
-    for (engine::Record& card : cards) {
-        if (card[name] && (!card[xsbh] || card[xsbh]->trimmed().isEmpty())) {
-            if (const QString strokes = data::surnameStrokes(*card[name]); !strokes.isEmpty())
-                card[xsbh] = strokes;
-        }
-    }
-
-    // A number the file brings that another card holds (in the card file, among the pending
-    // ones or earlier in the file) is given up: the card gets a new number, and is told.
     const int code = data::cardColumnIndex(data::kCardKey);
-    QSet<QString> seen(options.pendingCodes.cbegin(), options.pendingCodes.cend());
-    QSqlQuery held(transaction.database());
-    const bool checkStored =
-        !options.replacing && held.prepare(QStringLiteral("SELECT 1 FROM mp WHERE code = ?"));
-    QList<qsizetype> renumbered;
+    // Asked when the first card needs a new number: the cards before it kept their own.
+    CardCompleter completer(transaction, options,
+                            [&](std::optional<qint64>& largest, QString*) {
+                                for (const engine::Record& card : std::as_const(cards)) {
+                                    if (code < card.size())
+                                        takeLargestNumber(largest, card[code]);
+                                }
+                                return true;
+                            });
     for (qsizetype i = 0; i < cards.size(); ++i) {
-        engine::Cell& number = cards[i][code];
-        if (!number || number->isEmpty())
-            continue;
-        bool taken = seen.contains(*number);
-        if (!taken && checkStored) {
-            held.addBindValue(*number);
-            taken = held.exec() && held.next();
-            held.finish();
-        }
-        if (taken) {
-            renumbered << i;
-            result.notes << QStringLiteral("%1的编号 %2 已经有名片用了，给了它新的编号")
-                                .arg(cardLabel(cards[i], i, lines), *number);
-            number.reset();
-        } else {
-            seen.insert(*number);
-        }
+        QString why;
+        if (!completer.complete(cards[i], extras ? &(*extras)[i] : nullptr, i,
+                                i < lines.size() ? lines[i] : 0, &why))
+            return fail(f::kInvalidInput, why);
     }
-
-    // New numbers for cards that come without one, above every number in use.
-    bool needNumbers = false;
-    QStringList taken(seen.cbegin(), seen.cend());
-    for (const engine::Record& card : std::as_const(cards)) {
-        if (!card[code] || card[code]->isEmpty())
-            needNumbers = true;
-    }
-    if (needNumbers) {
-        const data::CardNumberResult first = data::makeCardNumber(transaction, taken);
-        if (!first.number)
-            return fail(f::kInvalidInput, first.error);
-        qint64 next = first.number->toLongLong();
-        for (engine::Record& card : cards) {
-            if (card[code] && !card[code]->isEmpty())
-                continue;
-            const QString number = QString::number(next++);
-            if (gbk::byteLength(number) > columns[code].width)
-                return fail(f::kInvalidInput,
-                            QStringLiteral("编码已用到 99999999，不能再增加名片。"));
-            card[code] = number;
-        }
-        for (qsizetype i : std::as_const(renumbered))
-            result.notes[result.notes.size() - renumbered.size() + renumbered.indexOf(i)] +=
-                u"：" + *cards[i][code];
-    }
+    f::ReadResult result;
+    result.notes = completer.notes();
     result.rows = std::move(cards);
     result.code = int(result.rows.size());
     return result;

@@ -34,6 +34,7 @@ struct CardReadOptions {
     bool cut = false;         // name every value cut to its column (else one note for all)
     QStringList pendingCodes; // codes already taken besides the stored ones
     bool replacing = false;   // the stored cards go: their numbers are free for the file's
+    QString numbersAbove;     // new numbers go above this one too (the cards a replace took out)
     bool keepsExtras = true;  // false: the caller stores no further data (a long value then
                               // refuses the read unless cut is set, as the grid's import does)
     engine::Progress progress;
@@ -66,6 +67,9 @@ engine::formats::ReadResult completeCards(QList<engine::Record> cards, const QLi
                                           engine::Transaction& transaction,
                                           const CardReadOptions& options,
                                           QList<data::CardExtras>* extras = nullptr);
+
+// Keeps in largest the largest whole number of the codes given one by one.
+void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code);
 
 // Writes every row of the store as a vCard, CSV or xlsx file (by the name's ending).
 engine::formats::WriteResult

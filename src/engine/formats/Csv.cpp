@@ -1,11 +1,13 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/Headed.h"
+#include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine::formats {
 using namespace detail;
@@ -55,72 +57,110 @@ void appendValue(QString& line, QStringView value) {
         appendPlain(line, value);
 }
 
-// Splits CSV bytes into records. Safe on bytes for UTF-8 and GBK: neither uses ',', '"', CR
-// or LF inside a multi-byte character.
+// A record longer than this is no card's: an unclosed quote would otherwise take the file.
+constexpr qsizetype kMaxRecordBytes = qsizetype(1) << 20;
+
+// Splits CSV bytes into records as they are read. Safe on bytes for UTF-8 and GBK: neither
+// uses ',', '"', CR or LF inside a multi-byte character.
 class CsvSplitter {
 public:
-    explicit CsvSplitter(QByteArrayView bytes, char separator = ',')
-        : m_bytes(bytes), m_separator(separator) {}
+    explicit CsvSplitter(ChunkedInput& input, char separator = ',')
+        : m_input(input), m_separator(separator) {}
 
-    enum Outcome { Record, End, Unterminated, BadQuote };
+    // NeedMore never leaves next(): it asks for more of the input.
+    enum Outcome { Record, End, Unterminated, BadQuote, TooLong, ReadError, NeedMore };
 
     Outcome next(QList<QByteArray>& values, qint64& line) {
+        for (;;) {
+            const qint64 startLine = m_line;
+            const qsizetype start = m_pos;
+            const Outcome step = parse(values, line);
+            if (step != NeedMore)
+                return step;
+            // The record goes on beyond what is read: read on, keeping it, and take it again.
+            m_line = startLine;
+            if (m_input.data().size() - start > kMaxRecordBytes)
+                return TooLong;
+            if (!m_input.more(start) && !m_input.error().isEmpty())
+                return ReadError;
+            m_pos = 0;
+        }
+    }
+
+    // How far the input has been read, for progress.
+    qint64 position() const { return m_input.read(); }
+
+private:
+    Outcome parse(QList<QByteArray>& values, qint64& line) {
         values.clear();
         line = m_line;
-        if (m_pos >= m_bytes.size())
-            return End;
+        const QByteArrayView bytes = m_input.data();
+        const char* b = bytes.data();
+        const qsizetype size = bytes.size();
+        const bool final = m_input.atEnd();
+        if (m_pos >= size)
+            return final ? End : NeedMore;
         QByteArray value;
         for (;;) {
-            if (m_pos < m_bytes.size() && m_bytes[m_pos] == '"') {
+            if (m_pos < size && b[m_pos] == '"') {
                 ++m_pos;
                 for (;;) {
-                    if (m_pos >= m_bytes.size())
-                        return Unterminated;
-                    const char c = m_bytes[m_pos++];
-                    if (c == '"') {
-                        if (m_pos < m_bytes.size() && m_bytes[m_pos] == '"') {
-                            ++m_pos;
-                            value.append('"');
-                            continue;
-                        }
-                        break;
+                    if (m_pos >= size)
+                        return final ? Unterminated : NeedMore;
+                    const void* quote = std::memchr(b + m_pos, '"', size_t(size - m_pos));
+                    const qsizetype end = quote ? static_cast<const char*>(quote) - b : size;
+                    m_line += std::count(b + m_pos, b + end, '\n');
+                    value.append(b + m_pos, end - m_pos);
+                    m_pos = end;
+                    if (!quote)
+                        continue;
+                    ++m_pos;
+                    if (m_pos >= size && !final)
+                        return NeedMore; // a doubled quote may go on in what comes next
+                    if (m_pos < size && b[m_pos] == '"') {
+                        ++m_pos;
+                        value.append('"');
+                        continue;
                     }
-                    if (c == '\n')
-                        ++m_line;
-                    value.append(c);
+                    break;
                 }
                 // After the closing quote only a separator or the line end may follow.
-                if (m_pos < m_bytes.size() && m_bytes[m_pos] != m_separator &&
-                    m_bytes[m_pos] != '\n' && m_bytes[m_pos] != '\r')
+                if (m_pos < size && b[m_pos] != m_separator && b[m_pos] != '\n' &&
+                    b[m_pos] != '\r')
                     return BadQuote;
             }
             for (;;) {
-                if (m_pos >= m_bytes.size()) {
+                qsizetype end = m_pos;
+                while (end < size && b[end] != m_separator && b[end] != '\n' && b[end] != '\r')
+                    ++end;
+                value.append(b + m_pos, end - m_pos);
+                m_pos = end;
+                if (m_pos >= size) {
+                    if (!final)
+                        return NeedMore;
                     values.append(value);
                     return Record;
                 }
-                const char c = m_bytes[m_pos++];
+                const char c = b[m_pos++];
                 if (c == m_separator) {
                     values.append(value);
                     value.clear();
                     break;
                 }
-                if (c == '\n' || c == '\r') {
-                    if (c == '\r' && m_pos < m_bytes.size() && m_bytes[m_pos] == '\n')
+                if (c == '\r') {
+                    if (m_pos >= size && !final)
+                        return NeedMore;
+                    if (m_pos < size && b[m_pos] == '\n')
                         ++m_pos;
-                    ++m_line;
-                    values.append(value);
-                    return Record;
                 }
-                value.append(c);
+                ++m_line;
+                values.append(value);
+                return Record;
             }
         }
     }
 
-    qint64 position() const { return m_pos; }
-
-private:
-    QByteArrayView m_bytes;
+    ChunkedInput& m_input;
     char m_separator;
     qsizetype m_pos = 0;
     qint64 m_line = 1;
@@ -208,7 +248,8 @@ ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
         return failRead(kCancelled);
     ReadResult result{0, {}, {}, {}};
     HeadedRows table(columns);
-    CsvSplitter splitter(bytes);
+    ChunkedInput input(bytes);
+    CsvSplitter splitter(input);
     QList<QByteArray> values;
     QList<QByteArrayView> views;
     QList<QString> decoded;
@@ -218,7 +259,8 @@ ReadResult readCsv(QByteArrayView bytes, const QList<ColumnSpec>& columns,
         const CsvSplitter::Outcome outcome = splitter.next(values, line);
         if (outcome == CsvSplitter::End)
             break;
-        if (outcome == CsvSplitter::Unterminated)
+        if (outcome == CsvSplitter::Unterminated || outcome == CsvSplitter::TooLong ||
+            outcome == CsvSplitter::ReadError)
             return failRead(kInvalidInput, QStringLiteral("第 %1 行：引号没有结束").arg(line));
         if (outcome == CsvSplitter::BadQuote)
             return failRead(kInvalidInput,
@@ -265,46 +307,47 @@ ReadResult readCsv(const QString& path, const QList<ColumnSpec>& columns,
     return readCsv(QByteArrayView(*bytes), columns, progress);
 }
 
-CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take, const Progress& progress) {
+namespace {
+
+CsvTable readCsvRecordsFrom(ChunkedInput& input, const CsvRecordSink& take,
+                            const Progress& progress) {
     CsvTable table;
-    QByteArray converted;
+    const QByteArrayView start = input.head(4096);
     std::optional<QStringConverter::Encoding> utf16;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF")) {
         utf16 =
-            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
-        bytes = bytes.sliced(2);
-    } else {
-        utf16 = utf16WithoutMark(bytes);
+            start.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
+        input.decodeUtf16(*utf16, 2);
+    } else if ((utf16 = utf16WithoutMark(start))) {
+        input.decodeUtf16(*utf16, 0);
     }
-    if (utf16) {
-        QStringDecoder decoder(*utf16);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError()) {
-            table.code = kInvalidInput;
-            table.detail = QStringLiteral("不是有效的 UTF-16 文本");
-            return table;
-        }
-        converted = text.toUtf8();
-        bytes = converted;
+    if (utf16)
         table.encoding = QStringLiteral("UTF-16");
+    input.skipMark("\xEF\xBB\xBF");
+    // The encoding is the whole file's: one pass over it first, holding a chunk at a time.
+    ChunkedInput::Survey survey;
+    if (!input.survey(survey)) {
+        table.code = input.badText() ? kInvalidInput : kCannotOpen;
+        table.detail = input.error();
+        return table;
     }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    if (bytes.trimmed().isEmpty()) {
+    if (survey.blank) {
         table.code = kEmptyFile;
         return table;
     }
-    const bool utf8 = utf16 || bytes.isValidUtf8();
+    const bool utf8 = utf16 || survey.utf8;
     if (table.encoding.isEmpty())
         table.encoding = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
-    table.separator = separatorOf(bytes);
+    while (!input.atEnd() && !input.data().contains('\n') && input.data().size() < kMaxRecordBytes)
+        input.more(0);
+    table.separator = separatorOf(input.data());
 
-    Ticker ticker(progress, bytes.size(), 1 << 16);
+    Ticker ticker(progress, input.size(), 1 << 16);
     if (!ticker.start()) {
         table.code = kCancelled;
         return table;
     }
-    CsvSplitter splitter(bytes, table.separator);
+    CsvSplitter splitter(input, table.separator);
     QList<QByteArray> values;
     QStringList cells;
     qint64 line = 0;
@@ -313,11 +356,23 @@ CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take, const P
         const CsvSplitter::Outcome outcome = splitter.next(values, line);
         if (outcome == CsvSplitter::End)
             break;
-        if (outcome == CsvSplitter::Unterminated || outcome == CsvSplitter::BadQuote) {
-            table.code = kInvalidInput;
-            table.detail = outcome == CsvSplitter::Unterminated
-                               ? QStringLiteral("第 %1 行：引号没有结束").arg(line)
-                               : QStringLiteral("第 %1 行：引号后面应是分隔符或行尾").arg(line);
+        if (outcome != CsvSplitter::Record) {
+            table.code = outcome == CsvSplitter::ReadError ? kCannotOpen : kInvalidInput;
+            switch (outcome) {
+            case CsvSplitter::Unterminated:
+                table.detail = QStringLiteral("第 %1 行：引号没有结束").arg(line);
+                break;
+            case CsvSplitter::BadQuote:
+                table.detail = QStringLiteral("第 %1 行：引号后面应是分隔符或行尾").arg(line);
+                break;
+            case CsvSplitter::TooLong:
+                table.detail = QStringLiteral("第 %1 行：一条记录超过 %2 MB，引号没有结束？")
+                                   .arg(line)
+                                   .arg(kMaxRecordBytes >> 20);
+                break;
+            default:
+                table.detail = input.error();
+            }
             return table;
         }
         if (values.size() == 1 && values[0].trimmed().isEmpty())
@@ -361,16 +416,26 @@ CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take, const P
     return table;
 }
 
+} // namespace
+
+CsvTable readCsvRecords(QByteArrayView bytes, const CsvRecordSink& take, const Progress& progress) {
+    ChunkedInput input(bytes);
+    return readCsvRecordsFrom(input, take, progress);
+}
+
 CsvTable readCsvRecords(const QString& path, const CsvRecordSink& take, const Progress& progress) {
-    ReadResult failure;
-    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
-    if (!bytes) {
-        CsvTable table;
-        table.code = failure.code;
-        table.detail = failure.detail;
+    CsvTable table;
+    ChunkedInput input;
+    if (path.isEmpty()) {
+        table.code = kBadArgument;
         return table;
     }
-    return readCsvRecords(QByteArrayView(*bytes), take, progress);
+    if (QString why; !input.open(path, &why)) {
+        table.code = kCannotOpen;
+        table.detail = why;
+        return table;
+    }
+    return readCsvRecordsFrom(input, take, progress);
 }
 
 } // namespace engine::formats

@@ -15,3 +15,79 @@ inline QString nulByteReason() {
 }
 
 } // namespace engine::formats::detail
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringDecoder>
+
+#include <optional>
+
+namespace engine::formats::detail {
+
+// Text input read a piece at a time, so that a reader holds what it is working on and not the
+// file: bytes already in memory, or a regular file read in chunks. UTF-16 is handed over as
+// the UTF-8 it stands for.
+class ChunkedInput {
+public:
+    explicit ChunkedInput(QByteArrayView bytes);
+    ChunkedInput() = default;
+    ChunkedInput(const ChunkedInput&) = delete;
+    ChunkedInput& operator=(const ChunkedInput&) = delete;
+
+    // A file instead of bytes; false with why when it cannot be opened.
+    bool open(const QString& path, QString* why);
+
+    // At least n bytes of the start, or all there are; for telling the encoding.
+    QByteArrayView head(qsizetype n);
+    // Reads the rest as UTF-16 after skip bytes of a byte-order mark.
+    void decodeUtf16(QStringConverter::Encoding encoding, qsizetype skip);
+    // Leaves out the start when it is this mark (UTF-8's byte-order mark).
+    void skipMark(QByteArrayView mark);
+
+    // The whole input once, then back to its start: whether it is UTF-8 throughout and
+    // whether it holds anything but blanks. false when it cannot be read (error() says why).
+    struct Survey {
+        bool utf8 = true;
+        bool blank = true;
+    };
+    bool survey(Survey& out);
+
+    // The bytes read and not yet let go.
+    QByteArrayView data() const { return QByteArrayView(m_buffer).sliced(m_begin); }
+    // Lets go of the first keep bytes of data() and reads on; false when nothing more came
+    // (the end, or a failure: then error() is set).
+    bool more(qsizetype keep);
+    bool atEnd() const { return m_atEnd; }
+    // Where data() starts, counted from the start of the text.
+    qint64 offset() const { return m_offset; }
+    // How far the input has been read, and its size, for progress.
+    qint64 read() const { return m_rawRead; }
+    qint64 size() const { return m_size; }
+    QString error() const { return m_error; }
+    // The failure was the text, not the reading: UTF-16 that does not decode.
+    bool badText() const { return m_badText; }
+
+private:
+    bool rewind();
+    QByteArray nextChunk();
+
+    QByteArrayView m_bytes; // when reading from memory
+    QFile m_file;
+    bool m_fromFile = false;
+    QByteArray m_owned; // memory input turned from UTF-16
+    QByteArray m_buffer;
+    qsizetype m_begin = 0;
+    qint64 m_offset = 0;
+    qint64 m_rawRead = 0;
+    qint64 m_size = 0;
+    bool m_atEnd = false;
+    std::optional<QStringConverter::Encoding> m_utf16;
+    qsizetype m_rawSkip = 0;
+    QByteArray m_mark;
+    std::optional<QStringDecoder> m_decoder;
+    QChar m_pendingHalf;
+    QString m_error;
+    bool m_badText = false;
+};
+
+} // namespace engine::formats::detail

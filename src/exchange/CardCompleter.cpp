@@ -1,0 +1,186 @@
+#include "exchange/CardCompleter.h"
+
+#include "data/CardColumns.h"
+#include "data/CardNumber.h"
+#include "data/Strokes.h"
+#include "engine/Transaction.h"
+#include "exchange/CardFiles.h"
+#include "platform/gbk.h"
+
+#include <QSqlQuery>
+
+namespace exchange {
+
+namespace {
+
+// "第 3 张名片（张三）", with the line it starts on when the file has lines of cards.
+QString cardLabel(const engine::Record& card, qsizetype index, qint64 line) {
+    QString who;
+    for (const char16_t* column : {u"name", u"dwmc", u"code"}) {
+        const engine::Cell& c = card[data::cardColumnIndex(column)];
+        if (c && !c->isEmpty()) {
+            who = *c;
+            break;
+        }
+    }
+    QString label = QStringLiteral("第 %1 张名片").arg(index + 1);
+    if (line > 0)
+        label += QStringLiteral("（第 %1 行").arg(line) +
+                 (who.isEmpty() ? QStringLiteral("）") : u"，" + who + u"）");
+    else if (!who.isEmpty())
+        label += u"（" + who + u"）";
+    return label;
+}
+
+} // namespace
+
+CardCompleter::CardCompleter(engine::Transaction& tx, const CardReadOptions& options,
+                             FileNumbers fileNumbers, Held held)
+    : m_tx(tx), m_options(options), m_fileNumbers(std::move(fileNumbers)),
+      m_held(std::move(held)) {
+    m_pending = QSet<QString>(options.pendingCodes.cbegin(), options.pendingCodes.cend());
+    m_seen = m_pending;
+    if (!m_held && !options.replacing) {
+        auto query = std::make_shared<QSqlQuery>(tx.database());
+        if (query->prepare(QStringLiteral("SELECT 1 FROM mp WHERE code = ?"))) {
+            m_held = [query](const QString& code, bool& taken, QString*) {
+                query->addBindValue(code);
+                taken = query->exec() && query->next();
+                query->finish();
+                return true;
+            };
+        }
+    }
+}
+
+CardCompleter::~CardCompleter() = default;
+
+void CardCompleter::note(const QString& text) {
+    if (m_notes.size() < kMaxNotes)
+        m_notes << text;
+    else
+        ++m_notesLeftOut;
+}
+
+QStringList CardCompleter::notes() const {
+    QStringList out = m_notes;
+    if (m_notesLeftOut > 0)
+        out << QStringLiteral("……另有 %1 条没有列出").arg(m_notesLeftOut);
+    if (m_cutCount > 0) {
+        out << QStringLiteral("%1 个值比名片的字段长，截短放进了名片，全文留在名片的更多资料里"
+                              "（fenghelu-cli show 编号）：%2%3")
+                   .arg(m_cutCount)
+                   .arg(m_cutShown.join(QStringLiteral("、")))
+                   .arg(m_cutCount > m_cutShown.size() ? QStringLiteral(" 等") : QString());
+    }
+    return out;
+}
+
+bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsizetype index,
+                             qint64 line, QString* why) {
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    card.resize(data::kCardColumnCount);
+
+    // Values too long for their column go in cut; the whole value is kept with the card's
+    // further data. Without further data to keep it in, a long value is refused unless cut.
+    for (int c = 0; c < data::kCardColumnCount; ++c) {
+        if (!card[c])
+            continue;
+        const int length = gbk::byteLength(*card[c]);
+        if (length <= columns[c].width)
+            continue;
+        const QString where =
+            cardLabel(card, index, line) + u"的" + QString::fromUtf16(columns[c].title);
+        if (!m_options.cut && !extras) {
+            *why = QStringLiteral("%1：%2 字节，最多 %3 字节")
+                       .arg(where)
+                       .arg(length)
+                       .arg(columns[c].width);
+            return false;
+        }
+        const QString kept = gbk::truncated(*card[c], columns[c].width);
+        if (m_options.cut) {
+            note(QStringLiteral("%1截到 %2 字节：去掉了“%3”")
+                     .arg(where)
+                     .arg(columns[c].width)
+                     .arg(card[c]->mid(kept.size())));
+        } else {
+            if (m_cutShown.size() < 5)
+                m_cutShown << where;
+            ++m_cutCount;
+        }
+        if (extras && c != data::cardColumnIndex(data::kCardKey))
+            extras->whole.insert(QString::fromUtf16(columns[c].name), *card[c]);
+        card[c] = kept;
+    }
+
+    // Initials where the file has none, as the editor fills them.
+    static const int dwmc = data::cardColumnIndex(u"dwmc"), name = data::cardColumnIndex(u"name");
+    static const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
+    static const int xsbh = data::cardColumnIndex(u"xsbh");
+    if ((card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy])) {
+        if (!m_initials)
+            m_initials = data::loadInitialsData(m_tx);
+        if (card[dwmc] && !card[dwpy])
+            card[dwpy] = importInitials(*card[dwmc], *m_initials, false, columns[dwpy].width);
+        if (card[name] && !card[xmpy])
+            card[xmpy] = importInitials(*card[name], *m_initials, true, columns[xmpy].width);
+        for (int c : {dwpy, xmpy}) {
+            if (card[c] && card[c]->isEmpty())
+                card[c].reset();
+        }
+    }
+
+    // The surname's stroke count where the file has none, so that the S search finds them.
+    if (card[name] && (!card[xsbh] || card[xsbh]->trimmed().isEmpty())) {
+        if (const QString strokes = data::surnameStrokes(*card[name]); !strokes.isEmpty())
+            card[xsbh] = strokes;
+    }
+
+    // A number the file brings that another card holds (in the card file, among the pending
+    // ones or earlier in the file) is given up: the card gets a new number, and is told.
+    static const int code = data::cardColumnIndex(data::kCardKey);
+    engine::Cell& number = card[code];
+    QString renumbered;
+    if (number && !number->isEmpty()) {
+        bool taken = m_seen.contains(*number);
+        if (!taken && m_held && !m_held(*number, taken, why))
+            return false;
+        if (!taken) {
+            m_seen.insert(*number);
+            return true;
+        }
+        renumbered = QStringLiteral("%1的编号 %2 已经有名片用了，给了它新的编号")
+                         .arg(cardLabel(card, index, line), *number);
+    }
+
+    // A new number above every number in use, the file's own included.
+    if (!m_next) {
+        QStringList taken(m_pending.cbegin(), m_pending.cend());
+        std::optional<qint64> fileLargest;
+        if (m_fileNumbers && !m_fileNumbers(fileLargest, why))
+            return false;
+        if (fileLargest)
+            taken << QString::number(*fileLargest);
+        if (!m_options.numbersAbove.isEmpty())
+            taken << m_options.numbersAbove;
+        const data::CardNumberResult first = data::makeCardNumber(m_tx, taken);
+        if (!first.number) {
+            *why = first.error;
+            return false;
+        }
+        m_next = first.number->toLongLong();
+    }
+    const QString fresh = QString::number((*m_next)++);
+    if (gbk::byteLength(fresh) > columns[code].width) {
+        *why = QStringLiteral("编码已用到 99999999，不能再增加名片。");
+        return false;
+    }
+    number = fresh;
+    m_seen.insert(fresh);
+    if (!renumbered.isEmpty())
+        note(renumbered + u"：" + fresh);
+    return true;
+}
+
+} // namespace exchange

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "data/CardExtras.h"
+#include "data/Initials.h"
+#include "engine/Record.h"
+
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace engine {
+class Transaction;
+}
+
+namespace exchange {
+
+struct CardReadOptions;
+
+// What an imported card gets before it is saved, one card at a time, as the editor would have
+// given it: a value too long for its column cut (and kept whole in the further data),
+// initials and the surname's strokes where the file has none, and a number: the file's own
+// unless another card holds it, else a new one above every number in use and every number the
+// file brings. A stream of cards goes through it without any card being held.
+class CardCompleter {
+public:
+    // The largest whole number among the numbers the file brings, the cards not yet read
+    // included; asked once, when a card first needs a new number. false with why when the
+    // file cannot be read for them.
+    using FileNumbers = std::function<bool(std::optional<qint64>& largest, QString* why)>;
+    // Whether a card in the card file holds the number; false with why when it cannot say.
+    using Held = std::function<bool(const QString& code, bool& taken, QString* why)>;
+
+    // held null: the stored cards are asked (unless the options replace them), and every
+    // number taken by a card completed here is remembered. Otherwise the caller writes the
+    // cards as they come and says so with written(): held then finds them.
+    CardCompleter(engine::Transaction& tx, const CardReadOptions& options,
+                  FileNumbers fileNumbers, Held held = {});
+    ~CardCompleter();
+
+    // Completes the card (index from 0 in the file, line where it starts or 0). extras null:
+    // no further data is kept, and a long value refuses the card unless the options cut.
+    // false with why when the import cannot go on.
+    bool complete(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
+                  QString* why);
+    // The cards completed so far are in the card file.
+    void written() { m_seen = m_pending; }
+
+    // What was cut or renumbered, to be told: at most kMaxNotes lines, then how many more.
+    QStringList notes() const;
+    static constexpr qsizetype kMaxNotes = 10000;
+
+private:
+    void note(const QString& text);
+
+    engine::Transaction& m_tx;
+    const CardReadOptions& m_options;
+    FileNumbers m_fileNumbers;
+    Held m_held;
+    QSet<QString> m_pending; // numbers taken besides the stored cards
+    QSet<QString> m_seen;    // those and the file's numbers not yet written
+    std::optional<data::InitialsData> m_initials;
+    std::optional<qint64> m_next; // the next new number, once one was needed
+    QStringList m_notes;
+    qsizetype m_notesLeftOut = 0;
+    QStringList m_cutShown; // the first of the values cut without --cut
+    qsizetype m_cutCount = 0;
+};
+
+} // namespace exchange
