@@ -14,6 +14,8 @@
 #include "engine/TableWriter.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
+#include "data/CardNumber.h"
+#include "exchange/CardCompleter.h"
 #include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
 
@@ -84,10 +86,10 @@ int exportCards(engine::Transaction& tx, const QString& path) {
 // as it comes, all in one transaction, so memory stays the same whatever the file's size
 // and a failure anywhere, the last card included, leaves the card file as it was.
 // The end of an import's report: the new cards that look like cards already there.
-void printLookAlikes(const QStringList& duplicates) {
+void printLookAlikes(const QStringList& duplicates, qsizetype count) {
     if (duplicates.isEmpty())
         return;
-    out() << "其中 " << duplicates.size() << " 张可能与已有名片重复：\n";
+    out() << "其中 " << count << " 张可能与已有名片重复：\n";
     for (const QString& line : duplicates)
         out() << "  " << printable(line) << "\n";
     out() << "查看和合并：fenghelu-cli duplicates\n";
@@ -174,7 +176,7 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     if (replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
-    printLookAlikes(duplicates);
+    printLookAlikes(duplicates, duplicates.size());
     return 0;
 }
 
@@ -186,131 +188,230 @@ struct ImportOptions {
 };
 
 void printImportJson(int imported, qint64 deleted, const exchange::CardFileCards& read,
-                     const QStringList& duplicates, const QString& error) {
+                     const QStringList& notes, const QStringList& duplicates,
+                     const QJsonArray& cutValues, const QString& error) {
     QJsonObject o{{QStringLiteral("imported"), imported},
                   {QStringLiteral("deleted"), deleted},
                   {QStringLiteral("skipped"), QJsonArray::fromStringList(read.bad)},
                   {QStringLiteral("blank"), QJsonArray::fromStringList(read.blank)},
-                  {QStringLiteral("notes"), QJsonArray::fromStringList(read.read.notes)},
-                  {QStringLiteral("duplicates"), QJsonArray::fromStringList(duplicates)}};
-    QJsonArray cutValues;
-    const engine::PackedRecords& rows = read.read.rows;
-    for (qsizetype i = 0; i < read.extras.size() && i < rows.size(); ++i) {
-        for (auto it = read.extras[i].whole.cbegin(); it != read.extras[i].whole.cend(); ++it)
-            cutValues.append(
-                QJsonObject{{QStringLiteral("code"), rows.at(i).value(0).value_or(QString())},
-                            {QStringLiteral("column"), it.key()},
-                            {QStringLiteral("whole"), it.value()}});
-    }
-    o.insert(QStringLiteral("cut"), cutValues);
+                  {QStringLiteral("notes"), QJsonArray::fromStringList(notes)},
+                  {QStringLiteral("duplicates"), QJsonArray::fromStringList(duplicates)},
+                  {QStringLiteral("cut"), cutValues}};
     if (!error.isEmpty())
         o.insert(QStringLiteral("error"), error);
     out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
+// The keys of the cards already there, read a batch at a time: what a new card is compared with.
+bool readExistingCards(engine::Transaction& tx, data::ExistingCards& existing, QString* why) {
+    engine::RowStream stream(tx, exchange::dwSjdr());
+    if (stream.start() < 0) {
+        *why = stream.error();
+        return false;
+    }
+    QList<std::optional<QStringView>> cells;
+    engine::Record card;
+    while (stream.next(cells)) {
+        card.resize(cells.size());
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            card[c] = cells[c] ? engine::Cell(cells[c]->toString()) : engine::Cell();
+        existing.add(card);
+    }
+    if (!stream.error().isEmpty()) {
+        *why = stream.error();
+        return false;
+    }
+    return true;
+}
+
+// A vCard, CSV or xlsx file streams into the card file as the text import does: each card is
+// read, completed and written as it comes, all in one transaction, holding neither the file
+// nor its cards. The numbers the file brings are read first only when a card needs a new
+// number, so that new numbers go above them.
 int importCards(engine::Transaction& tx, const QString& path, const ImportOptions& how) {
     namespace f = engine::formats;
     const exchange::CardFileKind kind = exchange::cardFileKind(QFileInfo(path).fileName());
-    if (!how.cut && !how.json &&
-        (kind == exchange::CardFileKind::Dbase || kind == exchange::CardFileKind::Text))
-        return streamCards(tx, path, how.replace);
-    exchange::CardReadOptions options;
-    options.cut = how.cut;
-    options.replacing = how.replace;
-    options.progress = progressLine(QStringLiteral("读取"));
-    exchange::CardFileCards read = exchange::readCardFileCards(path, tx, options);
-    endProgressLine(options.progress);
-    const bool someBad = !read.bad.isEmpty();
+    if (kind == exchange::CardFileKind::Dbase || kind == exchange::CardFileKind::Text) {
+        if (!how.cut && !how.json)
+            return streamCards(tx, path, how.replace);
+    }
+    exchange::CardFileCards read;
+    QStringList notes;
+    QStringList duplicates;
+    qsizetype duplicateCount = 0;
+    QJsonArray cutValues;
     auto refuse = [&](const QString& text) {
         if (how.json)
-            printImportJson(0, 0, read, {}, text);
+            printImportJson(0, 0, read, notes, {}, {}, text);
         err() << text << "\n";
         return 1;
     };
-    if (!how.json)
-        printNotes(read.read.notes);
-    if (someBad && !how.skipBad) {
-        QString text = QStringLiteral("用户导入出错!有 %1 张名片读不出来，没有导入任何名片：\n")
-                           .arg(read.bad.size()) +
-                       read.read.detail;
-        if (!read.read.rows.isEmpty())
-            text += QStringLiteral("\n加 --skip-bad 可以导入其余 %1 张名片。")
-                        .arg(read.read.rows.size());
-        return refuse(text);
-    }
-    if (read.read.rows.isEmpty() || (read.read.code <= 0 && !someBad)) {
-        QString text = u"用户导入出错!" + f::importReason(read.read.code);
-        if (!read.read.detail.isEmpty())
-            text += u"\n" + read.read.detail;
-        return refuse(text);
+    if (kind != exchange::CardFileKind::Vcard && kind != exchange::CardFileKind::Csv &&
+        kind != exchange::CardFileKind::Xlsx) {
+        // dBase and text with --cut or --json, and what is no card file: read, then written.
+        read.read = f::importFile(path, exchange::dwSjdr().columns);
+        if (read.read.code <= 0) {
+            QString text = u"用户导入出错!" + f::importReason(read.read.code);
+            if (!read.read.detail.isEmpty())
+                text += u"\n" + read.read.detail;
+            return refuse(text);
+        }
     }
     QString why;
-    qint64 deleted = 0;
-    if (how.replace) {
-        if (!data::backupBeforeReplacing(tx, &why))
-            return refuse(why);
-    }
     // Against the cards as they are before the import: a file imported twice names its cards.
-    QString dupError;
-    const QStringList duplicates =
-        how.replace ? QStringList() : importDuplicateLines(tx, read.read.rows, &dupError);
+    data::ExistingCards existing;
+    if (!how.replace && !readExistingCards(tx, existing, &why))
+        return refuse(u"读名片出错：" + why);
+    if (how.replace && !data::backupBeforeReplacing(tx, &why))
+        return refuse(why);
     auto failed = [&](const QString& reason) {
         tx.rollback();
         return refuse(u"数据保存出错，没有写入任何名片：" + reason);
     };
     if (!tx.begin())
         return failed(tx.sqlErrText());
+    exchange::CardReadOptions options;
+    options.cut = how.cut;
+    options.replacing = how.replace;
+    engine::TableWriter writer(tx, exchange::dwSjdr());
+    qint64 deleted = 0;
+    data::AddedCards added;
     if (how.replace) {
         if (data::markChanges(tx, data::ChangeKind::Replaced, QStringLiteral("import"), &why) < 0)
             return failed(why);
+        // New numbers stay above those of the cards taken out, whose history stays theirs.
+        const data::CardNumberResult above = data::makeCardNumber(tx);
+        if (above.number)
+            options.numbersAbove = QString::number(above.number->toLongLong() - 1);
         // The old cards go first, with their further data, in one statement.
-        engine::TableWriter writer(tx, exchange::dwSjdr());
         if ((deleted = writer.deleteAll()) < 0)
             return failed(writer.lastError());
-    } else {
+    } else if (!added.begin(tx, &why)) {
         // An import that appends records which cards it adds, so that undo-import can take
         // them out.
-        data::AddedCards added;
-        bool ok = added.begin(tx, &why);
-        for (qsizetype row = 0; ok && row < read.read.rows.size(); ++row)
-            ok = added.add(read.read.rows.at(row).value(0).value_or(QString()), &why);
-        if (!ok || !added.finish(&why))
-            return failed(why);
-    }
-    // Each card's further data before the card, so that the history counts no change.
-    const engine::PackedRecords& rows = read.read.rows;
-    QList<QPair<QString, data::CardExtras>> more;
-    for (qsizetype i = 0; i < read.extras.size() && i < rows.size(); ++i) {
-        if (!read.extras[i].isEmpty() || !read.extras[i].uid.isEmpty())
-            more.append({rows.at(i).value(0).value_or(QString()), read.extras[i]});
-    }
-    if (!data::writeExtras(tx, more, &why))
         return failed(why);
-    // The cards as the text import writes them: one prepared insert, values bound as UTF-8.
-    const int imported = int(rows.size());
-    {
-        engine::TableWriter writer(tx, exchange::dwSjdr());
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            if (!writer.insert(rows.at(i)))
-                return failed(writer.lastError());
-        }
     }
+    bool numbered = true; // the file has a place for card numbers
+    exchange::CardCompleter completer(
+        tx, options,
+        [&](std::optional<qint64>& largest, QString* why) {
+            if (!numbered)
+                return true;
+            bool ok = false;
+            largest = exchange::largestFileNumber(path, &ok, why);
+            return ok;
+        },
+        [&](const QString& code, bool& taken, QString* why) {
+            if (writer.holds(code, taken))
+                return true;
+            *why = writer.lastError();
+            return false;
+        });
+    // Cards go in batches, each card's further data before the card, so that the history
+    // counts no change.
+    constexpr qsizetype kBatch = 256;
+    QList<engine::Record> batch;
+    QList<QPair<QString, data::CardExtras>> more;
+    const int codeColumn = data::cardColumnIndex(data::kCardKey);
+    auto flush = [&](QString* why) {
+        if (!data::writeExtras(tx, more, why))
+            return false;
+        for (const engine::Record& card : std::as_const(batch)) {
+            if (!writer.insert(card)) {
+                *why = writer.lastError();
+                return false;
+            }
+            if (!how.replace && !added.add(card[codeColumn].value_or(QString()), why))
+                return false;
+        }
+        batch.clear();
+        more.clear();
+        completer.written();
+        return true;
+    };
+    QString writeError;
+    int index = 0;
+    const engine::Progress progress = progressLine(QStringLiteral("导入"));
+    // A dBase or text file's cards go in as the file has them, as the import button takes them.
+    const bool complete = read.read.code <= 0;
+ auto take = [&](exchange::FileCard& card) {
+        numbered = card.numbered;
+        if (complete && !completer.complete(card.card, &card.extras, index, card.line, &writeError))
+            return false;
+        const QString code = card.card[codeColumn].value_or(QString());
+        if (const QList<data::DuplicateMatch> like = existing.match(index, card.card);
+            !like.isEmpty() && ++duplicateCount <= exchange::CardFileCards::kMaxListed)
+            duplicates << data::matchLine(card.card, like);
+        for (auto it = card.extras.whole.cbegin(); it != card.extras.whole.cend(); ++it) {
+            if (cutValues.size() < exchange::CardFileCards::kMaxListed)
+                cutValues.append(QJsonObject{{QStringLiteral("code"), code},
+                                             {QStringLiteral("column"), it.key()},
+                                             {QStringLiteral("whole"), it.value()}});
+        }
+        ++index;
+        if (!card.extras.isEmpty() || !card.extras.uid.isEmpty())
+            more.append({code, std::move(card.extras)});
+        batch.append(std::move(card.card));
+        return batch.size() < kBatch || flush(&writeError);
+    };
+    if (read.read.code > 0) {
+        // The rows of a dBase or text file, already read.
+        for (qsizetype i = 0; i < read.read.rows.size(); ++i) {
+            exchange::FileCard card{read.read.rows.at(i), {}, 0};
+            if (!take(card))
+                break;
+        }
+        read.read.rows = {};
+    } else {
+        read = exchange::streamCardFileCards(path, progress, take);
+    }
+    endProgressLine(progress);
+    if (writeError.isEmpty() && !batch.isEmpty())
+        flush(&writeError);
+    if (!writeError.isEmpty())
+        return failed(writeError);
+    notes = read.read.notes + completer.notes();
+    if (!how.json)
+        printNotes(notes);
+    const bool someBad = read.badCount > 0;
+    if (someBad && !how.skipBad) {
+        QString text = QStringLiteral("用户导入出错!有 %1 张名片读不出来，没有导入任何名片：\n")
+                           .arg(read.badCount) +
+                       read.read.detail;
+        if (index > 0)
+            text += QStringLiteral("\n加 --skip-bad 可以导入其余 %1 张名片。").arg(index);
+        tx.rollback();
+        return refuse(text);
+    }
+    if (index == 0 || (read.read.code <= 0 && !someBad)) {
+        tx.rollback();
+        QString text = u"用户导入出错!" + f::importReason(index == 0 && read.read.code > 0
+                                                            ? int(f::kNoRows)
+                                                            : read.read.code);
+        if (!read.read.detail.isEmpty())
+            text += u"\n" + read.read.detail;
+        return refuse(text);
+    }
+    if (!added.finish(&why))
+        return failed(why);
     if (!tx.commit())
         return failed(tx.sqlErrText());
+    if (duplicateCount > duplicates.size())
+        duplicates << QStringLiteral("……另有 %1 张没有列出").arg(duplicateCount - duplicates.size());
     if (how.json) {
-        printImportJson(imported, deleted, read, duplicates, {});
+        printImportJson(index, deleted, read, notes, duplicates, cutValues, {});
         return 0;
     }
-    out() << "已导入 " << imported << " 张名片";
+    out() << "已导入 " << index << " 张名片";
     if (how.replace)
         out() << "，删除了原有的 " << deleted << " 张";
     out() << "。\n";
     if (someBad) {
-        out() << "跳过了 " << read.bad.size() << " 张读不出来的名片：\n";
+        out() << "跳过了 " << read.badCount << " 张读不出来的名片：\n";
         for (const QString& line : std::as_const(read.bad))
             out() << "  " << line << "\n";
     }
-    printLookAlikes(duplicates);
+    printLookAlikes(duplicates, duplicateCount);
     return 0;
 }
 

@@ -359,24 +359,4 @@ int mergeCommand(const Invocation& call) {
     return Done;
 }
 
-QStringList importDuplicateLines(engine::Transaction& tx, const engine::PackedRecords& newCards,
-                                 QString* error) {
-    engine::DataStore existing;
-    existing.setDefinition(&exchange::dwSjdr());
-    existing.setTransaction(&tx);
-    if (existing.retrieve() < 0) {
-        *error = existing.lastError();
-        return {};
-    }
-    int row = 0;
-    const QList<data::DuplicateMatch> matches =
-        data::matchExisting(newCards, [&](engine::Record& card) {
-            if (++row > existing.rowCount())
-                return false;
-            card = existing.record(row);
-            return true;
-        });
-    return data::matchLines(newCards, matches);
-}
-
 } // namespace cli

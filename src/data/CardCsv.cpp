@@ -718,4 +718,12 @@ void CsvExtrasColumns::cells(const CardExtras& extras, QStringList& out) const {
     out << extras.unmapped.join(u'\n');
 }
 
+bool CsvCards::takesColumn(int column) const {
+    for (const Slot& slot : m_slots) {
+        if (slot.kind == Slot::Column && slot.column == column)
+            return true;
+    }
+    return false;
+}
+
 } // namespace data

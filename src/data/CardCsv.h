@@ -22,6 +22,8 @@ public:
     QStringList unrecognised() const { return m_unrecognised; }
     bool hasHeading() const { return !m_slots.isEmpty(); }
     int headingSize() const { return int(m_slots.size()); }
+    // Whether a heading is one of the card's columns (by index), such as its number.
+    bool takesColumn(int column) const;
 
     // One row as a card; an empty card (no column and no further data) is no card at all.
     CardFromVcard row(const QStringList& cells) const;

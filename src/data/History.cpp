@@ -278,6 +278,10 @@ qint64 markChanges(engine::Transaction& tx, ChangeKind kind, const QString& note
     return action;
 }
 
+namespace {
+constexpr qsizetype kAddedBatch = 32;
+} // namespace
+
 bool AddedCards::begin(engine::Transaction& tx, QString* why) {
     m_tx = &tx;
     m_codes.clear();
@@ -293,7 +297,7 @@ bool AddedCards::add(const QString& code, QString* why) {
     m_codes.append(code);
     // Qt's SQLite driver looks up each bound value among all of a statement's: a statement
     // of 1,500 values cost 40 s at a million cards, one of 96 costs nothing to speak of.
-    return m_codes.size() < 32 || flush(why);
+    return m_codes.size() < kAddedBatch || flush(why);
 }
 
 bool AddedCards::finish(QString* why) {
@@ -303,11 +307,20 @@ bool AddedCards::finish(QString* why) {
 bool AddedCards::flush(QString* why) {
     if (m_codes.isEmpty())
         return true;
-    QString rows;
-    for (qsizetype i = 0; i < m_codes.size(); ++i)
-        rows += (i ? u", (" : u"(") + nowUtcSql(*m_tx) + u", ?, ?, ?)";
-    QSqlQuery query(m_tx->database());
-    query.prepare(u"INSERT INTO mp_history (changed_at, kind, action, code) VALUES " + rows);
+    auto prepared = [&](qsizetype count) {
+        QString rows;
+        for (qsizetype i = 0; i < count; ++i)
+            rows += (i ? u", (" : u"(") + nowUtcSql(*m_tx) + u", ?, ?, ?)";
+        auto query = std::make_shared<QSqlQuery>(m_tx->database());
+        query->prepare(u"INSERT INTO mp_history (changed_at, kind, action, code) VALUES " + rows);
+        return query;
+    };
+    // Preparing the statement cost more than running it: whole batches share one.
+    const bool whole = m_codes.size() == kAddedBatch;
+    if (whole && !m_full)
+        m_full = prepared(kAddedBatch);
+    const std::shared_ptr<QSqlQuery> statement = whole ? m_full : prepared(m_codes.size());
+    QSqlQuery& query = *statement;
     for (const QString& code : std::as_const(m_codes)) {
         query.addBindValue(changeKindName(ChangeKind::Added));
         query.addBindValue(m_action);

@@ -8,6 +8,9 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class QSqlQuery;
 
 namespace engine {
 class Transaction;
@@ -60,6 +63,7 @@ private:
     engine::Transaction* m_tx = nullptr;
     qint64 m_action = 0;
     QStringList m_codes;
+    std::shared_ptr<QSqlQuery> m_full; // prepared once for every whole batch
 };
 
 // True when the card table holds a card of that number; ok false with why when it cannot say.

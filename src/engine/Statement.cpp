@@ -158,6 +158,36 @@ bool Statement::exec() {
     return rc == SQLITE_DONE;
 }
 
+bool Statement::exists(bool& row) {
+    row = false;
+    if (!m_handle) {
+        if (!m_query.exec())
+            return false;
+        row = m_query.next();
+        m_query.finish();
+        return true;
+    }
+    for (size_t i = 0; i < m_spans.size(); ++i) {
+        const int index = int(i) + 1;
+        if (m_spans[i].first < 0)
+            sqlite3_bind_null(m_statement, index);
+        else
+            sqlite3_bind_text(m_statement, index, m_text.constData() + m_spans[i].first,
+                              int(m_spans[i].second), SQLITE_STATIC);
+    }
+    m_spans.clear();
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
+        m_extendedCode = sqlite3_extended_errcode(m_handle);
+    }
+    row = rc == SQLITE_ROW;
+    sqlite3_reset(m_statement);
+    sqlite3_clear_bindings(m_statement);
+    m_text.resize(0);
+    return rc == SQLITE_DONE || rc == SQLITE_ROW;
+}
+
 qint64 Statement::rowsAffected() const {
     return m_handle ? m_changes : m_query.numRowsAffected();
 }

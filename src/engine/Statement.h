@@ -47,6 +47,8 @@ public:
         bind(value ? std::optional<QStringView>(*value) : std::nullopt);
     }
     bool exec();
+    // Runs a query; row tells whether it gave one.
+    bool exists(bool& row);
     qint64 rowsAffected() const;
     // Whether the last exec failed on a primary key or unique constraint.
     bool duplicateKey() const;

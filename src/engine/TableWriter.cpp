@@ -28,6 +28,23 @@ qint64 TableWriter::deleteAll() {
     return statement.rowsAffected();
 }
 
+bool TableWriter::holds(QStringView key, bool& held) {
+    if (!m_holds) {
+        if (m_def.keyColumns.isEmpty())
+            return fail(QStringLiteral("没有主键"));
+        m_holds = std::make_unique<detail::Statement>(m_tx.database(),
+                                                      detail::sqliteHandle(m_tx.database()));
+        if (!m_holds->prepare(u"SELECT 1 FROM " + m_def.updateTable + u" WHERE " +
+                              m_def.keyColumns.first() + u" = ?")) {
+            const QString error = m_holds->error();
+            m_holds.reset();
+            return fail(error);
+        }
+    }
+    m_holds->bind(std::optional<QStringView>(key));
+    return m_holds->exists(held) || fail(m_holds->error());
+}
+
 bool TableWriter::insert(const Record& row) {
     const qsizetype columns = m_def.columns.size();
     if (!m_insert) {

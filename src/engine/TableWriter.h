@@ -28,6 +28,9 @@ public:
     qint64 deleteAll();
     // Inserts one row, its cells in the definition's column order; a missing cell is null.
     bool insert(const Record& row);
+    // Whether the table has a row of this key (the definition's first key column); false
+    // when it cannot say.
+    bool holds(QStringView key, bool& held);
     QString lastError() const { return m_error; }
 
 private:
@@ -36,6 +39,7 @@ private:
     Transaction& m_tx;
     const ViewDefinition& m_def;
     std::unique_ptr<detail::Statement> m_insert;
+    std::unique_ptr<detail::Statement> m_holds;
     QString m_error;
 };
 

@@ -102,16 +102,6 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
 
 namespace {
 
-// "第 12 行（张三）"
-QString rowLabel(qint64 line, const engine::Record& card) {
-    for (const char16_t* column : {u"name", u"dwmc"}) {
-        const engine::Cell& c = card[data::cardColumnIndex(column)];
-        if (c && !c->isEmpty())
-            return QStringLiteral("第 %1 行（%2）").arg(line).arg(*c);
-    }
-    return QStringLiteral("第 %1 行").arg(line);
-}
-
 // The rows of a CSV file, or of a workbook's sheet read as the same table.
 f::CsvTable readRecords(const QString& path, const f::CsvRecordSink& take,
                         const engine::Progress& progress) {
@@ -121,10 +111,11 @@ f::CsvTable readRecords(const QString& path, const f::CsvRecordSink& take,
 
 // CSV (and xlsx) as people's programs write it: the heading is the first row that names a
 // known column (LinkedIn puts notes above it); rows that give a card no field are no cards.
-void readCsvCards(const QString& path, const CardReadOptions& options, CardFileCards& out,
-                  QList<engine::Record>& cards, QList<qint64>& lines) {
+void readCsvCards(const QString& path, const engine::Progress& progress, CardFileCards& out,
+                  const FileCardSink& sink, qsizetype& cards) {
     data::CsvCards csv;
     QStringList before;
+    FileCard card;
     const f::CsvTable table = readRecords(
         path,
         [&](QStringList& cells, qint64 line) {
@@ -136,9 +127,10 @@ void readCsvCards(const QString& path, const CardReadOptions& options, CardFileC
                 before << QStringLiteral("第 %1 行").arg(line);
                 return true;
             }
-            data::CardFromVcard card = csv.row(cells);
-            if (data::CsvCards::isBlank(card)) {
-                out.blank << QStringLiteral("第 %1 行").arg(line);
+            data::CardFromVcard read = csv.row(cells);
+            if (data::CsvCards::isBlank(read)) {
+                if (++out.blankRows <= CardFileCards::kMaxListed)
+                    out.blank << QStringLiteral("第 %1 行").arg(line);
                 return true;
             }
             if (cells.size() > csv.headingSize()) {
@@ -146,25 +138,27 @@ void readCsvCards(const QString& path, const CardReadOptions& options, CardFileC
                 for (qsizetype i = csv.headingSize(); i < cells.size(); ++i)
                     extra = extra || !cells[i].trimmed().isEmpty();
                 if (extra) {
-                    out.bad << QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
-                                   .arg(line)
-                                   .arg(cells.size())
-                                   .arg(csv.headingSize());
+                    out.badCard(QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
+                                    .arg(line)
+                                    .arg(cells.size())
+                                    .arg(csv.headingSize()));
                     return true;
                 }
             }
-            for (const engine::Cell& cell : card.card) {
+            for (const engine::Cell& cell : read.card) {
                 if (cell && cell->contains(QChar(u'\0'))) {
-                    out.bad << QStringLiteral("第 %1 行：含有 NUL 字节（0x00）").arg(line);
+                    out.badCard(QStringLiteral("第 %1 行：含有 NUL 字节（0x00）").arg(line));
                     return true;
                 }
             }
-            cards.append(std::move(card.card));
-            out.extras.append(std::move(card.extras));
-            lines.append(line);
-            return true;
+            card.card = std::move(read.card);
+            card.extras = std::move(read.extras);
+            card.line = line;
+            card.numbered = csv.takesColumn(data::cardColumnIndex(data::kCardKey));
+            ++cards;
+            return sink(card);
         },
-        options.progress);
+        progress);
     out.read.code = table.code;
     out.read.detail = table.detail;
     if (!csv.hasHeading() && table.code != f::kEmptyFile) {
@@ -178,12 +172,12 @@ void readCsvCards(const QString& path, const CardReadOptions& options, CardFileC
     if (!csv.unrecognised().isEmpty())
         out.read.notes << QStringLiteral("没有导入的列：") +
                               csv.unrecognised().join(QStringLiteral("、"));
-    if (!out.blank.isEmpty())
+    if (out.blankRows > 0)
         out.read.notes << QStringLiteral("%1 行没有任何认得的内容，没有导入：%2")
-                              .arg(out.blank.size())
+                              .arg(out.blankRows)
                               .arg(out.blank.mid(0, 10).join(QStringLiteral("、")) +
-                                   (out.blank.size() > 10 ? QStringLiteral(" 等") : QString()));
-    if (table.code > 0 && cards.isEmpty() && out.bad.isEmpty()) {
+                                   (out.blankRows > 10 ? QStringLiteral(" 等") : QString()));
+    if (table.code > 0 && cards == 0 && out.bad.isEmpty()) {
         out.read.code = f::kInvalidInput;
         out.read.detail =
             QStringLiteral("文件里没有一张名片有内容。认得的列：%1；没有认得的列：%2")
@@ -195,60 +189,127 @@ void readCsvCards(const QString& path, const CardReadOptions& options, CardFileC
 
 } // namespace
 
-CardFileCards readCardFileCards(const QString& path, engine::Transaction& transaction,
-                                const CardReadOptions& options) {
-    const QList<engine::ColumnSpec>& columns = dwSjdr().columns;
+void CardFileCards::badCard(const QString& line) {
+    if (++badCount <= kMaxListed)
+        bad << line;
+}
+
+CardFileCards streamCardFileCards(const QString& path, const engine::Progress& progress,
+                                  const FileCardSink& sink) {
     CardFileCards out;
     f::ReadResult& read = out.read;
-    QList<engine::Record> cards;
-    QList<qint64> lines;
+    qsizetype cards = 0;
     switch (cardFileKind(path)) {
-    case CardFileKind::Dbase:
-    case CardFileKind::Text:
-        read = f::importFile(path, columns, options.progress);
-        return out;
     case CardFileKind::Csv:
     case CardFileKind::Xlsx:
-        readCsvCards(path, options, out, cards, lines);
+        readCsvCards(path, progress, out, sink, cards);
         break;
     case CardFileKind::Vcard: {
         // Each card becomes a row as soon as it is read.
+        FileCard card;
+        bool stopped = false;
         const f::VcardReadResult vcards = f::readVcards(
             path,
             [&](f::Vcard&& vcard) {
-                data::CardFromVcard card = data::cardFromVcard(vcard);
-                cards.append(std::move(card.card));
-                out.extras.append(std::move(card.extras));
-                lines.append(vcard.line);
+                if (stopped)
+                    return;
+                data::CardFromVcard read = data::cardFromVcard(vcard);
+                card.card = std::move(read.card);
+                card.extras = std::move(read.extras);
+                card.line = vcard.line;
+                ++cards;
+                stopped = !sink(card);
             },
-            options.progress);
-        read.code = vcards.code;
+            progress);
+        read.code = stopped ? int(f::kCancelled) : vcards.code;
         read.detail = vcards.detail;
-        out.bad = vcards.badCards;
+        for (const QString& line : vcards.badCards)
+            out.badCard(line);
         break;
     }
-    case CardFileKind::Excel:
-    case CardFileKind::None:
+    default:
         read = fail(f::kNotText, {});
         return out;
     }
-    const bool someBad = !out.bad.isEmpty();
-    if ((read.code <= 0 && !someBad) || cards.isEmpty()) {
-        if (someBad && read.code > 0) {
-            read.code = f::kInvalidInput;
-            read.detail = out.bad.join(u'\n');
-        }
+    out.cards = cards;
+    const bool someBad = out.badCount > 0;
+    // With good cards beside them, every bad one is named (up to kMaxListed).
+    if (someBad && cards > 0 && (read.code > 0 || read.code == f::kInvalidInput)) {
+        read.code = f::kInvalidInput;
+        read.detail = out.bad.join(u'\n');
+    }
+    return out;
+}
+
+namespace {
+
+// Whether a vCard file may hold our card numbers at all: a look for the property's name in
+// its bytes costs next to nothing beside reading every card.
+bool mayHoldCardNumbers(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray name = "fhl-code";
+    QByteArray tail;
+    for (bool first = true;; first = false) {
+        QByteArray chunk = file.read(qint64(1) << 20);
+        if (chunk.isEmpty())
+            return false;
+        // UTF-16 shows the name only once decoded.
+        if (first && (chunk.startsWith("\xFF\xFE") || chunk.startsWith("\xFE\xFF") ||
+                      chunk.left(64).contains('\0')))
+            return true;
+        chunk = tail + chunk.toLower();
+        if (chunk.contains(name))
+            return true;
+        tail = chunk.right(name.size() - 1);
+    }
+}
+
+} // namespace
+
+std::optional<qint64> largestFileNumber(const QString& path, bool* ok, QString* why) {
+    const int code = data::cardColumnIndex(data::kCardKey);
+    if (cardFileKind(path) == CardFileKind::Vcard && !mayHoldCardNumbers(path)) {
+        *ok = true;
+        return std::nullopt;
+    }
+    std::optional<qint64> largest;
+    const CardFileCards read = streamCardFileCards(path, {}, [&](FileCard& card) {
+        takeLargestNumber(largest, card.card.value(code));
+        return true;
+    });
+    *ok = read.read.code > 0 || read.badCount > 0;
+    if (!*ok && why)
+        *why = read.read.detail.isEmpty() ? f::importReason(read.read.code) : read.read.detail;
+    return largest;
+}
+
+CardFileCards readCardFileCards(const QString& path, engine::Transaction& transaction,
+                                const CardReadOptions& options) {
+    const CardFileKind kind = cardFileKind(path);
+    if (kind == CardFileKind::Dbase || kind == CardFileKind::Text) {
+        CardFileCards out;
+        out.read = f::importFile(path, dwSjdr().columns, options.progress);
         return out;
     }
+    QList<engine::Record> cards;
+    QList<qint64> lines;
+    QList<data::CardExtras> extras;
+    CardFileCards out = streamCardFileCards(path, options.progress, [&](FileCard& card) {
+        cards.append(std::move(card.card));
+        extras.append(std::move(card.extras));
+        lines.append(card.line);
+        return true;
+    });
+    f::ReadResult& read = out.read;
+    const bool someBad = !out.bad.isEmpty();
+    if ((read.code <= 0 && !someBad) || cards.isEmpty())
+        return out;
+    out.extras = options.keepsExtras ? std::move(extras) : QList<data::CardExtras>();
     const QStringList notes = read.notes;
-    QList<data::CardExtras>* extras = &out.extras;
-    if (!options.keepsExtras) {
-        out.extras.clear();
-        extras = nullptr;
-    } else if (out.extras.isEmpty()) {
-        out.extras.resize(cards.size());
-    }
-    f::ReadResult done = completeCards(std::move(cards), lines, transaction, options, extras);
+    f::ReadResult done = completeCards(std::move(cards), lines, transaction, options,
+                                       options.keepsExtras ? &out.extras : nullptr);
     done.notes = notes + done.notes;
     if (someBad && done.code > 0) {
         done.code = f::kInvalidInput;

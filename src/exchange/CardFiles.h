@@ -10,6 +10,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <optional>
+
 namespace engine {
 class DataStore;
 class Transaction;
@@ -41,12 +44,36 @@ struct CardReadOptions {
 };
 
 // The cards of a file with what their columns cannot hold, and the cards it could not read.
+// However many there are, at most kMaxListed of the bad and the blank are named.
 struct CardFileCards {
     engine::formats::ReadResult read;
     QList<data::CardExtras> extras; // one per row (or none for files that carry no more)
     QStringList bad;                // "第 12 行：why", one per card not read
     QStringList blank;              // the rows that gave a card no field, by their line
+    qsizetype badCount = 0;
+    qsizetype blankRows = 0;
+    qsizetype cards = 0; // read and handed on (a stream's)
+    static constexpr qsizetype kMaxListed = 10000;
+    void badCard(const QString& line);
 };
+
+// A card as a file gives it, before anything is added to it.
+struct FileCard {
+    engine::Record card;
+    data::CardExtras extras;
+    qint64 line = 0;      // where it starts, when the file has lines
+    bool numbered = true; // the file has a place for card numbers (a heading for them)
+};
+// Takes each card as it is read; false stops the read (kCancelled).
+using FileCardSink = std::function<bool(FileCard& card)>;
+
+// The cards of a vCard, CSV or xlsx file one at a time, as the file has them, without holding
+// the file or its cards; read.code > 0 is the number of cards, kInvalidInput when some are bad
+// (detail lists them; the good ones were still handed on). Anything else is kNotText.
+CardFileCards streamCardFileCards(const QString& path, const engine::Progress& progress,
+                                  const FileCardSink& sink);
+// The largest whole number among the card numbers such a file brings, read for them alone.
+std::optional<qint64> largestFileNumber(const QString& path, bool* ok, QString* why);
 
 // Reads the cards of a file. A .dbf or .txt file is read exactly as the import button reads
 // it (no value added or changed); a vCard, CSV or xlsx file gets what the editor would have
