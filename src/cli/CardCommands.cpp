@@ -7,6 +7,7 @@
 #include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
+#include "data/CardNumber.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
@@ -14,7 +15,6 @@
 #include "engine/TableWriter.h"
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
-#include "data/CardNumber.h"
 #include "exchange/CardCompleter.h"
 #include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
@@ -334,7 +334,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     const engine::Progress progress = progressLine(QStringLiteral("导入"));
     // A dBase or text file's cards go in as the file has them, as the import button takes them.
     const bool complete = read.read.code <= 0;
- auto take = [&](exchange::FileCard& card) {
+    auto take = [&](exchange::FileCard& card) {
         numbered = card.numbered;
         if (complete && !completer.complete(card.card, &card.extras, index, card.line, &writeError))
             return false;
@@ -385,9 +385,9 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     }
     if (index == 0 || (read.read.code <= 0 && !someBad)) {
         tx.rollback();
-        QString text = u"用户导入出错!" + f::importReason(index == 0 && read.read.code > 0
-                                                            ? int(f::kNoRows)
-                                                            : read.read.code);
+        QString text =
+            u"用户导入出错!" +
+            f::importReason(index == 0 && read.read.code > 0 ? int(f::kNoRows) : read.read.code);
         if (!read.read.detail.isEmpty())
             text += u"\n" + read.read.detail;
         return refuse(text);
@@ -397,7 +397,8 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     if (!tx.commit())
         return failed(tx.sqlErrText());
     if (duplicateCount > duplicates.size())
-        duplicates << QStringLiteral("……另有 %1 张没有列出").arg(duplicateCount - duplicates.size());
+        duplicates
+            << QStringLiteral("……另有 %1 张没有列出").arg(duplicateCount - duplicates.size());
     if (how.json) {
         printImportJson(index, deleted, read, notes, duplicates, cutValues, {});
         return 0;

@@ -36,8 +36,7 @@ QString cardLabel(const engine::Record& card, qsizetype index, qint64 line) {
 
 CardCompleter::CardCompleter(engine::Transaction& tx, const CardReadOptions& options,
                              FileNumbers fileNumbers, Held held)
-    : m_tx(tx), m_options(options), m_fileNumbers(std::move(fileNumbers)),
-      m_held(std::move(held)) {
+    : m_tx(tx), m_options(options), m_fileNumbers(std::move(fileNumbers)), m_held(std::move(held)) {
     m_pending = QSet<QString>(options.pendingCodes.cbegin(), options.pendingCodes.cend());
     m_seen = m_pending;
     if (!m_held && !options.replacing) {

@@ -37,8 +37,8 @@ public:
     // held null: the stored cards are asked (unless the options replace them), and every
     // number taken by a card completed here is remembered. Otherwise the caller writes the
     // cards as they come and says so with written(): held then finds them.
-    CardCompleter(engine::Transaction& tx, const CardReadOptions& options,
-                  FileNumbers fileNumbers, Held held = {});
+    CardCompleter(engine::Transaction& tx, const CardReadOptions& options, FileNumbers fileNumbers,
+                  Held held = {});
     ~CardCompleter();
 
     // Completes the card (index from 0 in the file, line where it starts or 0). extras null:

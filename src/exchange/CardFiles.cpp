@@ -68,7 +68,8 @@ f::ReadResult fail(int code, const QString& detail) {
 void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code) {
     if (!code)
         return;
-    if (const std::optional<qint64> n = data::wholeCardNumber(*code); n && (!largest || *n > *largest))
+    if (const std::optional<qint64> n = data::wholeCardNumber(*code);
+        n && (!largest || *n > *largest))
         largest = n;
 }
 
@@ -79,14 +80,13 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
         extras->resize(cards.size());
     const int code = data::cardColumnIndex(data::kCardKey);
     // Asked when the first card needs a new number: the cards before it kept their own.
-    CardCompleter completer(transaction, options,
-                            [&](std::optional<qint64>& largest, QString*) {
-                                for (const engine::Record& card : std::as_const(cards)) {
-                                    if (code < card.size())
-                                        takeLargestNumber(largest, card[code]);
-                                }
-                                return true;
-                            });
+    CardCompleter completer(transaction, options, [&](std::optional<qint64>& largest, QString*) {
+        for (const engine::Record& card : std::as_const(cards)) {
+            if (code < card.size())
+                takeLargestNumber(largest, card[code]);
+        }
+        return true;
+    });
     for (qsizetype i = 0; i < cards.size(); ++i) {
         QString why;
         if (!completer.complete(cards[i], extras ? &(*extras)[i] : nullptr, i,

@@ -413,6 +413,69 @@ private slots:
         QCOMPARE(t.cards().size(), replace ? 12000 : 12003);
     }
 
+    // A CSV of our own layout goes in as it is read, several hundred cards at a time: a card
+    // without a number gets one above every number of the file, even those still to come; a
+    // number held in the card file, or by a card earlier in the file (written or not yet),
+    // is given up for a new one and told; a replace gives no new card a removed card's number.
+    void numbersOfACardStream_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::addColumn<QStringList>("expected"); // code|name of the cards the test names
+        QTest::newRow("appended") << false
+                                  << QStringList{
+                                         u"10000002|\"李\""_s,       u"30000000|早"_s,
+                                         u"30000001|没有编号"_s,     u"30000002|也占10000002"_s,
+                                         u"30000003|再用20000000"_s, u"30000004|同批再用"_s};
+        QTest::newRow("replacing")
+            << true
+            << QStringList{u"10000002|也占10000002"_s, u"30000000|早"_s, u"30000001|没有编号"_s,
+                           u"30000002|再用20000000"_s, u"30000003|同批再用"_s};
+    }
+    void numbersOfACardStream() {
+        QFETCH(bool, replace);
+        QFETCH(QStringList, expected);
+        Tool t;
+        QByteArray csv = "编号,姓名,单位名称\r\n20000000,早,甲\r\n,没有编号,乙\r\n";
+        for (int i = 1; i <= 600; ++i)
+            csv += QByteArray::number(20000000 + i) + ",,公司\r\n";
+        csv += u"10000002,也占10000002,丙\r\n20000000,再用20000000,丁\r\n"
+               u"20000700,,戊\r\n20000700,同批再用,己\r\n30000000,早,晚\r\n"_s.toUtf8();
+        QFile f(u"own.csv"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+        f.close();
+        QStringList args{u"import"_s, u"own.csv"_s};
+        if (replace)
+            args << u"--replace"_s;
+        int code = -1;
+        QString errors;
+        const QString report = t.printed(args, &code, &errors);
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains(u"已导入 607 张名片"_s), qPrintable(report));
+        // 30000000 is the file's last card: the card without a number goes above it.
+        const QStringList named = t.db.column(
+            u"SELECT code || '|' || COALESCE(name, '<null>') FROM mp WHERE code = '10000002' "
+            u"OR code >= '30000000' ORDER BY code"_s);
+        QCOMPARE(named, expected);
+        QCOMPARE(t.db.column(u"SELECT count(*) FROM mp WHERE code = '20000700'"_s),
+                 QStringList{u"1"_s});
+        const QString told = report + errors;
+        QVERIFY2(told.contains(u"第 604 张名片（第 605 行，再用20000000）的编号 20000000 已经有名片"
+                               u"用了，给了它新的编号："_s),
+                 qPrintable(told));
+        // Which cards came in is kept for undo-import, with the numbers they were given.
+        if (!replace) {
+            QCOMPARE(t.db.column(u"SELECT count(*) FROM mp_history WHERE kind = 'added' AND "
+                                 u"code IN (SELECT code FROM mp)"_s),
+                     QStringList{u"607"_s});
+            return;
+        }
+        QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(u"姓名\r\n张三\r\n"_s.toUtf8());
+        f.close();
+        QCOMPARE(t.run(args), 0);
+        QCOMPARE(t.db.column(u"SELECT code FROM mp"_s), QStringList{u"30000004"_s});
+    }
+
     void duplicatesThenMerge() {
         Tool t;
         t.db.addCard(u"10000011"_s, {{u"name"_s, u"张三"_s},

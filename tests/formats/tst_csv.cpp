@@ -234,6 +234,71 @@ private slots:
         QCOMPARE(readCsvRecords(QByteArrayView(bytes), take).code, int(kTooManyRows));
     }
 
+    // A file is read a mebibyte at a time: whatever falls on the edge between two reads — a
+    // doubled quote, CR and LF, a line break inside quotes, a character's bytes, a UTF-16
+    // surrogate pair — reads as it would in one piece.
+    void aRecordAcrossTheEdgeOfARead_data() {
+        QTest::addColumn<QString>("encoding");
+        QTest::addColumn<QString>("last"); // the file's last record
+        QTest::addColumn<int>("edgeAt");   // the character of last the second read starts at
+        QTest::addColumn<QStringList>("cells");
+        const QString quoted = u"\"he said \"\"hi\"\"\",2\r\n"_qs;
+        QTest::newRow("in a doubled quote")
+            << u"UTF-8"_qs << quoted << 10 << QStringList{u"he said \"hi\""_qs, u"2"_qs};
+        QTest::newRow("after a closing quote")
+            << u"UTF-8"_qs << quoted << 16 << QStringList{u"he said \"hi\""_qs, u"2"_qs};
+        QTest::newRow("between CR and LF")
+            << u"UTF-8"_qs << u"a,b\r\nc,d\r\n"_qs << 4 << QStringList{u"c"_qs, u"d"_qs};
+        QTest::newRow("a line break inside quotes")
+            << u"UTF-8"_qs << u"\"x\r\ny\",z\r\n"_qs << 3 << QStringList{u"x\ny"_qs, u"z"_qs};
+        // 张 is three bytes: the edge falls after its first.
+        QTest::newRow("inside a character")
+            << u"UTF-8 cut"_qs << u"张三,3\r\n"_qs << 0 << QStringList{u"张三"_qs, u"3"_qs};
+        QTest::newRow("inside a surrogate pair")
+            << u"UTF-16LE"_qs << u"𠀀,4\r\n"_qs << 1 << QStringList{u"𠀀"_qs, u"4"_qs};
+    }
+    void aRecordAcrossTheEdgeOfARead() {
+        QFETCH(QString, encoding);
+        QFETCH(QString, last);
+        QFETCH(int, edgeAt);
+        QFETCH(QStringList, cells);
+        constexpr qsizetype kRead = qsizetype(1) << 20;
+        const QString heading = u"甲,乙\r\n"_qs;
+        QByteArray bytes;
+        if (encoding == u"UTF-16LE") {
+            // The mark, the heading, a filler record, then last with its surrogate pair's
+            // first half ending the first read.
+            const qsizetype units = (kRead - 2) / 2 - edgeAt;
+            const qsizetype filler = units - heading.size() - 6;
+            const QString text = heading + u'"' + QString(filler, u'x') + u"\",0\r\n"_qs + last;
+            bytes = "\xFF\xFE";
+            for (QChar c : text)
+                bytes.append(char(c.unicode() & 0xFF)).append(char(c.unicode() >> 8));
+        } else {
+            const QByteArray head = heading.toUtf8();
+            const QByteArray tail = last.toUtf8();
+            const qsizetype edge = encoding == u"UTF-8 cut" ? 1 : last.left(edgeAt).toUtf8().size();
+            const qsizetype filler = kRead - edge - head.size() - 6;
+            bytes = head + '"' + QByteArray(filler, 'x') + "\",0\r\n" + tail;
+            QCOMPARE(bytes.mid(kRead - edge, 3), tail.left(3));
+        }
+        const QString file = path(u"edge.csv"_qs);
+        QVERIFY(formatstest::writeAll(file, bytes));
+        QList<QStringList> records;
+        QList<qint64> lines;
+        const CsvTable table = readCsvRecords(file, [&](QStringList& record, qint64 line) {
+            records << record;
+            lines << line;
+            return true;
+        });
+        // Every record after the filler is on a line of its own.
+        const qsizetype count = last.count(u"\r\n"_qs) - last.count(u"\r\ny"_qs) + 2;
+        QCOMPARE(table.code, int(count));
+        QCOMPARE(records.last(), cells);
+        QCOMPARE(lines.last(), qint64(count));
+        QCOMPARE(table.encoding, encoding == u"UTF-16LE" ? u"UTF-16"_qs : u"UTF-8"_qs);
+    }
+
     void formulaGuard_data() {
         QTest::addColumn<QString>("value");
         QTest::addColumn<QString>("written"); // the cell as the file holds it

@@ -1,4 +1,5 @@
 #include "engine/formats/Formats.h"
+#include "engine/formats/Vcard.h"
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -7,6 +8,7 @@
 #include <sys/resource.h>
 
 using namespace engine::formats;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -47,6 +49,46 @@ class TestImportMemory : public QObject {
 
 private slots:
     // The peak only grows: the smaller case goes first, so the larger cannot hide it.
+    // CSV and vCard files are read a piece at a time, however large: what a reader holds is
+    // the record it is on.
+    void cardFilesAreNotHeldWhole_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("head");
+        QTest::addColumn<QByteArray>("record");
+        QTest::newRow("CSV") << u"big.csv"_s << QByteArray("姓名,单位,手机,地址\r\n")
+                             << QByteArray("张三,\"丰禾, 科技\",13900000000,"
+                                           "长沙市岳麓区麓谷大道 668 号丰禾大厦\r\n");
+        QTest::newRow("vCard") << u"big.vcf"_s << QByteArray()
+                               << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\n"
+                                             "ORG:丰禾科技\r\nTEL;TYPE=CELL:13900000000\r\n"
+                                             "END:VCARD\r\n");
+    }
+    void cardFilesAreNotHeldWhole() {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, head);
+        QFETCH(QByteArray, record);
+        const qint64 records = 64 * kMiB / record.size();
+        const QString file = m_dir.filePath(name);
+        QVERIFY(writeRepeated(file, head, record, records));
+        const qint64 before = peakMemory();
+        qint64 taken = 0;
+        int code = 0;
+        if (name.endsWith(u".csv")) {
+            code = readCsvRecords(file, [&](QStringList&, qint64) {
+                       ++taken;
+                       return true;
+                   }).code;
+            --taken; // the heading
+        } else {
+            code = readVcards(file, [&](Vcard&&) { ++taken; }).code;
+        }
+        const qint64 grown = peakMemory() - before;
+        QVERIFY2(code > 0, qPrintable(QString::number(code)));
+        QCOMPARE(taken, records);
+        QVERIFY2(grown < 16 * kMiB, qPrintable(QStringLiteral("%1 MiB").arg(grown / kMiB)));
+        QFile::remove(file);
+    }
+
     void paddingCostsNothing() {
         // 24 fields of 255 bytes, each holding one character: what the file pads is not kept.
         constexpr int kFields = 24;

@@ -125,8 +125,7 @@ private:
                     break;
                 }
                 // After the closing quote only a separator or the line end may follow.
-                if (m_pos < size && b[m_pos] != m_separator && b[m_pos] != '\n' &&
-                    b[m_pos] != '\r')
+                if (m_pos < size && b[m_pos] != m_separator && b[m_pos] != '\n' && b[m_pos] != '\r')
                     return BadQuote;
             }
             for (;;) {

@@ -1,5 +1,6 @@
 #include "engine/formats/Vcard.h"
 #include "engine/formats/Headed.h"
+#include "engine/formats/Input.h"
 #include "engine/formats/Output.h"
 #include "platform/gbk.h"
 
@@ -18,6 +19,8 @@ constexpr qsizetype kMaxTextLine = 64 * 1024;
 // A person's card holds some dozens of properties; these bound what a hostile one costs.
 constexpr qsizetype kMaxCardProperties = 2000;
 constexpr qsizetype kMaxCardBytes = 1024 * 1024;
+// A line held whole while it is read; a longer one is a photo's, or no card's.
+constexpr qsizetype kMaxHeldLine = 4 * 1024 * 1024;
 
 bool isBinaryProperty(QByteArrayView name) {
     for (const char* binary : {"PHOTO", "LOGO", "SOUND", "KEY"}) {
@@ -307,31 +310,28 @@ VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress) {
     return result;
 }
 
-VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Progress& progress) {
+namespace {
+
+VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
+                               const Progress& progress) {
     // Windows' own contacts export in UTF-16: read as the UTF-8 it stands for.
-    QByteArray fromUtf16;
-    std::optional<QStringConverter::Encoding> utf16;
-    if (bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF")) {
-        utf16 =
-            bytes.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE : QStringConverter::Utf16BE;
-        bytes = bytes.sliced(2);
-    } else {
-        utf16 = utf16WithoutMark(bytes); // Apple's address book, Entourage
-    }
-    if (utf16) {
-        QStringDecoder decoder(*utf16);
-        const QString text = decoder.decode(bytes);
-        if (decoder.hasError())
-            return fail(kInvalidInput, lineError(1, QStringLiteral("不是有效的 UTF-16 文本")));
-        fromUtf16 = text.toUtf8();
-        bytes = fromUtf16;
-    }
-    if (bytes.startsWith("\xEF\xBB\xBF"))
-        bytes = bytes.sliced(3);
-    if (bytes.trimmed().isEmpty())
+    const QByteArrayView start = input.head(4096);
+    if (start.startsWith("\xFF\xFE") || start.startsWith("\xFE\xFF"))
+        input.decodeUtf16(start.startsWith("\xFF\xFE") ? QStringConverter::Utf16LE
+                                                       : QStringConverter::Utf16BE,
+                          2);
+    else if (const auto utf16 = utf16WithoutMark(start)) // Apple's address book, Entourage
+        input.decodeUtf16(*utf16, 0);
+    input.skipMark("\xEF\xBB\xBF");
+    // Whether the file is UTF-8 is the whole file's question: one pass over it first.
+    ChunkedInput::Survey survey;
+    if (!input.survey(survey))
+        return input.badText() ? fail(kInvalidInput, lineError(1, input.error()))
+                               : fail(kCannotOpen, input.error());
+    if (survey.blank)
         return fail(kEmptyFile);
-    const bool fileIsUtf8 = bytes.isValidUtf8();
-    Ticker ticker(progress, bytes.size(), 1 << 16);
+    const bool fileIsUtf8 = survey.utf8;
+    Ticker ticker(progress, input.size(), 1 << 16);
     if (!ticker.start())
         return fail(kCancelled);
 
@@ -435,13 +435,36 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
         return true;
     };
 
-    while (pos < bytes.size()) {
+    bool restOfLine = false; // the line before was too long to hold: this piece goes on with it
+    for (;;) {
+        const QByteArrayView bytes = input.data();
         qsizetype eol = bytes.indexOf('\n', pos);
+        bool cut = false;
+        if (eol < 0 && !input.atEnd()) {
+            // The line goes on beyond what is read: read on, keeping it, unless it is longer
+            // than any line of text may be; a photo's is passed over a piece at a time.
+            if (bytes.size() - pos <= kMaxHeldLine) {
+                if (!input.more(pos) && !input.error().isEmpty())
+                    return fail(kCannotOpen, input.error());
+                pos = 0;
+                continue;
+            }
+            cut = true;
+        }
+        if (pos >= bytes.size())
+            break;
+        const qsizetype lineEnd = eol < 0 ? bytes.size() : eol;
         const qsizetype next = eol < 0 ? bytes.size() : eol + 1;
-        QByteArrayView physical = bytes.sliced(pos, (eol < 0 ? bytes.size() : eol) - pos);
+        QByteArrayView physical = bytes.sliced(pos, lineEnd - pos);
         if (physical.endsWith('\r'))
             physical.chop(1);
         pos = next;
+        if (restOfLine) {
+            // Already too long for text, or a photo: nothing of it is kept.
+            restOfLine = cut;
+            continue;
+        }
+        restOfLine = cut;
         ++lineNumber;
 
         const bool continuation =
@@ -474,7 +497,7 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
             logical.clear();
             skipping = true; // the rest of the line is passed over
         }
-        if (!ticker.step(pos))
+        if (!ticker.step(input.read()))
             return fail(kCancelled);
     }
     if (!handleLogical())
@@ -495,20 +518,30 @@ VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Pr
     return result;
 }
 
+} // namespace
+
+VcardReadResult readVcards(QByteArrayView bytes, const VcardSink& take, const Progress& progress) {
+    ChunkedInput input(bytes);
+    return readVcardsFrom(input, take, progress);
+}
+
 VcardReadResult readVcards(const QString& path, const Progress& progress) {
-    ReadResult failure;
-    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
-    if (!bytes)
-        return fail(failure.code, failure.detail);
-    return readVcards(QByteArrayView(*bytes), progress);
+    VcardReadResult result;
+    QList<Vcard> cards;
+    result = readVcards(
+        path, [&cards](Vcard&& card) { cards.append(std::move(card)); }, progress);
+    if (result.code > 0)
+        result.cards = std::move(cards);
+    return result;
 }
 
 VcardReadResult readVcards(const QString& path, const VcardSink& take, const Progress& progress) {
-    ReadResult failure;
-    const std::optional<QByteArray> bytes = readWholeFile(path, failure);
-    if (!bytes)
-        return fail(failure.code, failure.detail);
-    return readVcards(QByteArrayView(*bytes), take, progress);
+    if (path.isEmpty())
+        return fail(kBadArgument);
+    ChunkedInput input;
+    if (QString why; !input.open(path, &why))
+        return fail(kCannotOpen, why);
+    return readVcardsFrom(input, take, progress);
 }
 
 namespace {
