@@ -262,6 +262,42 @@ private slots:
         QVERIFY(tool.run({u"sync"_s}).out.contains(u"发出 0 张，收到 0 张"_s));
     }
 
+    // One vCard file imported twice: the tool sends each person once, and says, to people and
+    // to scripts, why it is not in step and what to do; merged, it is.
+    void aFileImportedTwiceIsSentOnce() {
+        DavServer server;
+        if (!server.unavailable().isEmpty())
+            QSKIP(qPrintable(server.unavailable()));
+        Tool tool(server.root());
+        QCOMPARE(tool.run({u"init"_s}).code, 0);
+        QFile file(tool.path(u"people.vcf"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(synctest::vcard(u"li-1"_s, u"李明"_s, u"13800000001"_s) +
+                   synctest::vcard(u"wang-1"_s, u"王芳"_s, u"13800000002"_s));
+        file.close();
+        QCOMPARE(tool.run({u"import"_s, u"people.vcf"_s}).code, 0);
+        QCOMPARE(tool.run({u"import"_s, u"people.vcf"_s}).code, 0);
+
+        Run r = tool.run({u"sync"_s, u"--json"_s});
+        QCOMPARE(r.code, 1);
+        const QJsonObject summary = QJsonDocument::fromJson(r.out.toUtf8()).object();
+        QVERIFY(!summary.value(u"inStep"_s).toBool());
+        QVERIFY2(!summary.value(u"error"_s).toString().isEmpty(), qPrintable(r.out));
+        const QJsonArray notes = summary.value(u"notes"_s).toArray();
+        QCOMPARE(notes.size(), 2);
+        QVERIFY2(notes[0].toString().contains(u"merge 10000001 10000003"_s), qPrintable(r.out));
+        QCOMPARE(server.cards().size(), 2);
+        r = tool.run({u"sync"_s});
+        QCOMPARE(r.code, 1);
+        QVERIFY2(r.out.contains(u"merge 10000002 10000004"_s), qPrintable(r.out));
+
+        QCOMPARE(tool.run({u"merge"_s, u"10000001"_s, u"10000003"_s}).code, 0);
+        QCOMPARE(tool.run({u"merge"_s, u"10000002"_s, u"10000004"_s}).code, 0);
+        r = tool.run({u"sync"_s});
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        QCOMPARE(server.cards().size(), 2);
+    }
+
     // What keeps a sync from starting is named, and the password never shows.
     void whatStopsASyncIsNamed() {
         Tool tool(QUrl(u"http://127.0.0.1:1/"_s));
