@@ -165,6 +165,16 @@ private slots:
             << u"d1 i1"_s
             << QStringList{u"1:新"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s} << 1
             << 1;
+        // A row changed first and deleted after is still deleted, one at a time or all at once.
+        QTest::newRow("change then delete")
+            << u"c2 d2"_s << QStringList{u"1:中"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s}
+            << 1 << 0;
+        QTest::newRow("change then delete all") << u"c2 D"_s << QStringList() << 6 << 0;
+        // The second change is found by the values read, not by the first change.
+        QTest::newRow("change twice")
+            << u"c1 r1"_s
+            << QStringList{u"1:再改"_s, u"2:阿"_s, u"3:<null>"_s, u"4:北"_s, u"5:"_s, u"6:北"_s}
+            << 0 << 1;
         QTest::newRow("change a null to a text")
             << u"c3"_s
             << QStringList{u"1:中"_s, u"2:阿"_s, u"3:改"_s, u"4:北"_s, u"5:"_s, u"6:北"_s} << 0
@@ -185,6 +195,10 @@ private slots:
                 f.store.setItem(row, 2, u"新"_s);
             } else if (change[0] == u'c') {
                 f.store.setItem(f.store.findText(1, id), 2, u"改"_s);
+            } else if (change[0] == u'r') {
+                f.store.setItem(f.store.findText(1, id), 2, u"再改"_s);
+            } else if (change[0] == u'D') {
+                f.store.deleteAllRows();
             } else {
                 f.store.deleteRow(f.store.findText(1, id));
             }
@@ -311,8 +325,11 @@ private slots:
         Fixture f;
         f.store.retrieve({u"%"_s});
         QCOMPARE(f.store.insertRow(0), 7);
+        QVERIFY(f.store.setRow(1));
         QCOMPARE(f.store.insertRow(1), 1);
         QCOMPARE(f.store.itemString(2, 1), u"1"_s);
+        // The card that was current stays current, one row further down.
+        QCOMPARE(f.store.currentRow(), 2);
         // An inserted row nobody filled in is not saved.
         QCOMPARE(f.store.modifiedCount(), 0);
     }
