@@ -5,9 +5,11 @@
 #include "engine/Transaction.h"
 #include "platform/prompter.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 
 namespace app {
 namespace {
@@ -66,6 +68,42 @@ QString makeCardFile(const QString& folder, const QString& settingsFile) {
     return error;
 }
 
+QByteArray digestOf(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+}
+
+QByteArray readWhole(const QString& path, bool* ok) {
+    QFile file(path);
+    *ok = file.open(QIODevice::ReadOnly);
+    return *ok ? file.readAll() : QByteArray();
+}
+
+// The help text comes with the program, so a newer program brings a newer one: the copy in
+// the folder is replaced when it is still the text given last time (its digest is kept beside
+// it), never when the user has written into it or it came from elsewhere.
+void refreshHelpText(const QDir& dir, const QString& sharedDir) {
+    const QString help = dir.absoluteFilePath(QStringLiteral("readme.txt"));
+    const QString given = dir.absoluteFilePath(QStringLiteral(".readme.txt.given"));
+    bool ok = false;
+    const QByteArray shipped = readWhole(sharedDir + u"/readme.txt", &ok);
+    if (!ok)
+        return; // not fatal: the help window says the text is missing
+    if (QFileInfo::exists(help)) {
+        const QByteArray there = readWhole(help, &ok);
+        const QByteArray givenDigest = readWhole(given, &ok).trimmed();
+        if (!ok || there == shipped || digestOf(there) != givenDigest)
+            return;
+    }
+    QSaveFile out(help);
+    if (!out.open(QIODevice::WriteOnly) || out.write(shipped) != shipped.size() || !out.commit())
+        return;
+    QSaveFile digest(given);
+    if (digest.open(QIODevice::WriteOnly)) {
+        digest.write(digestOf(shipped) + '\n');
+        digest.commit();
+    }
+}
+
 } // namespace
 
 QString sharedDataDir(const QString& programDir) {
@@ -85,10 +123,7 @@ PreparedFolder prepareUserFolder(const QString& folder, const QString& sharedDir
         return {false, QStringLiteral("不能写设置文件 %1：%2").arg(settingsFile, error)};
     if (QString error = makeCardFile(folder, settingsFile); !error.isEmpty())
         return {false, QStringLiteral("不能建立名片库：%1").arg(error)};
-    // A help text that cannot be copied is not fatal: the help window says it is missing.
-    const QString help = dir.absoluteFilePath(QStringLiteral("readme.txt"));
-    if (!QFileInfo::exists(help))
-        QFile::copy(sharedDir + u"/readme.txt", help);
+    refreshHelpText(dir, sharedDir);
     return {true, {}};
 }
 

@@ -22,8 +22,9 @@ struct PreparedFolder {
 
 // Makes the folder ready for start-up as scripts/run makes run/: a settings file for a SQLite
 // card file, that card file with the reference data and the sample cards, and the help text
-// from sharedDir. Whatever is already there is left as it is; a card file is made only when
-// the settings name a SQLite file that is missing, and it appears whole or not at all.
+// from sharedDir. Whatever is already there is left as it is, except a help text the program
+// gave and nobody changed since, which a newer program's text replaces; a card file is made
+// only when the settings name a SQLite file that is missing, and it appears whole or not at all.
 PreparedFolder prepareUserFolder(const QString& folder, const QString& sharedDir);
 
 // Prepares the user's folder and makes it the working directory, where start-up reads pb.ini.

@@ -106,6 +106,33 @@ private slots:
         QCOMPARE(dir.entryList(QDir::Files, QDir::Name), expected);
     }
 
+    // A newer program brings a newer help text: the copy the program gave is replaced, one
+    // the user wrote into is not, and either way it is done again at every start.
+    void aNewerHelpTextReplacesOnlyTheOneGiven_data() {
+        QTest::addColumn<QByteArray>("usersOwn"); // written over the given text; empty: none
+        QTest::addColumn<QByteArray>("expected");
+        QTest::newRow("as given") << QByteArray() << QByteArray("新的帮助\n");
+        QTest::newRow("the user's own") << QByteArray("my notes") << QByteArray("my notes");
+    }
+    void aNewerHelpTextReplacesOnlyTheOneGiven() {
+        QFETCH(QByteArray, usersOwn);
+        QFETCH(QByteArray, expected);
+        QTemporaryDir shared, home;
+        const QString folder = home.filePath(u"fenghelu"_s);
+        write(shared.filePath(u"readme.txt"_s), "帮助\n");
+        QVERIFY(app::prepareUserFolder(folder, shared.path()).ok);
+        QCOMPARE(read(folder + u"/readme.txt"), "帮助\n");
+        if (!usersOwn.isEmpty())
+            write(folder + u"/readme.txt", usersOwn);
+        write(shared.filePath(u"readme.txt"_s), "新的帮助\n");
+        QVERIFY(app::prepareUserFolder(folder, shared.path()).ok);
+        QCOMPARE(read(folder + u"/readme.txt"), expected);
+        write(shared.filePath(u"readme.txt"_s), "更新的帮助\n");
+        QVERIFY(app::prepareUserFolder(folder, shared.path()).ok);
+        QCOMPARE(read(folder + u"/readme.txt"),
+                 usersOwn.isEmpty() ? QByteArray("更新的帮助\n") : usersOwn);
+    }
+
     // A card file that cannot be made leaves nothing behind that a later start would take
     // for the user's own; the next start tries again.
     void aFailedCardFileLeavesNothing() {
