@@ -177,6 +177,29 @@ private slots:
         QCOMPARE(f.tool({u"restore"_s, u"10000001"_s}), 1);
     }
 
+    // The recycle bin lists the card deleted last first; restoring several is all or none.
+    void theBinNewestFirstAndSeveralRestoredWholeOrNotAtAll() {
+        CardFile f;
+        QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '10000003'"_s));
+        QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '10000001'"_s));
+        bool ok = false;
+        QString why;
+        QStringList bin;
+        for (const data::CardVersion& v : data::deletedCards(f.db.tx(), &ok, &why))
+            bin << v.card.value(0).value_or(QString());
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(bin, (QStringList{u"10000001"_s, u"10000003"_s}));
+
+        // 10000003's number is taken meanwhile: 10000001, restored before it, stays deleted.
+        QVERIFY(f.db.addCard(u"10000003"_s, {{u"dwmc"_s, u"新来的公司"_s}}));
+        const QStringList cards = f.cards();
+        const QStringList history = f.history();
+        QVERIFY(!data::restoreDeletedCards(f.db.tx(), {u"10000001"_s, u"10000003"_s}).ok);
+        QVERIFY(!f.db.tx().inTransaction());
+        QCOMPARE(f.cards(), cards);
+        QCOMPARE(f.history(), history);
+    }
+
     void anEarlierVersionBecomesAChangeOfItsOwn() {
         CardFile f;
         QVERIFY(f.sql(u"UPDATE mp SET name = '王二' WHERE code = '10000001';"
