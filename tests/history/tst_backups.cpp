@@ -439,6 +439,8 @@ private slots:
             << u"CREATE TABLE fhl_schema (version INTEGER NOT NULL);;"
                u"INSERT INTO fhl_schema VALUES (2)"_s
             << u"缺少表 hy"_s;
+        QTest::newRow("a newer program's card file")
+            << true << u"UPDATE fhl_schema SET version = version + 1"_s << u"较新版本"_s;
         QTest::newRow("an unrelated SQLite database")
             << false << u"CREATE TABLE notes (t TEXT);;INSERT INTO notes VALUES ('x')"_s
             << u"不是名片库"_s;

@@ -49,6 +49,24 @@ private slots:
         QVERIFY(!f.db.tx().inTransaction());
     }
 
+    // Several cards deleted at once go together or not at all.
+    void aDeleteThatFailsPartWayDeletesNone() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("the refusing trigger is written for SQLite");
+        CardFile f;
+        QSqlQuery trigger(f.db.tx().database());
+        QVERIFY(
+            trigger.exec(u"CREATE TRIGGER keep_three BEFORE DELETE ON mp "
+                         u"WHEN old.code = '10000003' BEGIN SELECT RAISE(ABORT, 'kept'); END"_s));
+        QString why;
+        QCOMPARE(data::deleteCards(f.db.tx(), {u"10000002"_s, u"10000003"_s}, &why), -1);
+        QVERIFY2(why.contains(u"kept"_s), qPrintable(why));
+        QVERIFY(!f.db.tx().inTransaction());
+        QCOMPARE(f.codes(),
+                 (QStringList{u"10000001"_s, u"10000002"_s, u"10000003"_s, u"10000004"_s}));
+        QCOMPARE(f.deleted(), QStringList());
+    }
+
     void listsTheCardsChangedLast() {
         CardFile f;
         QVERIFY(f.db.exec(u"UPDATE mp SET name = 'a' WHERE code = '10000003';"
