@@ -237,7 +237,7 @@ int main(int argc, char** argv) {
         w.checkForChanges();
         otherMs.append(until(change));
         change.start();
-        w.reloadCards();
+        w.readEveryCard();
         wholeMs.append(until(change));
         w.close();
     }

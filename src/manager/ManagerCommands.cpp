@@ -116,12 +116,9 @@ void ManagerWindow::undo() {
         return;
     const Undo last = m_undo.takeLast();
     QString message;
-    // An undo that put its cards in place itself needs no reading of the whole card file.
-    const int refreshes = m_refreshes;
     const bool ok = last.run(&message);
     tell(message, !ok);
-    if (m_refreshes == refreshes)
-        reloadCards();
+    reloadCards();
     updateActions();
 }
 

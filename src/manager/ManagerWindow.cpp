@@ -252,7 +252,7 @@ void ManagerWindow::buildMenus() {
 
     QMenu* view = menu(QStringLiteral("查看"));
     QAction* refresh = action(QStringLiteral("重新读入(&R)"), QStringLiteral("act_refresh"),
-                              QKeySequence::Refresh, [this] { reloadCards(); });
+                              QKeySequence::Refresh, [this] { readEveryCard(); });
     view->addAction(refresh);
     m_menuEnds.insert(QStringLiteral("查看"), refresh);
     QMenu* columns = view->addMenu(QStringLiteral("列(&L)"));
@@ -475,6 +475,7 @@ void ManagerWindow::loadFinished() {
     chooseKept();
     updateRecord();
     updateActions();
+    emit everyCardRead();
     emit cardsLoaded();
     // What the window changed meanwhile may not be in what was read.
     if (!m_refreshAfterLoad.isEmpty())
@@ -529,10 +530,11 @@ void ManagerWindow::refreshCards(const QStringList& codes) {
         return;
     }
     if (!takeCards(codes))
-        reloadCards();
+        readEveryCard();
 }
 
 bool ManagerWindow::takeCards(const QStringList& changed) {
+    ++m_refreshes;
     QStringList codes = changed;
     codes.removeDuplicates();
     bool ok = false;
@@ -627,6 +629,7 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
     m_list->verticalScrollBar()->setValue(scrolled);
     updateRecord();
     updateActions();
+    emit cardsLoaded();
     return true;
 }
 
@@ -878,6 +881,26 @@ void ManagerWindow::tell(const QString& text, bool failure) {
 }
 
 void ManagerWindow::reloadCards() {
+    if (!m_firstLoad && !loading() && !m_ctx.sqlca.inTransaction()) {
+        // Read before: whatever is written after it shows at the next look.
+        const QString stamp = data::changeStamp(m_ctx.sqlca);
+        const int refreshes = m_refreshes;
+        if (followChanges()) {
+            m_stamp = stamp;
+            // What the caller changed may lie beside the cards (a mark, the bin): it is told
+            // all the same.
+            if (m_refreshes == refreshes) {
+                readSideData();
+                refilter();
+                emit cardsLoaded();
+            }
+            return;
+        }
+    }
+    readEveryCard();
+}
+
+void ManagerWindow::readEveryCard() {
     if (m_firstLoad) {
         startLoad();
         return;
@@ -895,7 +918,7 @@ void ManagerWindow::checkForChanges() {
         return;
     m_stamp = stamp;
     if (!followChanges())
-        reloadCards();
+        readEveryCard();
 }
 
 } // namespace manager

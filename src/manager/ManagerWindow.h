@@ -67,8 +67,12 @@ public:
     QStringList selectedCodes() const;
     QStringList shownCodes() const;
     QString searchText() const;
-    // Reads the card file again now, keeping the selection and the search.
+    // Brings the list up to date with the card file after a change, keeping the selection and
+    // the search: only the cards its history says changed are read again, every card when it
+    // cannot say.
     void reloadCards();
+    // Reads every card of the card file again now (F5), keeping the selection and the search.
+    void readEveryCard();
     // Reads these cards again after the window changed them and puts them in place in the
     // list, the search and the sidebar: a card no longer there leaves the list, one new to it
     // joins. The rest of the card file is not read again.
@@ -98,8 +102,11 @@ public:
 signals:
     // The list shows new rows (a search, a filter, a reading of the cards).
     void listChanged();
-    // A reading of the cards has ended.
+    // The list shows the cards as the card file now holds them: a reading of every card has
+    // ended, or cards changed were put in place.
     void cardsLoaded();
+    // A reading of every card has ended.
+    void everyCardRead();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

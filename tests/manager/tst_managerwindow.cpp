@@ -571,6 +571,9 @@ private slots:
         QTest::newRow("deleted here: the cards after it still found")
             << u"delete here"_s << u"5622"_s << QStringList{c3, c1} << QStringList{} << deleted
             << 0;
+        QTest::newRow("deleted here and undone")
+            << u"delete and undo here"_s << u""_s << QStringList{c4, c2, c3, c1} << QStringList{c2}
+            << QStringList{u"商业 (2)"_s, u"全部名片 (4)"_s} << 0;
         QTest::newRow("deleted elsewhere")
             << u"delete elsewhere"_s << u""_s << QStringList{c4, c3, c1} << QStringList{c3}
             << deleted << 0;
@@ -597,7 +600,7 @@ private slots:
         m.list()->sortByColumn(0, Qt::AscendingOrder);
         m.choose({u"10000003"_s});
         const QStringList before = m.shown();
-        QSignalSpy reads(m.w.get(), &manager::ManagerWindow::cardsLoaded);
+        QSignalSpy reads(m.w.get(), &manager::ManagerWindow::everyCardRead);
         auto elsewhere = [&](const QString& sql) {
             engine::Transaction other;
             other.parameters = m.db.parameters();
@@ -621,6 +624,10 @@ private slots:
         } else if (change == u"delete here") {
             m.choose({u"10000002"_s});
             m.w->deleteSelected();
+        } else if (change == u"delete and undo here") {
+            m.choose({u"10000002"_s});
+            m.w->deleteSelected();
+            m.w->undo();
         } else if (change == u"delete elsewhere") {
             elsewhere(u"DELETE FROM mp WHERE code = '10000002'"_s);
         } else if (change == u"add elsewhere") {
