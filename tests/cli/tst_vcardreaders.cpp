@@ -34,14 +34,20 @@ bool systemHas(const QString& program, const QStringList& probe) {
     return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-// uid|name|categories of each card, in file order.
+// uid|name|categories|note|phones|e-mails of each card, in file order: the numbers of phones
+// and e-mails the reader found.
 QStringList summary(const QJsonDocument& doc) {
     QStringList out;
     for (const QJsonValue& v : doc.array()) {
         const QJsonObject o = v.toObject();
         // 4.0 writes a UUID as a URN.
-        out << o[u"uid"_s].toString().remove(u"urn:uuid:"_s) + u'|' + o[u"fn"_s].toString() + u'|' +
-                   o[u"categories"_s].toString();
+        out << QStringList{o[u"uid"_s].toString().remove(u"urn:uuid:"_s),
+                           o[u"fn"_s].toString(),
+                           o[u"categories"_s].toString(),
+                           o[u"note"_s].toString(),
+                           QString::number(o[u"tels"_s].toInt()),
+                           QString::number(o[u"emails"_s].toInt())}
+                   .join(u'|');
     }
     return out;
 }
@@ -51,8 +57,12 @@ const char* kVobject =
     "out = []\n"
     "for c in vobject.readComponents(open(sys.argv[1], encoding='utf-8').read(), allowQP=True):\n"
     "    cats = c.contents.get('categories')\n"
+    "    note = c.contents.get('note')\n"
     "    out.append({'uid': c.uid.value, 'fn': c.fn.value,\n"
-    "                'categories': ','.join(cats[0].value) if cats else ''})\n"
+    "                'categories': ','.join(cats[0].value) if cats else '',\n"
+    "                'note': note[0].value if note else '',\n"
+    "                'tels': len(c.contents.get('tel', [])),\n"
+    "                'emails': len(c.contents.get('email', []))})\n"
     "print(json.dumps(out))\n";
 
 const char* kEvolution =
@@ -64,7 +74,10 @@ const char* kEvolution =
     "for part in text.split('END:VCARD')[:-1]:\n"
     "    c = E.Contact.new_from_vcard(part.strip() + '\\r\\nEND:VCARD\\r\\n')\n"
     "    out.append({'uid': c.get_property('id') or '', 'fn': c.get_property('full-name') or '',\n"
-    "                'categories': c.get_property('categories') or ''})\n"
+    "                'categories': c.get_property('categories') or '',\n"
+    "                'note': c.get_property('note') or '',\n"
+    "                'tels': len(c.get_attributes(E.ContactField.TEL)),\n"
+    "                'emails': len(c.get_attributes(E.ContactField.EMAIL))})\n"
     "print(json.dumps(out))\n";
 
 const char* kSabre =
@@ -74,7 +87,10 @@ const char* kSabre =
     "foreach (array_slice(explode(\"END:VCARD\\r\\n\", $text), 0, -1) as $part) {\n"
     "    $c = Sabre\\VObject\\Reader::read($part . \"END:VCARD\\r\\n\");\n"
     "    $out[] = array('uid' => (string)$c->UID, 'fn' => (string)$c->FN,\n"
-    "                   'categories' => str_replace('\\\\,', ',', (string)$c->CATEGORIES));\n"
+    "                   'categories' => str_replace('\\\\,', ',', (string)$c->CATEGORIES),\n"
+    "                   'note' => str_replace('\\\\;', ';', (string)$c->NOTE),\n"
+    "                   'tels' => count($c->select('TEL')), 'emails' => "
+    "count($c->select('EMAIL')));\n"
     "}\n"
     "echo json_encode($out, JSON_UNESCAPED_UNICODE);\n";
 
@@ -82,7 +98,8 @@ const char* kSabre =
 
 // Our vCard exports as other programs read them: python's vobject, PHP's sabre/vobject,
 // Evolution's parser and khard listing a folder of them; each card with its UID, kept from
-// one export to the next, and its categories.
+// one export to the next, its categories, a note with a line break and a ';', and every phone
+// and e-mail, the card's own and those of its further data.
 class TestVcardReaders : public QObject {
     Q_OBJECT
     testsupport::TestDatabase* m_db = nullptr;
@@ -104,14 +121,17 @@ private slots:
         ini.close();
         QVERIFY(m_db->addCard(u"10000001"_s, {{u"name"_s, u"王明"_s},
                                               {u"dwmc"_s, u"丰禾科技"_s},
-                                              {u"jyfw"_s, u"软件开发\n技术咨询 = 100%"_s}}));
-        QVERIFY(m_db->addCard(u"10000002"_s, {{u"name"_s, u"John Smith"_s}}));
+                                              {u"jyfw"_s, u"软件开发\n技术咨询 = 100%"_s},
+                                              {u"yddh"_s, u"13900000001"_s},
+                                              {u"mail"_s, u"wm@fenghe.example"_s}}));
+        QVERIFY(m_db->addCard(u"10000002"_s,
+                              {{u"name"_s, u"John Smith"_s}, {u"bgdh"_s, u"+1 555 0100"_s}}));
         data::CardExtras e;
         e.tags = {u"客户"_s, u"朋友"_s};
         e.birthday = u"--03-14"_s;
         e.emails = {{u"home"_s, u"wm@home.example"_s}};
         e.phones = {{u"cell"_s, u"13800000009"_s}};
-        e.note = u"展会认识"_s;
+        e.note = u"展会认识; 再联系\n下周"_s;
         QString why;
         QVERIFY(m_db->tx().begin());
         QVERIFY2(data::writeExtras(m_db->tx(), u"10000001"_s, e, &why), qPrintable(why));
@@ -128,11 +148,9 @@ private slots:
         QTest::addColumn<QString>("reader");
         for (const QString version : {u"2.1"_s, u"3.0"_s, u"4.0"_s}) {
             for (const QString reader : {u"vobject"_s, u"sabre"_s, u"evolution"_s, u"khard"_s}) {
-                // khard keeps to 3.0 and 4.0; Debian's sabre/vobject (2.1) reads 3.0 only, and
-                // knows no soft line breaks of quoted-printable; Evolution reads 2.1 and 3.0.
-                if ((reader == u"khard" && version == u"2.1") ||
-                    (reader == u"sabre" && version != u"3.0") ||
-                    (reader == u"evolution" && version == u"4.0"))
+                // khard keeps to 3.0 and 4.0; Debian's sabre/vobject (2.1) knows no soft line
+                // breaks of quoted-printable, which 2.1 writes long and Chinese values with.
+                if ((reader == u"khard" || reader == u"sabre") && version == u"2.1")
                     continue;
                 QTest::newRow(qPrintable(version + u' ' + reader)) << version << reader;
             }
@@ -203,7 +221,8 @@ private slots:
         }
         QVERIFY2(doc.isArray(), qPrintable(errors));
         QCOMPARE(summary(doc),
-                 (QStringList{uids[0] + u"|王明|客户,朋友"_s, uids[1] + u"|John Smith|"_s}));
+                 (QStringList{uids[0] + u"|王明|客户,朋友|展会认识; 再联系\n下周|2|2"_s,
+                              uids[1] + u"|John Smith|||1|0"_s}));
     }
 };
 

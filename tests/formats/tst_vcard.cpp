@@ -65,6 +65,9 @@ QList<VcardField> awkwardFields() {
          {},
          {QStringLiteral("两行：\n软件开发、技术咨询、技术服务、电子产品销售、计算机系统集成、"
                          "网络工程、办公设备维修 = 100%")}},
+        // Text that is not structured: 2.1 has no escapes there.
+        {QStringLiteral("NOTE"), {}, {QStringLiteral("分号; 逗号, 反斜杠\\d")}},
+        {QStringLiteral("TITLE"), {}, {QStringLiteral("经理\\n 不换行; \\\\ 两个\\, 尾\\")}},
     };
 }
 
@@ -320,8 +323,10 @@ private slots:
         for (qsizetype i = 0; i < fields.size(); ++i) {
             QCOMPARE(props[i].name, fields[i].name);
             QCOMPARE(props[i].types, fields[i].types);
-            if (fields[i].escaped)
+            if (fields[i].escaped && structured(fields[i].name))
                 QCOMPARE(props[i].components(), fields[i].parts);
+            else if (fields[i].escaped)
+                QCOMPARE(props[i].text(), fields[i].parts[0]);
             else
                 QCOMPARE(props[i].value, fields[i].parts.join(u';'));
         }
@@ -391,6 +396,7 @@ private slots:
         QCOMPARE(doc[u"FN"].toString(), fields[0].parts[0]);
         QCOMPARE(doc[u"ORG"].toString(), QStringLiteral("湖南丰禾\\; 科技, 有限公司\\\\总部"));
         QCOMPARE(doc[u"X-FHL-SCOPE"].toString(), fields[6].parts[0]);
+        QCOMPARE(doc[u"NOTE"].toString(), fields[7].parts[0]);
     }
 
     void cancelledWriteLeavesNoFile() {

@@ -546,9 +546,13 @@ VcardReadResult readVcards(const QString& path, const VcardSink& take, const Pro
 
 namespace {
 
-QString escapePart(QStringView part, VcardVersion version) {
+// 2.1 escapes only the ';' inside a part of a structured value (N, ADR, ORG): a reader of 2.1
+// takes a backslash anywhere else as part of the value. Ours reads "\;", "\,", "\\" and "\n" as
+// phones write them, so a backslash before one of those is doubled there.
+QString escapePart(QStringView part, VcardVersion version, bool structured) {
     QString out;
     out.reserve(part.size());
+    const bool plain = version == VcardVersion::V21 && !structured;
     for (qsizetype i = 0; i < part.size(); ++i) {
         const QChar c = part[i];
         if (c == u'\r') {
@@ -557,6 +561,12 @@ QString escapePart(QStringView part, VcardVersion version) {
             out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
         } else if (c == u'\n') {
             out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
+        } else if (plain) {
+            const QChar next = i + 1 < part.size() ? part[i + 1] : QChar();
+            if (c == u'\\' &&
+                (next == u';' || next == u',' || next == u'\\' || next == u'n' || next == u'N'))
+                out += u'\\';
+            out += c;
         } else if (c == u';' || c == u'\\' || (version != VcardVersion::V21 && c == u',')) {
             out += u'\\';
             out += c;
@@ -641,10 +651,11 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
             }
         }
         QString value;
+        const bool structured = f.parts.size() > 1 || f.name == u"ORG";
         for (qsizetype i = 0; i < f.parts.size(); ++i) {
             if (i > 0)
                 value += u';';
-            value += f.escaped ? escapePart(f.parts[i], version) : f.parts[i];
+            value += f.escaped ? escapePart(f.parts[i], version, structured) : f.parts[i];
         }
         const QByteArray bytes = value.toUtf8();
         if (version == VcardVersion::V21 && needsQuotedPrintable(bytes)) {
