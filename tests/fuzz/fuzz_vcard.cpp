@@ -17,6 +17,12 @@ bool isToken(const QString& name) {
     return !name.isEmpty();
 }
 
+// A value the writer writes as parts (2.1 escapes ';' only there), not as one text.
+bool structured(const VcardField& field) {
+    return field.parts.size() > 1 || field.name == u"N" || field.name == u"ADR" ||
+           field.name == u"ORG";
+}
+
 // What a card says, as the writer takes it: each property's name and its unescaped parts.
 QList<VcardField> fieldsOf(const Vcard& card) {
     QList<VcardField> fields;
@@ -27,14 +33,29 @@ QList<VcardField> fieldsOf(const Vcard& card) {
     return fields;
 }
 
+// Read again: the parts of a structured value, the text of any other.
+QList<VcardField> readAgain(const Vcard& card, const QList<VcardField>& written) {
+    QList<VcardField> fields;
+    qsizetype i = 0;
+    for (const VcardProperty& p : card.properties) {
+        if (!isToken(p.name))
+            continue;
+        const bool parts = i >= written.size() || structured(written[i]);
+        fields.append({p.name, {}, parts ? p.components() : QStringList{p.text()}});
+        ++i;
+    }
+    return fields;
+}
+
 void checkRoundTrip(const QList<QList<VcardField>>& cards) {
     for (const VcardVersion version : {VcardVersion::V21, VcardVersion::V30, VcardVersion::V40}) {
         QByteArray written;
         for (const QList<VcardField>& fields : cards)
             appendVcard(written, fields, version);
         QList<QList<VcardField>> again;
-        const VcardReadResult read = readVcards(
-            QByteArrayView(written), [&](Vcard&& card) { again.append(fieldsOf(card)); });
+        const VcardReadResult read = readVcards(QByteArrayView(written), [&](Vcard&& card) {
+            again.append(readAgain(card, cards.value(again.size())));
+        });
         if (read.code != cards.size() || again.size() != cards.size())
             fuzz::fail("the cards written are not read back", read.detail);
         for (qsizetype c = 0; c < cards.size(); ++c) {

@@ -651,7 +651,8 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
             }
         }
         QString value;
-        const bool structured = f.parts.size() > 1 || f.name == u"ORG";
+        const bool structured =
+            f.parts.size() > 1 || f.name == u"N" || f.name == u"ADR" || f.name == u"ORG";
         for (qsizetype i = 0; i < f.parts.size(); ++i) {
             if (i > 0)
                 value += u';';
