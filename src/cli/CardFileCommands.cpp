@@ -28,82 +28,38 @@ bool isCardFileExport(const QString& path) {
 
 namespace {
 
-// The cards of a stream taken a batch at a time, so that the further data of a whole batch is
-// read in one query (one a card made a million queries), and handed on one card at a time.
-struct CardBatches {
-    CardBatches(engine::RowStream& stream, engine::Transaction* extrasTx)
-        : stream(stream), extrasTx(extrasTx), columns(int(exchange::dwSjdr().columns.size())),
-          code(exchange::dwSjdr().columnIndex(data::kCardKey)) {}
+// The cards of a stream, each with its further data: the stream reads both tables at once
+// (mp LEFT JOIN mp_more), so no card waits on a query of its own.
+struct CardsWithExtras {
+    CardsWithExtras(engine::RowStream& stream, bool withExtras)
+        : stream(stream), columns(int(exchange::dwSjdr().columns.size())), withExtras(withExtras) {}
 
     // The next card's cells, all null once the stream failed or ended early.
     void next(QList<f::CellView>& cells) {
-        if (at == batch.size() && !failed)
-            fill();
-        cells.resize(columns);
-        if (at == batch.size()) {
+        current = data::CardExtras();
+        if (failed || !stream.next(cells)) {
             failed = true;
+            cells.resize(columns);
             cells.fill(std::nullopt);
-            current = {};
             return;
         }
-        const engine::Record& card = batch[at++];
-        for (int c = 0; c < columns; ++c)
-            cells[c] = c < card.size() && card[c] ? f::CellView(*card[c]) : std::nullopt;
-        current = code >= 0 && card[code] ? more.value(*card[code]) : data::CardExtras();
+        if (withExtras) {
+            const f::CellView uid = cells.value(columns), more = cells.value(columns + 1);
+            if (uid || more)
+                current = data::extrasFromRow(uid ? QVariant(uid->toString()) : QVariant(),
+                                              more ? QVariant(more->toString()) : QVariant());
+        }
+        cells.resize(columns);
     }
     // The further data of the card last handed on.
-    data::CardExtras extras() const { return current; }
+    const data::CardExtras& extras() const { return current; }
 
     engine::RowStream& stream;
-    engine::Transaction* extrasTx;
     const int columns;
-    const int code;
+    const bool withExtras;
     bool failed = false;
-    QString extrasError;
 
 private:
-    // Qt looks up every bound value of a query by its position, so a batch stays small.
-    static constexpr int kBatch = 100;
-
-    void fill() {
-        batch.clear();
-        more.clear();
-        at = 0;
-        QList<f::CellView> cells;
-        QStringList codes;
-        while (batch.size() < kBatch && stream.next(cells)) {
-            engine::Record card(columns);
-            for (int c = 0; c < columns && c < cells.size(); ++c) {
-                if (cells[c])
-                    card[c] = cells[c]->toString();
-            }
-            if (code >= 0 && card[code])
-                codes << *card[code];
-            batch.append(std::move(card));
-        }
-        if (!extrasTx || codes.isEmpty())
-            return;
-        QSqlQuery query(extrasTx->database());
-        query.setForwardOnly(true);
-        const QStringList marks(codes.size(), QStringLiteral("?"));
-        query.prepare(QStringLiteral("SELECT code, uid, data FROM mp_more WHERE code IN (") +
-                      marks.join(u", ") + u')');
-        for (const QString& c : std::as_const(codes))
-            query.addBindValue(c);
-        if (!query.exec()) {
-            // A card file from before the further data has none to give.
-            extrasError = query.lastError().text();
-            extrasTx = nullptr;
-            return;
-        }
-        while (query.next())
-            more.insert(query.value(0).toString(),
-                        data::extrasFromRow(query.value(1), query.value(2)));
-    }
-
-    QList<engine::Record> batch;
-    QHash<QString, data::CardExtras> more;
-    qsizetype at = 0;
     data::CardExtras current;
 };
 
@@ -139,22 +95,27 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
         err() << "读名片的更多资料出错：" << why << "\n";
         return Refused;
     }
-    engine::Transaction extrasTx;
-    extrasTx.parameters = tx.parameters;
-    extrasTx.connect();
+    // A card file from before the further data has none to give.
+    const bool withExtras = tx.database().tables().contains(QStringLiteral("mp_more"));
+    engine::ViewDefinition cards = exchange::dwSjdr();
+    if (withExtras) {
+        cards.columns.append({QStringLiteral("mp_more.uid"), 0, {}});
+        cards.columns.append({QStringLiteral("mp_more.data"), 0, {}});
+        cards.join = QStringLiteral("LEFT JOIN mp_more ON mp_more.code = mp.code");
+    }
     // The cards are read while the file is written; none is held beyond a batch in flight.
-    engine::RowStream stream(tx, exchange::dwSjdr());
+    engine::RowStream stream(tx, cards);
     const qint64 count = stream.start();
     if (count < 0) {
         err() << "读名片出错：" << stream.error() << "\n";
         return Refused;
     }
-    CardBatches batches(stream, extrasTx.isConnected() ? &extrasTx : nullptr);
+    CardsWithExtras source(stream, withExtras);
     f::Rows rows;
     rows.count = count;
-    rows.views = [&](qint64, QList<f::CellView>& cells) { batches.next(cells); };
-    const exchange::ExtrasOf extrasOf = [&](const QList<f::CellView>&) { return batches.extras(); };
-    bool& readFailed = batches.failed;
+    rows.views = [&](qint64, QList<f::CellView>& cells) { source.next(cells); };
+    const exchange::ExtrasOf extrasOf = [&](const QList<f::CellView>&) { return source.extras(); };
+    bool& readFailed = source.failed;
     const engine::Progress shown = progressLine(QStringLiteral("导出"));
     // A failed read stops the writer, which then leaves the old file as it was.
     const engine::Progress progress = [&](qint64 done, qint64 total) {
@@ -162,9 +123,6 @@ int exportCardFileCommand(engine::Transaction& tx, const QString& path, const QS
     };
     const f::WriteResult written =
         exchange::exportCardRows(path, rows, version, progress, extrasOf, extraColumns);
-    if (!batches.extrasError.isEmpty())
-        err() << "注意：读名片的更多资料出错（" << batches.extrasError
-              << "），之后的名片导出时没有带上。\n";
     endProgressLine(shown);
     if (readFailed) {
         err() << "读名片出错：" << stream.error() << "\n";

@@ -35,9 +35,11 @@ QString ViewDefinition::selectSql(QList<int>* bindOrder, bool plainLike) const {
     for (qsizetype i = 0; i < columns.size(); ++i) {
         if (i > 0)
             sql += u", ";
-        sql += table + u'.' + columns[i].name;
+        sql += columns[i].name.contains(u'.') ? columns[i].name : table + u'.' + columns[i].name;
     }
     sql += u" FROM " + table;
+    if (!join.isEmpty())
+        sql += u' ' + join;
     if (bindOrder)
         bindOrder->clear();
     if (!where.isEmpty()) {

@@ -56,8 +56,11 @@ struct ViewDefinition {
     QString table;
     QList<ColumnSpec> columns; // selected in this order
     QString where;             // may name arguments as :name
-    QStringList arguments;     // names, in retrieve() order
-    QString updateTable;       // empty: read-only
+    // A join after the table ("LEFT JOIN t ON …") for a read-only stream that takes a row's
+    // columns from another table too; those columns are named with their table ("t.c").
+    QString join;
+    QStringList arguments; // names, in retrieve() order
+    QString updateTable;   // empty: read-only
     QStringList keyColumns;
 
     int headerHeight = 0;
