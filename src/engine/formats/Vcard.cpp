@@ -546,35 +546,72 @@ VcardReadResult readVcards(const QString& path, const VcardSink& take, const Pro
 
 namespace {
 
-// 2.1 escapes only the ';' inside a part of a structured value (N, ADR, ORG): a reader of 2.1
-// takes a backslash anywhere else as part of the value. Ours reads "\;", "\,", "\\" and "\n" as
+// One UTF-16 character (or a surrogate pair) at text[i] as UTF-8 at p, a lone surrogate as
+// U+FFFD, as Qt writes it; returns the index of the last unit taken.
+inline qsizetype putUtf8(char*& p, QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    if (c < 0x80) {
+        *p++ = char(c);
+        return i;
+    }
+    if (c < 0x800) {
+        *p++ = char(0xC0 | (c >> 6));
+        *p++ = char(0x80 | (c & 0x3F));
+        return i;
+    }
+    char32_t u = c;
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        *p++ = char(0xF0 | (u >> 18));
+        *p++ = char(0x80 | ((u >> 12) & 0x3F));
+        *p++ = char(0x80 | ((u >> 6) & 0x3F));
+        *p++ = char(0x80 | (u & 0x3F));
+        return i + 1;
+    }
+    if (QChar::isSurrogate(c))
+        u = 0xFFFD;
+    *p++ = char(0xE0 | (u >> 12));
+    *p++ = char(0x80 | ((u >> 6) & 0x3F));
+    *p++ = char(0x80 | (u & 0x3F));
+    return i;
+}
+
+// A part of a value as UTF-8, escaped for the version unless escaped is false. 2.1 escapes
+// only the ';' inside a part of a structured value (N, ADR, ORG): a reader of 2.1 takes a
+// backslash anywhere else as part of the value. Ours reads "\;", "\,", "\\" and "\n" as
 // phones write them, so a backslash before one of those is doubled there.
-QString escapePart(QStringView part, VcardVersion version, bool structured) {
-    QString out;
-    out.reserve(part.size());
-    const bool plain = version == VcardVersion::V21 && !structured;
+void appendPart(QByteArray& out, QStringView part, VcardVersion version, bool escaped,
+                bool structured) {
+    const bool v21 = version == VcardVersion::V21;
+    const bool plain = v21 && !structured;
+    // At most three bytes a unit: a character of the BMP, a pair's four, an escape's two.
+    const qsizetype start = out.size();
+    out.resize(start + 3 * part.size());
+    char* const begin = out.data();
+    char* p = begin + start;
     for (qsizetype i = 0; i < part.size(); ++i) {
-        const QChar c = part[i];
-        if (c == u'\r') {
-            if (i + 1 < part.size() && part[i + 1] == u'\n')
+        const char16_t c = part[i].unicode();
+        if (c >= 0x80 || !escaped) {
+            i = putUtf8(p, part, i);
+        } else if (c == u'\r' || c == u'\n') {
+            if (c == u'\r' && i + 1 < part.size() && part[i + 1] == u'\n')
                 continue; // CR LF is one line break
-            out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
-        } else if (c == u'\n') {
-            out += version == VcardVersion::V21 ? QStringLiteral("\n") : QStringLiteral("\\n");
+            if (!v21)
+                *p++ = '\\';
+            *p++ = v21 ? '\n' : 'n';
         } else if (plain) {
-            const QChar next = i + 1 < part.size() ? part[i + 1] : QChar();
+            const char16_t next = i + 1 < part.size() ? part[i + 1].unicode() : 0;
             if (c == u'\\' &&
                 (next == u';' || next == u',' || next == u'\\' || next == u'n' || next == u'N'))
-                out += u'\\';
-            out += c;
-        } else if (c == u';' || c == u'\\' || (version != VcardVersion::V21 && c == u',')) {
-            out += u'\\';
-            out += c;
+                *p++ = '\\';
+            *p++ = char(c);
         } else {
-            out += c;
+            if (c == u';' || c == u'\\' || (!v21 && c == u','))
+                *p++ = '\\';
+            *p++ = char(c);
         }
     }
-    return out;
+    out.resize(p - begin);
 }
 
 bool needsQuotedPrintable(const QByteArray& value) {
@@ -636,9 +673,11 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
     out.append(version == VcardVersion::V21   ? "VERSION:2.1\r\n"
                : version == VcardVersion::V30 ? "VERSION:3.0\r\n"
                                               : "VERSION:4.0\r\n");
-    QByteArray line;
+    // Kept from one call to the next: a card's lines are built here, not allocated each.
+    static thread_local QByteArray line, bytes;
     for (const VcardField& f : fields) {
-        line = f.name.toUtf8();
+        line.resize(0);
+        appendPart(line, f.name, version, false, false);
         if (!f.types.isEmpty()) {
             if (version == VcardVersion::V21) {
                 for (const QString& t : f.types)
@@ -650,15 +689,14 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
                     (version == VcardVersion::V40 ? joined.toLower() : joined.toUpper()).toUtf8();
             }
         }
-        QString value;
+        bytes.resize(0);
         const bool structured =
             f.parts.size() > 1 || f.name == u"N" || f.name == u"ADR" || f.name == u"ORG";
         for (qsizetype i = 0; i < f.parts.size(); ++i) {
             if (i > 0)
-                value += u';';
-            value += f.escaped ? escapePart(f.parts[i], version, structured) : f.parts[i];
+                bytes.append(';');
+            appendPart(bytes, f.parts[i], version, f.escaped, structured);
         }
-        const QByteArray bytes = value.toUtf8();
         if (version == VcardVersion::V21 && needsQuotedPrintable(bytes)) {
             line += ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
             out.append(line);
