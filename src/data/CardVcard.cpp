@@ -99,7 +99,8 @@ void cardVcardFields(const QList<CellView>& cells, QList<VcardField>& out) {
         const int i = column(name);
         if (i < 0 || i >= cells.size() || !cells[i])
             return {};
-        return cells[i]->toString();
+        // The text itself, not a copy: the fields are written before the cells change.
+        return QString::fromRawData(cells[i]->data(), cells[i]->size());
     };
     const QString name = cell(u"name");
     const QString company = cell(u"dwmc");

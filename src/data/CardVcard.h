@@ -13,7 +13,8 @@
 namespace data {
 
 // The fields of a card (cells in table order), most needed first: a QR code that cannot hold
-// them all leaves out the last ones.
+// them all leaves out the last ones. The fields may share the cells' texts (and the further
+// data's): use them while those stay as they are.
 void cardVcardFields(const QList<engine::formats::CellView>& cells,
                      QList<engine::formats::VcardField>& out);
 // The same with the card's further data: its UID, the whole of values the columns cut, more
