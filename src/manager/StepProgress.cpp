@@ -3,6 +3,7 @@
 #include "manager/ManagerWindow.h"
 
 #include <QApplication>
+#include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -23,6 +24,8 @@ StepProgress::StepProgress(ManagerWindow& window, QWidget* over, const QString& 
     m_dialog->setMinimumDuration(window.progressDelay());
     if (auto* cancel = m_dialog->findChild<QPushButton*>())
         cancel->setAccessibleName(u"取消"_s);
+    if (auto* bar = m_dialog->findChild<QProgressBar*>())
+        bar->setAccessibleName(title + u"进度"_s);
     m_dialog->setValue(0);
     m_sinceEvents.start();
 }
