@@ -44,10 +44,13 @@ engine::Progress StepProgress::report() {
 
 bool StepProgress::tell(qint64 done, qint64 total) {
     const int value = total > 0 ? int(std::clamp<qint64>(done * 1000 / total, 0, 1000)) : 0;
-    if (value != m_dialog->value())
-        m_dialog->setValue(value); // a modal dialog turns the event loop here
-    // Often enough to draw and to see a click, seldom enough to cost nothing.
-    if (m_sinceEvents.elapsed() >= 20 || value == 1000) {
+    // Often enough to draw and to see a click, seldom enough to cost nothing: the first
+    // report, the last, each further percent, and every 20 ms between.
+    if (m_first || value == 1000 || value >= m_dialog->value() + 10 ||
+        m_sinceEvents.elapsed() >= 20) {
+        m_first = false;
+        if (value != m_dialog->value())
+            m_dialog->setValue(value); // a shown modal dialog turns the event loop here
         QApplication::processEvents();
         m_sinceEvents.restart();
     }

@@ -35,6 +35,7 @@ private:
 
     QProgressDialog* m_dialog;
     QElapsedTimer m_sinceEvents;
+    bool m_first = true;
     bool m_last = false;
 };
 
