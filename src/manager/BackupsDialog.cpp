@@ -210,7 +210,8 @@ void BackupsDialog::restoreChosen() {
                                           when, QDir::toNativeSeparators(taken)),
                                       12000);
     m_window.forgetUndo();
-    m_window.reloadCards();
+    // The whole card file is another now: its history says nothing of what changed.
+    m_window.readEveryCard();
     refresh();
 }
 

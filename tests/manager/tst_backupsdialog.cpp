@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -92,6 +93,38 @@ private slots:
         QCOMPARE(b.table()->item(1, 3)->text(), u"2"_s);
         ToolWindow::screenshot(b.dialog, u"backups"_s);
         QCOMPARE(ToolWindow::unnamed(b.dialog), QStringList{});
+    }
+
+    // The window shows the restored cards, also when there are as many as before and only
+    // their content differs.
+    void theWindowShowsTheRestoredCards() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("backups in a folder beside the card file are SQLite's");
+        Backups b;
+        b.click(u"backupNow"_s);
+        QVERIFY(b.t.w->selectCode(u"10000002"_s));
+        QVERIFY(b.t.db.exec(u"UPDATE mp SET name = '李斯' WHERE code = '10000002'"_s));
+        b.t.w->readEveryCard();
+        b.t.waitLoaded();
+        const auto shownNames = [&b] {
+            QStringList names;
+            const QAbstractItemModel* model = b.t.w->findChild<QTableView*>(u"cardList"_s)->model();
+            for (int r = 0; r < model->rowCount(); ++r) {
+                for (int c = 0; c < model->columnCount(); ++c) {
+                    if (model->headerData(c, Qt::Horizontal).toString() == u"姓名"_s)
+                        names << model->index(r, c).data().toString();
+                }
+            }
+            names.sort();
+            return names;
+        };
+        QCOMPARE(shownNames(), (QStringList{u"张三"_s, u"李斯"_s}));
+        QCOMPARE(b.table()->rowCount(), 1);
+        b.table()->selectRow(0);
+        b.t.prompter.answers = {1};
+        b.click(u"restoreBackup"_s);
+        QCOMPARE(b.t.cell(u"10000002"_s, u"name"_s), u"李四"_s);
+        QTRY_COMPARE(shownNames(), (QStringList{u"张三"_s, u"李四"_s}));
     }
 
     // Making a backup shows its progress; a cancel leaves no file behind, not even a part.
