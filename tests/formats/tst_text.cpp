@@ -270,10 +270,19 @@ void TestText::cancelledReadReturnsNothing() {
 
 void TestText::unwritableTargetFails() {
     const QList<Record> rows = fixture();
+    // Why, in the program's words rather than the system's English.
     const WriteResult written =
         writeText(path(QStringLiteral("no/such/folder/x.txt")), columns(), Rows::of(rows));
     QVERIFY(!written.ok);
-    QVERIFY(!written.error.isEmpty());
+    QVERIFY2(written.error.contains(
+                 QStringLiteral("文件夹 %1 不存在").arg(path(QStringLiteral("no/such/folder")))),
+             qPrintable(written.error));
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("taken.txt")));
+    const WriteResult onAFolder =
+        writeText(path(QStringLiteral("taken.txt")), columns(), Rows::of(rows));
+    QVERIFY(!onAFolder.ok);
+    QVERIFY2(onAFolder.error.contains(QStringLiteral("那里是一个文件夹")),
+             qPrintable(onAFolder.error));
     QCOMPARE(readText(path(QStringLiteral("missing.txt")), columns()).code, int(kCannotOpen));
 }
 

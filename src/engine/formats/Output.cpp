@@ -9,6 +9,23 @@ namespace {
 constexpr qsizetype kFlushSize = 1 << 16;
 }
 
+QString cannotCreateText(const QString& path, const QString& systemWords) {
+    const QFileInfo target(path);
+    const QFileInfo folder(target.absolutePath());
+    QString why = systemWords;
+    if (!folder.exists())
+        why = QStringLiteral("文件夹 %1 不存在").arg(folder.filePath());
+    else if (!folder.isDir())
+        why = QStringLiteral("%1 不是文件夹").arg(folder.filePath());
+    else if (target.isDir())
+        why = QStringLiteral("那里是一个文件夹");
+    else if (!folder.isWritable())
+        why = QStringLiteral("没有在文件夹 %1 里写文件的权限").arg(folder.filePath());
+    else if (target.exists() && !target.isWritable())
+        why = QStringLiteral("文件是只读的");
+    return QStringLiteral("不能创建文件 %1：%2").arg(path, why);
+}
+
 Output::Output(const QString& path) : m_file(path) {}
 
 QString Output::writeError() const {
@@ -28,8 +45,7 @@ bool Output::open() {
     // Unbuffered: QSaveFile does not notice a failed flush of its own buffer and would commit
     // an empty file over the old one. Output gathers its writes itself.
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        m_error =
-            QStringLiteral("不能创建文件 %1：%2").arg(m_file.fileName(), m_file.errorString());
+        m_error = cannotCreateText(m_file.fileName(), m_file.errorString());
         return false;
     }
     return true;

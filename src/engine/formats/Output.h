@@ -7,6 +7,10 @@
 
 namespace engine::formats::detail {
 
+// Why a file could not be made at path, in the program's words (the folder missing, a
+// folder in the way, no right to write there); the system's words only when none of these.
+QString cannotCreateText(const QString& path, const QString& systemWords);
+
 // A target written through a temporary file in the same folder and renamed over the target
 // only on commit, so a failed export never leaves half a file.
 class Output {

@@ -158,7 +158,7 @@ WriteResult writeXlsx(const QString& path, const QList<ColumnSpec>& columns, con
     // Written beside the target and renamed over it only when complete.
     QTemporaryFile temporary(QFileInfo(path).absolutePath() + u"/.fenghelu-XXXXXX.xlsx");
     if (!temporary.open())
-        return {false, QStringLiteral("不能创建文件 %1：%2").arg(path, temporary.errorString())};
+        return {false, detail::cannotCreateText(path, temporary.errorString())};
     const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
     temporary.close();
 
