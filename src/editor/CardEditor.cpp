@@ -3,6 +3,7 @@
 #include "context/AppContext.h"
 #include "data/CardColumns.h"
 #include "data/CardNumber.h"
+#include "data/Strokes.h"
 #include "editor/CardEditing.h"
 #include "editor/EditView.h"
 #include "engine/DataStore.h"
@@ -231,6 +232,12 @@ void CardEditor::openWithNewCards(const QList<QMap<QString, QString>>& cards) {
                 m_cards->setItem(row, it.key(), gbk::truncated(it.value(), width));
         }
         deriveInitials();
+        // A photo has no stroke count; the surname's lets the stroke search find the card.
+        if (m_cards->itemString(row, u"xsbh").isEmpty()) {
+            if (const QString strokes = data::surnameStrokes(m_cards->itemString(row, u"name"));
+                !strokes.isEmpty())
+                m_cards->setItem(row, QStringLiteral("xsbh"), strokes);
+        }
     }
     if (first)
         m_cards->scrollToRow(first);

@@ -100,6 +100,9 @@ private slots:
         QCOMPARE(cards.itemString(row, u"yddh"), u"+86 19814438596"_s);
         QCOMPARE(cards.itemString(row, u"xmpy"), u"ypl"_s);
         QCOMPARE(cards.itemString(row, u"dwpy"), u"tjrflssws"_s);
+        // A photo has no stroke count; the surname's lets the stroke search find the card,
+        // as for a photo read by the tool or the manager window.
+        QCOMPARE(cards.itemString(row, u"xsbh"), u"5"_s);
         QCOMPARE(d.storedCards(), 1);
         QVERIFY(d.prompter.shown.isEmpty());
         if (const QByteArray dir = qgetenv("FHL_SCREENSHOT_DIR"); !dir.isEmpty())
@@ -220,7 +223,8 @@ private slots:
         QVERIFY(d.drop({broken.fileName()}));
         QVERIFY(!d.editor());
         QCOMPARE(d.prompter.shown.size(), 1);
-        QCOMPARE(d.prompter.shown[0].text, u"照片文件已损坏或不是 JPEG、PNG、BMP、TIFF、WebP 图片。"_s);
+        QCOMPARE(d.prompter.shown[0].text,
+                 u"照片文件已损坏或不是 JPEG、PNG、BMP、TIFF、WebP 图片。"_s);
         QCOMPARE(d.storedCards(), 1);
     }
 };
