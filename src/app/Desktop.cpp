@@ -54,6 +54,10 @@ void nameProgram(const QString& desktopEntry) {
     QGuiApplication::setDesktopFileName(desktopEntry);
 }
 
+QByteArray windowClassInstance(bool manager) {
+    return manager ? QByteArrayLiteral("fenghelu-manager") : QByteArrayLiteral("fenghelu");
+}
+
 void keepKeyboardFocus(QWidget& mainWindow) {
     new FocusKeeper(mainWindow);
 }

@@ -13,6 +13,10 @@ namespace app {
 // ("错误 — 丰禾录").
 void nameProgram(const QString& desktopEntry);
 
+// The instance part of the windows' class (X11's WM_CLASS): what a desktop matches against a
+// menu entry's StartupWMClass, so that the manager's windows go with its own entry.
+QByteArray windowClassInstance(bool manager);
+
 // Gives the keyboard back to the program when one of its dialogs or message boxes goes: some
 // window managers (openbox) then leave no window active, and keys do nothing until a click.
 // The window that gets it is the topmost modal one still open, else the main window.

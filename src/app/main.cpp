@@ -22,6 +22,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 int main(int argc, char** argv) {
     // Read before any window system is reached, so --help works without a display.
@@ -38,7 +39,15 @@ int main(int argc, char** argv) {
     const QString screenshot =
         options.screenshot.isEmpty() ? QString() : QDir().absoluteFilePath(options.screenshot);
 
-    QApplication application(argc, argv);
+    // The window system's name for the windows, given as Qt's -name option after ours were
+    // read; other platforms than X11 leave it alone.
+    QByteArray instance = app::windowClassInstance(options.manager);
+    char nameOption[] = "-name";
+    std::vector<char*> qtArguments(argv, argv + argc);
+    qtArguments.insert(qtArguments.begin() + 1, {nameOption, instance.data()});
+    int qtArgumentCount = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication application(qtArgumentCount, qtArguments.data());
     // Each window belongs to its own menu entry.
     app::nameProgram(options.manager ? QStringLiteral(FHL_APP_ID ".manager")
                                      : QStringLiteral(FHL_APP_ID));

@@ -1,6 +1,7 @@
 #include "app/Desktop.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QPointer>
 #include <QTest>
 #include <QWidget>
@@ -30,6 +31,32 @@ private slots:
         QCOMPARE(QGuiApplication::desktopFileName(), u"org.example.fenghelu"_s);
         // No display name of our own, which the window system would append to each caption.
         QCOMPARE(QGuiApplication::applicationDisplayName(), QCoreApplication::applicationName());
+    }
+
+    // A desktop files a window under the menu entry whose StartupWMClass is the window's
+    // class: the manager's windows under its own entry, not under the classic program's.
+    void eachMenuEntryClaimsItsOwnWindows_data() {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<bool>("manager");
+        QTest::newRow("丰禾录") << u"fenghelu.desktop.in"_s << false;
+        QTest::newRow("丰禾录 名片管理") << u"fenghelu-manager.desktop.in"_s << true;
+    }
+    void eachMenuEntryClaimsItsOwnWindows() {
+        QFETCH(QString, entry);
+        QFETCH(bool, manager);
+        QFile file(QStringLiteral(FHL_SOURCE_DIR "/packaging/") + entry);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QByteArray wmClass;
+        QByteArray exec;
+        for (const QByteArray& line : file.readAll().split('\n')) {
+            if (line.startsWith("StartupWMClass="))
+                wmClass = line.mid(15);
+            else if (line.startsWith("Exec="))
+                exec = line.mid(5);
+        }
+        QCOMPARE(exec.contains("--manager"), manager);
+        QCOMPARE(wmClass, app::windowClassInstance(manager));
+        QVERIFY(app::windowClassInstance(true) != app::windowClassInstance(false));
     }
 
     // The keyboard comes back to the main window, or to the dialog still open under the one
