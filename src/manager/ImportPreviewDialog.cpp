@@ -196,8 +196,13 @@ void ImportPreviewDialog::fill() {
     if (!m_preview.bad.isEmpty())
         summary += u"，%1 张读不出来"_s.arg(m_preview.bad.size());
     summary += u"。"_s;
+    // A file of cards that are all here already has a note for every card: the first few say
+    // what kind of note it is.
+    constexpr qsizetype kNotesShown = 5;
     if (!m_preview.notes.isEmpty())
-        summary += u'\n' + m_preview.notes.join(u'\n');
+        summary += u'\n' + m_preview.notes.mid(0, kNotesShown).join(u'\n');
+    if (m_preview.notes.size() > kNotesShown)
+        summary += u"\n……另有 %1 条说明。"_s.arg(m_preview.notes.size() - kNotesShown);
     m_summary->setText(summary);
     m_import->setEnabled(good > 0);
 }

@@ -138,7 +138,7 @@ PhotoStackDialog::PhotoStackDialog(ManagerWindow& window, const QStringList& pho
     m_join->setObjectName(u"joinNext"_s);
     m_join->setAccessibleName(u"与下一张合为一张"_s);
     connect(m_join, &QPushButton::clicked, this, [this] { joinWithNext(m_current); });
-    m_save = new QPushButton(u"保存所选名片"_s, this);
+    m_save = new QPushButton(u"保存所选名片(&A)"_s, this);
     m_save->setObjectName(u"saveCards"_s);
     m_save->setAccessibleName(u"保存所选名片"_s);
     connect(m_save, &QPushButton::clicked, this, [this] {

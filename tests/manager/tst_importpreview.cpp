@@ -238,6 +238,28 @@ private slots:
         QCOMPARE(t.codes(), (QStringList{u"10000001"_s, u"10000002"_s}));
     }
 
+    // A file of cards whose numbers are all taken (an export from here read back) notes each
+    // one; the summary shows the first few and counts the rest, however many there are.
+    void manyNotesAreCountedNotListed() {
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"ours.vcf"_s);
+        QByteArray vcards;
+        for (int i = 0; i < 8; ++i)
+            vcards += "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:某人" + QByteArray::number(i) +
+                      "\r\nX-FHL-CODE:10000001\r\nEND:VCARD\r\n";
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(vcards);
+        file.close();
+        auto* dialog = manager::openImportPreview(*t.w, path);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->preview().notes.size(), 8);
+        const QString summary = dialog->findChild<QLabel*>(u"importSummary"_s)->text();
+        QCOMPARE(summary.split(u'\n').size(), 1 + 5 + 1); // what is there, five notes, the rest
+        QVERIFY2(summary.endsWith(u"……另有 3 条说明。"_s), qPrintable(summary));
+    }
+
     // With no import made here, the menu takes back the last import that replaced the cards.
     void undoesTheLastReplacingImportOfAnotherProgram() {
         ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
