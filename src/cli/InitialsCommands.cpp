@@ -249,7 +249,13 @@ public:
         if (sqlite3_create_function(m_db, "fhl_initials_change", 2, kFlags, this, changeOf, nullptr,
                                     nullptr) != SQLITE_OK)
             return fail(error);
+        // Room for a run's pages between its read and its write, so that they are read from
+        // the file once; the size the connection had comes back afterwards.
+        const int pages = cacheSize();
+        sqlite3_exec(m_db, "PRAGMA cache_size = -16384", nullptr, nullptr, nullptr);
         const bool ok = runs(tally, error);
+        const QByteArray restore = "PRAGMA cache_size = " + QByteArray::number(pages);
+        sqlite3_exec(m_db, restore.constData(), nullptr, nullptr, nullptr);
         sqlite3_create_function(m_db, "fhl_initials_change", 2, kFlags, nullptr, nullptr, nullptr,
                                 nullptr);
         return ok;
@@ -257,7 +263,16 @@ public:
 
 private:
     static constexpr int kFirstRun = 2000;
-    static constexpr int kRun = 20000;
+    static constexpr int kRun = 8000;
+
+    int cacheSize() const {
+        Statement pragma;
+        int pages = -2000; // SQLite's own default
+        if (sqlite3_prepare_v2(m_db, "PRAGMA cache_size", -1, &pragma.s, nullptr) == SQLITE_OK &&
+            sqlite3_step(pragma.s) == SQLITE_ROW)
+            pages = sqlite3_column_int(pragma.s, 0);
+        return pages;
+    }
 
     struct Statement {
         sqlite3_stmt* s = nullptr;
