@@ -50,7 +50,8 @@ constexpr Command commands[] = {
      mergeCommand, u""},
     {u"initials",
      "  initials [--name] 文字…   按编辑窗口的规则给出每段文字的拼音首码；--name 按人名\n"
-     "  initials --update-all     按现在的规则重算全部名片的单位拼音和姓名拼音\n",
+     "  initials --update-all     按现在的规则重算全部名片的单位拼音和姓名拼音，\n"
+     "                            补上空着的姓氏笔画\n",
      initialsCommand, u"--update-all"},
     {u"history", "  history 编号 [--json]     一张名片保存过的各个版本\n", historyCommand},
     {u"deleted", "  deleted [--json]          回收站：删除的名片，新的在前\n", deletedCommand},
