@@ -133,7 +133,7 @@ int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     }
     // An import that appends records which cards it adds, so that undo-import can take them out.
     data::AddedCards added;
-    if (QString why; !replace && !added.begin(tx, &why)) {
+    if (QString why; !replace && !added.begin(tx, &why, true)) {
         tx.rollback();
         err() << "数据保存出错，没有写入任何名片：" << why << "\n";
         return 1;
@@ -286,7 +286,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         // The old cards go first, with their further data, in one statement.
         if ((deleted = writer.deleteAll()) < 0)
             return failed(writer.lastError());
-    } else if (!added.begin(tx, &why)) {
+    } else if (!added.begin(tx, &why, true)) {
         // An import that appends records which cards it adds, so that undo-import can take
         // them out.
         return failed(why);
@@ -307,28 +307,9 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
             *why = writer.lastError();
             return false;
         });
-    // Cards go in batches, each card's further data before the card, so that the history
-    // counts no change.
-    constexpr qsizetype kBatch = 256;
-    QList<engine::Record> batch;
-    QList<QPair<QString, data::CardExtras>> more;
+    // Each card's further data goes in before the card, so that the history counts no change.
+    data::ExtrasWriter more(tx);
     const int codeColumn = data::cardColumnIndex(data::kCardKey);
-    auto flush = [&](QString* why) {
-        if (!data::writeExtras(tx, more, why))
-            return false;
-        for (const engine::Record& card : std::as_const(batch)) {
-            if (!writer.insert(card)) {
-                *why = writer.lastError();
-                return false;
-            }
-            if (!how.replace && !added.add(card[codeColumn].value_or(QString()), why))
-                return false;
-        }
-        batch.clear();
-        more.clear();
-        completer.written();
-        return true;
-    };
     QString writeError;
     int index = 0;
     const engine::Progress progress = progressLine(QStringLiteral("导入"));
@@ -349,10 +330,14 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
                                              {QStringLiteral("whole"), it.value()}});
         }
         ++index;
-        if (!card.extras.isEmpty() || !card.extras.uid.isEmpty())
-            more.append({code, std::move(card.extras)});
-        batch.append(std::move(card.card));
-        return batch.size() < kBatch || flush(&writeError);
+        if (!more.write(code, card.extras, &writeError))
+            return false;
+        if (!writer.insert(card.card)) {
+            writeError = writer.lastError();
+            return false;
+        }
+        completer.written();
+        return how.replace || added.add(code, &writeError);
     };
     if (read.read.code > 0) {
         // The rows of a dBase or text file, already read.
@@ -366,8 +351,6 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         read = exchange::streamCardFileCards(path, progress, take);
     }
     endProgressLine(progress);
-    if (writeError.isEmpty() && !batch.isEmpty())
-        flush(&writeError);
     if (!writeError.isEmpty())
         return failed(writeError);
     notes = read.read.notes + completer.notes();

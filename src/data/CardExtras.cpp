@@ -1,7 +1,9 @@
 #include "data/CardExtras.h"
 
 #include "data/CardColumns.h"
+#include "engine/TableWriter.h"
 #include "engine/Transaction.h"
+#include "engine/ViewDefinition.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -224,6 +226,53 @@ bool writeExtras(engine::Transaction& tx, const QList<QPair<QString, CardExtras>
             return failed(upsert, why);
     }
     return true;
+}
+
+namespace {
+
+// The further data's table as the bulk writer takes it: code, uid, data.
+const engine::ViewDefinition& moreTable() {
+    static const engine::ViewDefinition definition = [] {
+        engine::ViewDefinition d;
+        d.name = QStringLiteral("mp_more");
+        d.table = d.updateTable = QStringLiteral("mp_more");
+        d.columns = {{QStringLiteral("code"), 8, {}},
+                     {QStringLiteral("uid"), 0, {}},
+                     {QStringLiteral("data"), 0, {}}};
+        d.keyColumns = {QStringLiteral("code")};
+        return d;
+    }();
+    return definition;
+}
+
+} // namespace
+
+ExtrasWriter::ExtrasWriter(engine::Transaction& tx) : m_tx(tx) {}
+
+ExtrasWriter::~ExtrasWriter() = default;
+
+bool ExtrasWriter::write(const QString& code, const CardExtras& extras, QString* why) {
+    if (extras.isEmpty() && extras.uid.isEmpty())
+        return true;
+    if (!m_writer) {
+        if (!clearTouchedAtCommit(m_tx, why))
+            return false;
+        m_writer = std::make_unique<engine::TableWriter>(m_tx, moreTable());
+        // A row left behind by a card no longer there is taken over, as writeExtras does.
+        m_writer->replaceTakenKeys();
+    }
+    engine::Record row(3);
+    row[0] = code;
+    if (!extras.uid.isEmpty())
+        row[1] = extras.uid;
+    CardExtras content = extras;
+    content.uid.clear();
+    if (!content.isEmpty())
+        row[2] = QString::fromUtf8(content.toJson());
+    if (m_writer->insert(row))
+        return true;
+    *why = m_writer->lastError();
+    return false;
 }
 
 bool forEachExtras(engine::Transaction& tx,

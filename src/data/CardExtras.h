@@ -9,13 +9,15 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "engine/Record.h"
 
 namespace engine {
+class TableWriter;
 class Transaction;
-}
+} // namespace engine
 
 // A card's further data: what people's programs keep of a person that the 24 columns of
 // `mp` have no room for. One row per card in table `mp_more` (code, uid, data as JSON),
@@ -69,6 +71,22 @@ bool writeExtras(engine::Transaction& tx, const QString& code, const CardExtras&
 // The same for many cards at once (an import): one statement prepared for all of them.
 bool writeExtras(engine::Transaction& tx, const QList<QPair<QString, CardExtras>>& cards,
                  QString* why);
+
+// The same card after card with one prepared statement, for the new cards of an import: each
+// card's further data is written just before the card.
+class ExtrasWriter {
+public:
+    explicit ExtrasWriter(engine::Transaction& tx);
+    ~ExtrasWriter();
+    ExtrasWriter(const ExtrasWriter&) = delete;
+    ExtrasWriter& operator=(const ExtrasWriter&) = delete;
+    // Writes nothing for further data that is empty and has no uid.
+    bool write(const QString& code, const CardExtras& extras, QString* why);
+
+private:
+    engine::Transaction& m_tx;
+    std::unique_ptr<engine::TableWriter> m_writer;
+};
 
 // Every card's further data, one card at a time in code order, without holding them all.
 bool forEachExtras(engine::Transaction& tx,

@@ -282,17 +282,28 @@ namespace {
 constexpr qsizetype kAddedBatch = 32;
 } // namespace
 
-bool AddedCards::begin(engine::Transaction& tx, QString* why) {
+bool AddedCards::begin(engine::Transaction& tx, QString* why, bool everyInserted) {
     m_tx = &tx;
     m_codes.clear();
+    m_lastRow.reset();
     // The action alone, no mark: a change of another card in the same save stays a change.
     m_action =
         keepsHistory(tx) ? recordAction(tx, ChangeKind::Added, QStringLiteral("import"), why) : 0;
+    if (m_action > 0 && everyInserted && !onPostgres(tx)) {
+        // New rows of the card table are numbered after its last one: the import's cards
+        // are those after it, and one statement at the end records them all.
+        QSqlQuery last(tx.database());
+        if (!last.exec(QStringLiteral("SELECT COALESCE(max(rowid), 0) FROM mp")) || !last.next()) {
+            *why = last.lastError().text();
+            return false;
+        }
+        m_lastRow = last.value(0).toLongLong();
+    }
     return m_action >= 0;
 }
 
 bool AddedCards::add(const QString& code, QString* why) {
-    if (m_action <= 0)
+    if (m_action <= 0 || m_lastRow)
         return true;
     m_codes.append(code);
     // Qt's SQLite driver looks up each bound value among all of a statement's: a statement
@@ -301,7 +312,20 @@ bool AddedCards::add(const QString& code, QString* why) {
 }
 
 bool AddedCards::finish(QString* why) {
-    return m_action <= 0 || flush(why);
+    if (m_action <= 0)
+        return true;
+    if (!m_lastRow)
+        return flush(why);
+    QSqlQuery query(m_tx->database());
+    query.prepare(u"INSERT INTO mp_history (changed_at, kind, action, code) SELECT " +
+                  nowUtcSql(*m_tx) + u", ?, ?, code FROM mp WHERE rowid > ? ORDER BY rowid");
+    query.addBindValue(changeKindName(ChangeKind::Added));
+    query.addBindValue(m_action);
+    query.addBindValue(*m_lastRow);
+    if (query.exec())
+        return true;
+    *why = query.lastError().text();
+    return false;
 }
 
 bool AddedCards::flush(QString* why) {

@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSqlQuery;
 
@@ -52,10 +53,12 @@ bool keepsHistory(engine::Transaction& tx);
 class AddedCards {
 public:
     // Records, in the open transaction (begun when none is), an import that adds cards. It
-    // marks no changes: an update in the same save is kept as a plain change.
-    bool begin(engine::Transaction& tx, QString* why);
+    // marks no changes: an update in the same save is kept as a plain change. everyInserted:
+    // every card inserted from now until finish() is one the import adds (and add() is still
+    // called for each), which SQLite then records in one statement at the end.
+    bool begin(engine::Transaction& tx, QString* why, bool everyInserted = false);
     bool add(const QString& code, QString* why);
-    // Writes what is still held; call before the commit.
+    // Writes what is still held; call before the commit, after the inserts.
     bool finish(QString* why);
 
 private:
@@ -64,6 +67,7 @@ private:
     qint64 m_action = 0;
     QStringList m_codes;
     std::shared_ptr<QSqlQuery> m_full; // prepared once for every whole batch
+    std::optional<qint64> m_lastRow;   // SQLite: the card table's last row before the import
 };
 
 // True when the card table holds a card of that number; ok false with why when it cannot say.

@@ -57,6 +57,18 @@ bool TableWriter::insert(const Record& row) {
             marks += c ? u", ?" : u"?";
         }
         sql += u") VALUES (" + marks + u')';
+        if (m_replace && !m_def.keyColumns.isEmpty()) {
+            // Both SQLite and PostgreSQL take this form.
+            sql += u" ON CONFLICT (" + m_def.keyColumns.join(u", ") + u") DO UPDATE SET ";
+            bool first = true;
+            for (qsizetype c = 0; c < columns; ++c) {
+                if (m_def.keyColumns.contains(m_def.columns[c].name))
+                    continue;
+                sql += (first ? u"" : u", ") + m_def.columns[c].name + u" = excluded." +
+                       m_def.columns[c].name;
+                first = false;
+            }
+        }
         m_insert = std::make_unique<detail::Statement>(m_tx.database(),
                                                        detail::sqliteHandle(m_tx.database()));
         if (!m_insert->prepare(sql)) {

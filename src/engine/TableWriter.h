@@ -28,6 +28,8 @@ public:
     qint64 deleteAll();
     // Inserts one row, its cells in the definition's column order; a missing cell is null.
     bool insert(const Record& row);
+    // From now on a row whose key is taken replaces the other row's values instead of failing.
+    void replaceTakenKeys() { m_replace = true; }
     // Whether the table has a row of this key (the definition's first key column); false
     // when it cannot say.
     bool holds(QStringView key, bool& held);
@@ -40,6 +42,7 @@ private:
     const ViewDefinition& m_def;
     std::unique_ptr<detail::Statement> m_insert;
     std::unique_ptr<detail::Statement> m_holds;
+    bool m_replace = false;
     QString m_error;
 };
 
