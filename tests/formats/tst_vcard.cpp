@@ -255,6 +255,29 @@ private slots:
         QVERIFY2(result.badCards[0].contains(u"名片太大"), qPrintable(result.badCards[0]));
     }
 
+    // A file is read a piece at a time: a photo on one unfolded line longer than a piece is
+    // passed over and its card read; so long a line of text makes only its own card bad.
+    void linesLongerThanAPieceOfTheFile() {
+        const QByteArray photo = "PHOTO;ENCODING=b;TYPE=JPEG:" + QByteArray(6 << 20, 'A') + "\r\n";
+        const QByteArray note = "NOTE:" + QByteArray(6 << 20, 'x') + "\r\n";
+        const QByteArray bytes = card("3.0", "FN:A\r\n" + photo + "TEL:1\r\n") +
+                                 card("3.0", "FN:B\r\n" + note) + card("3.0", "FN:C\r\n");
+        const QString file = m_dir.filePath(u"long.vcf"_s);
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        QStringList taken;
+        const VcardReadResult result = readVcards(file, [&](Vcard&& c) {
+            QStringList values;
+            for (const VcardProperty& p : std::as_const(c.properties))
+                values << p.name + u':' + p.value;
+            taken << values.join(u' ');
+        });
+        QCOMPARE(taken, (QStringList{u"FN:A TEL:1"_s, u"FN:C"_s}));
+        QCOMPARE(result.badCards, QStringList{u"第 7 行：这一行太长（第 10 行）"_s});
+    }
+
     void refused_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<int>("code");
