@@ -23,6 +23,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 namespace cli {
 namespace {
@@ -202,6 +204,13 @@ void printImportJson(int imported, qint64 deleted, const exchange::CardFileCards
     out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
+// SQLite keeps 2 MB of the card file's pages by default: an import of many cards then spills
+// its indexes' pages to disk again and again inside the transaction. 8 MB of them are kept.
+void widenPageCache(engine::Transaction& tx) {
+    if (tx.database().driverName() == u"QSQLITE")
+        QSqlQuery(tx.database()).exec(QStringLiteral("PRAGMA cache_size = -8192"));
+}
+
 // The keys of the cards already there, read a batch at a time: what a new card is compared with.
 bool readExistingCards(engine::Transaction& tx, data::ExistingCards& existing, QString* why) {
     engine::RowStream stream(tx, exchange::dwSjdr());
@@ -270,6 +279,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     };
     if (!tx.begin())
         return failed(tx.sqlErrText());
+    widenPageCache(tx);
     exchange::CardReadOptions options;
     options.cut = how.cut;
     options.replacing = how.replace;

@@ -9,6 +9,8 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace exchange {
 
 namespace {
@@ -39,6 +41,7 @@ CardCompleter::CardCompleter(engine::Transaction& tx, const CardReadOptions& opt
     : m_tx(tx), m_options(options), m_fileNumbers(std::move(fileNumbers)), m_held(std::move(held)) {
     m_pending = QSet<QString>(options.pendingCodes.cbegin(), options.pendingCodes.cend());
     m_seen = m_pending;
+    m_streaming = bool(m_held);
     if (!m_held && !options.replacing) {
         auto query = std::make_shared<QSqlQuery>(tx.database());
         if (query->prepare(QStringLiteral("SELECT 1 FROM mp WHERE code = ?"))) {
@@ -53,6 +56,14 @@ CardCompleter::CardCompleter(engine::Transaction& tx, const CardReadOptions& opt
 }
 
 CardCompleter::~CardCompleter() = default;
+
+void CardCompleter::remember(const QString& number) {
+    // With held, the card file knows the numbers of the cards written.
+    if (m_held && m_streaming)
+        m_unwritten.push_back(number);
+    else
+        m_seen.insert(number);
+}
 
 void CardCompleter::note(const QString& text) {
     if (m_notes.size() < kMaxNotes)
@@ -142,11 +153,12 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
     engine::Cell& number = card[code];
     QString renumbered;
     if (number && !number->isEmpty()) {
-        bool taken = m_seen.contains(*number);
+        bool taken = m_seen.contains(*number) || std::find(m_unwritten.cbegin(), m_unwritten.cend(),
+                                                           *number) != m_unwritten.cend();
         if (!taken && m_held && !m_held(*number, taken, why))
             return false;
         if (!taken) {
-            m_seen.insert(*number);
+            remember(*number);
             return true;
         }
         renumbered = QStringLiteral("%1的编号 %2 已经有名片用了，给了它新的编号")
@@ -176,7 +188,7 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
         return false;
     }
     number = fresh;
-    m_seen.insert(fresh);
+    remember(fresh);
     if (!renumbered.isEmpty())
         note(renumbered + u"：" + fresh);
     return true;

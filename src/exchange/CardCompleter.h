@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace engine {
 class Transaction;
@@ -47,7 +48,7 @@ public:
     bool complete(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
                   QString* why);
     // The cards completed so far are in the card file.
-    void written() { m_seen = m_pending; }
+    void written() { m_unwritten.clear(); }
 
     // What was cut or renumbered, to be told: at most kMaxNotes lines, then how many more.
     QStringList notes() const;
@@ -55,13 +56,16 @@ public:
 
 private:
     void note(const QString& text);
+    void remember(const QString& number);
 
     engine::Transaction& m_tx;
     const CardReadOptions& m_options;
     FileNumbers m_fileNumbers;
     Held m_held;
-    QSet<QString> m_pending; // numbers taken besides the stored cards
-    QSet<QString> m_seen;    // those and the file's numbers not yet written
+    bool m_streaming = false;         // the caller gave held and writes the cards as they come
+    QSet<QString> m_pending;          // numbers taken besides the stored cards
+    QSet<QString> m_seen;             // those and, without held, every number the file's cards took
+    std::vector<QString> m_unwritten; // with held: the numbers taken since written()
     std::optional<data::InitialsData> m_initials;
     std::optional<qint64> m_next; // the next new number, once one was needed
     QStringList m_notes;

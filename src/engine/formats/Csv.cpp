@@ -379,7 +379,8 @@ CsvTable readCsvRecordsFrom(ChunkedInput& input, const CsvRecordSink& take,
         cells.clear();
         bool valid = true;
         for (const QByteArray& v : std::as_const(values)) {
-            std::optional<QString> text = utf8 ? gbk::decodeUtf8(v) : gbk::decode(v);
+            // The whole text was found to be UTF-8, so each value is: no decoder needed.
+            std::optional<QString> text = utf8 ? QString::fromUtf8(v) : gbk::decode(v);
             if (!text) {
                 valid = false;
                 break;
