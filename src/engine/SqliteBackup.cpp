@@ -290,7 +290,7 @@ bool backupConnection(Transaction& tx, const QString& target, QString* why,
         else
             ok = true;
     }
-    // The check reads every page again: the last part of the work, counted as done.
+    // The check reads the copy once more; it is quick beside the copy and not counted.
     if (ok) {
         const QString problem = sqliteFileProblem(temporary);
         if (!problem.isEmpty()) {
