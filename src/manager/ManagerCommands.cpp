@@ -116,9 +116,12 @@ void ManagerWindow::undo() {
         return;
     const Undo last = m_undo.takeLast();
     QString message;
+    // An undo that put its cards in place itself needs no further look at the card file.
+    const int refreshes = m_refreshes;
     const bool ok = last.run(&message);
     tell(message, !ok);
-    reloadCards();
+    if (m_refreshes == refreshes)
+        reloadCards();
     updateActions();
 }
 

@@ -482,14 +482,22 @@ void ManagerWindow::loadFinished() {
         refreshCards(std::exchange(m_refreshAfterLoad, {}));
 }
 
-void ManagerWindow::chooseKept() {
+void ManagerWindow::chooseKept(const QHash<QString, int>* known) {
     if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty())
         return;
     const engine::DataStore* store = m_model->store();
     const QSet<QString> keep(m_keepSelected.begin(), m_keepSelected.end());
     QList<int> rows;
     int currentRow = 0;
-    if (store) {
+    const bool allKnown = known && store == m_cards &&
+                          std::all_of(keep.begin(), keep.end(),
+                                      [&](const QString& c) { return known->contains(c); }) &&
+                          (m_keepCurrent.isEmpty() || known->contains(m_keepCurrent));
+    if (allKnown) {
+        for (const QString& c : keep)
+            rows.append(known->value(c));
+        currentRow = known->value(m_keepCurrent, 0);
+    } else if (store) {
         const int code = store->columnIndex(data::kCardKey);
         if (keep.size() + 1 < 8) {
             for (const QString& c : keep)
@@ -508,6 +516,12 @@ void ManagerWindow::chooseKept() {
             }
         }
     }
+    m_keepSelected.clear();
+    m_keepCurrent.clear();
+    chooseRows(rows, currentRow);
+}
+
+void ManagerWindow::chooseRows(const QList<int>& rows, int currentRow) {
     QItemSelection selection;
     for (int r : m_model->viewRowsOf(rows))
         if (r >= 0)
@@ -517,8 +531,6 @@ void ManagerWindow::chooseKept() {
     if (current >= 0)
         m_list->selectionModel()->setCurrentIndex(m_model->index(current, 0),
                                                   QItemSelectionModel::NoUpdate);
-    m_keepSelected.clear();
-    m_keepCurrent.clear();
 }
 
 void ManagerWindow::refreshCards(const QStringList& codes) {
@@ -571,8 +583,17 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
         }
     }
 
-    // What is chosen stays chosen, by card number: rows move under it.
-    if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty()) {
+    // What is chosen stays chosen: the rows of the list, which move under it, or the cards a
+    // command named.
+    QList<int> keepRows;
+    int keepCurrent = 0;
+    const bool keepByRows =
+        m_keepSelected.isEmpty() && m_keepCurrent.isEmpty() && m_model->store() == m_cards;
+    if (keepByRows) {
+        for (const QModelIndex& i : m_list->selectionModel()->selectedRows())
+            keepRows.append(m_model->storeRow(i.row()));
+        keepCurrent = m_model->storeRow(m_list->currentIndex().row());
+    } else if (m_keepSelected.isEmpty() && m_keepCurrent.isEmpty()) {
         m_keepSelected = selectedCodes();
         m_keepCurrent = m_model->code(m_list->currentIndex().row());
     }
@@ -582,6 +603,7 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
     auto extra = [this](int row) { return extraText(*m_cards, row); };
     std::vector<int> changedRows, removed;
     QList<engine::Record> added;
+    QStringList addedCodes;
     for (const QString& code : codes) {
         const auto card = cards.constFind(code);
         const auto row = rows.constFind(code);
@@ -597,6 +619,7 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
             removed.push_back(*row);
         } else if (card != cards.cend()) {
             added.append(**card);
+            addedCodes.append(code);
         }
         if (card != cards.cend() && m_highestCode < code)
             m_highestCode = code;
@@ -606,10 +629,15 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
         m_cards->deleteRow(row);
         m_index.removeRow(row);
     }
+    // A row's number now: the rows removed above it are gone; 0 when it is gone itself.
+    const std::vector<int> gone(removed.rbegin(), removed.rend());
+    auto renumber = [&gone](int row) {
+        const auto at = std::lower_bound(gone.begin(), gone.end(), row);
+        return row <= 0 || (at != gone.end() && *at == row) ? 0 : row - int(at - gone.begin());
+    };
     std::vector<int> placed;
     for (int row : changedRows)
-        placed.push_back(row - int(std::count_if(removed.begin(), removed.end(),
-                                                 [row](int gone) { return gone < row; })));
+        placed.push_back(renumber(row));
     if (!added.isEmpty()) {
         const int first = m_cards->rowCount() + 1;
         m_cards->appendRecords(added);
@@ -625,7 +653,22 @@ bool ManagerWindow::takeCards(const QStringList& changed) {
         m_model->storeChanged(removed, placed);
     readSideData();
     refilter();
-    chooseKept();
+    if (keepByRows) {
+        QList<int> now;
+        for (int row : keepRows)
+            if (const int n = renumber(row))
+                now.append(n);
+        chooseRows(now, renumber(keepCurrent));
+    } else {
+        QHash<QString, int> known;
+        for (auto it = rows.cbegin(); it != rows.cend(); ++it)
+            if (const int n = renumber(*it))
+                known.insert(it.key(), n);
+        const int first = m_cards->rowCount() - int(addedCodes.size()) + 1;
+        for (qsizetype i = 0; i < addedCodes.size(); ++i)
+            known.insert(addedCodes[i], first + int(i));
+        chooseKept(&known);
+    }
     m_list->verticalScrollBar()->setValue(scrolled);
     updateRecord();
     updateActions();

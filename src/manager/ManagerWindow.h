@@ -125,8 +125,11 @@ private:
     // Follows others' changes as far as the card file's history tells them; false when only
     // reading the whole card file again can.
     bool followChanges();
-    // Chooses again the cards a command or a reading asked to keep chosen.
-    void chooseKept();
+    // Chooses again the cards a command or a reading asked to keep chosen; known gives the
+    // rows of some cards by number, which spares looking for them.
+    void chooseKept(const QHash<QString, int>* known = nullptr);
+    // Chooses these rows of the store shown, the current one among them.
+    void chooseRows(const QList<int>& rows, int currentRow);
     void readSideData();
     // Counts the card of this row in (by 1) or out (by -1) of its industry's count.
     void countIndustry(int row, int by);
