@@ -586,6 +586,9 @@ private slots:
         QTest::newRow("added elsewhere under a lower number")
             << u"add lower elsewhere"_s << u""_s << QStringList{c4, u"09999999"_s, c2, c3, c1}
             << QStringList{c3} << added << 1;
+        QTest::newRow("changed elsewhere after the history was emptied")
+            << u"history emptied elsewhere"_s << u""_s << QStringList{c1, c2, c3, c4}
+            << QStringList{c3} << edited << 1;
         QTest::newRow("tagged here") << u"tag here"_s << u"客户"_s << QStringList{c3}
                                      << QStringList{c3} << QStringList{u"客户 (1)"_s} << 0;
     }
@@ -601,16 +604,19 @@ private slots:
         m.choose({u"10000003"_s});
         const QStringList before = m.shown();
         QSignalSpy reads(m.w.get(), &manager::ManagerWindow::everyCardRead);
-        auto elsewhere = [&](const QString& sql) {
+        auto elsewhere = [&](const QStringList& statements) {
+            const QStringList shownBefore = m.shown();
             engine::Transaction other;
             other.parameters = m.db.parameters();
             QVERIFY(other.connect());
             QSqlQuery query(other.database());
-            QVERIFY2(query.exec(sql), qPrintable(sql));
+            for (const QString& sql : statements)
+                QVERIFY2(query.exec(sql), qPrintable(sql));
             other.disconnect(); // a server counts the session's rows when it ends
             // The window looks every second; once is enough here when the card file tells.
             m.w->checkForChanges();
-            QTRY_VERIFY_WITH_TIMEOUT(m.shown() != before, 15000);
+            QTRY_VERIFY_WITH_TIMEOUT(m.shown() != shownBefore, 15000);
+            QVERIFY(m.waitLoaded());
         };
         if (change == u"edit here") {
             m.choose({u"10000004"_s});
@@ -620,7 +626,7 @@ private slots:
             form->field(u"hyfl")->setText(u"电子"_s);
             QVERIFY(form->save());
         } else if (change == u"edit elsewhere") {
-            elsewhere(u"UPDATE mp SET name = '赵六', hyfl = '电子' WHERE code = '10000004'"_s);
+            elsewhere({u"UPDATE mp SET name = '赵六', hyfl = '电子' WHERE code = '10000004'"_s});
         } else if (change == u"delete here") {
             m.choose({u"10000002"_s});
             m.w->deleteSelected();
@@ -629,11 +635,17 @@ private slots:
             m.w->deleteSelected();
             m.w->undo();
         } else if (change == u"delete elsewhere") {
-            elsewhere(u"DELETE FROM mp WHERE code = '10000002'"_s);
+            elsewhere({u"DELETE FROM mp WHERE code = '10000002'"_s});
         } else if (change == u"add elsewhere") {
-            elsewhere(u"INSERT INTO mp (code, name) VALUES ('10000005', '陈七')"_s);
+            elsewhere({u"INSERT INTO mp (code, name) VALUES ('10000005', '陈七')"_s});
         } else if (change == u"add lower elsewhere") {
-            elsewhere(u"INSERT INTO mp (code, name) VALUES ('09999999', '陈七')"_s);
+            elsewhere({u"INSERT INTO mp (code, name) VALUES ('09999999', '陈七')"_s});
+        } else if (change == u"history emptied elsewhere") {
+            elsewhere({u"UPDATE mp SET name = '赵六', hyfl = '电子' WHERE code = '10000004'"_s});
+            // The change seen last is gone from the history, and a later one may take its
+            // number.
+            elsewhere({u"DELETE FROM mp_history"_s,
+                       u"UPDATE mp SET name = '阿大' WHERE code = '10000001'"_s});
         } else if (change == u"tag here") {
             m.w->addTag(u"客户"_s);
         }
