@@ -201,7 +201,9 @@ private slots:
     void aNewerCardFileIsRefused() {
         testsupport::TestDatabase db;
         QCOMPARE(data::upgradeCardFile(db.tx()), data::UpgradeResult::Upgraded);
-        QVERIFY(db.exec(u"UPDATE fhl_schema SET version = 99"_s));
+        // The very next version is as new as any: the one a program just one step ahead made.
+        const QString next = QString::number(data::currentSchemaVersion() + 1);
+        QVERIFY(db.exec(u"UPDATE fhl_schema SET version = "_s + next));
         QVERIFY(db.addCard(u"1"_s));
         QString message;
         QCOMPARE(data::upgradeCardFile(db.tx(), &message), data::UpgradeResult::TooNew);
@@ -220,7 +222,7 @@ private slots:
         QCOMPARE(exportCode, 1);
         QCOMPARE(deletedCode, 1);
         QVERIFY(!QFile::exists(db.dir() + u"/x.txt"_s));
-        QCOMPARE(db.column(u"SELECT version FROM fhl_schema"_s), QStringList{u"99"_s});
+        QCOMPARE(db.column(u"SELECT version FROM fhl_schema"_s), QStringList{next});
     }
 
     // The program: start-up upgrades an old file and stops at a newer one with a message.
