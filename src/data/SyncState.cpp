@@ -87,8 +87,8 @@ bool keepsSyncState(engine::Transaction& tx) {
            tx.database().tables().contains(QStringLiteral("mp_sync"), Qt::CaseInsensitive);
 }
 
-QList<SyncedCard> syncedCards(engine::Transaction& tx, const QString& book, bool* ok,
-                              QString* why) {
+QList<SyncedCard> syncedCards(engine::Transaction& tx, const QString& book, bool* ok, QString* why,
+                              const std::function<QByteArray(const QByteArray&)>& keep) {
     QList<SyncedCard> out;
     QSqlQuery query(tx.database());
     query.setForwardOnly(true);
@@ -97,10 +97,21 @@ QList<SyncedCard> syncedCards(engine::Transaction& tx, const QString& book, bool
     query.addBindValue(book);
     *ok = run(query, why);
     while (*ok && query.next()) {
+        const QByteArray base = query.value(4).toString().toUtf8();
         out.append({query.value(0).toString(), query.value(1).toString(), query.value(2).toString(),
-                    query.value(3).toString(), query.value(4).toString().toUtf8()});
+                    query.value(3).toString(), keep ? keep(base) : base});
     }
     return out;
+}
+
+QByteArray syncedBase(engine::Transaction& tx, const QString& book, const QString& code, bool* ok,
+                      QString* why) {
+    QSqlQuery query(tx.database());
+    query.prepare(QStringLiteral("SELECT base FROM mp_sync WHERE book = ? AND code = ?"));
+    query.addBindValue(book);
+    query.addBindValue(code);
+    *ok = run(query, why);
+    return *ok && query.next() ? query.value(0).toString().toUtf8() : QByteArray();
 }
 
 bool writeSyncedCard(engine::Transaction& tx, const QString& book, const SyncedCard& card,

@@ -7,6 +7,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace engine {
 class Transaction;
 }
@@ -28,8 +30,13 @@ struct SyncedCard {
 // True when the card file has the sync tables (schema version 5 or later).
 bool keepsSyncState(engine::Transaction& tx);
 
-// Every card of one address book, in code order; ok false with why when unreadable.
-QList<SyncedCard> syncedCards(engine::Transaction& tx, const QString& book, bool* ok, QString* why);
+// Every card of one address book, in code order; ok false with why when unreadable. keep, when
+// given, is what of each base is held (photos make them large; the rest stays in the file).
+QList<SyncedCard> syncedCards(engine::Transaction& tx, const QString& book, bool* ok, QString* why,
+                              const std::function<QByteArray(const QByteArray&)>& keep = {});
+// One card's base as stored; empty when there is none.
+QByteArray syncedBase(engine::Transaction& tx, const QString& book, const QString& code, bool* ok,
+                      QString* why);
 bool writeSyncedCard(engine::Transaction& tx, const QString& book, const SyncedCard& card,
                      QString* why);
 bool forgetSyncedCard(engine::Transaction& tx, const QString& book, const QString& code,

@@ -5,6 +5,7 @@
 #include "data/Duplicates.h"
 #include "platform/gbk.h"
 
+#include <QCryptographicHash>
 #include <QSet>
 
 namespace carddav {
@@ -90,14 +91,21 @@ QByteArray folded(const QByteArray& line) {
 
 constexpr char kAgreedPhoto[] = "X-FHL-SYNC-PHOTO:";
 constexpr char kAgreedPhotoLine[] = "\nX-FHL-SYNC-PHOTO:";
+constexpr char kDigest[] = "X-FHL-SYNC-PHOTO-SHA1:";
+constexpr char kDigestLine[] = "\nX-FHL-SYNC-PHOTO-SHA1:";
 
-QByteArray withoutAgreedPhoto(const QByteArray& body) {
-    const qsizetype at = body.indexOf(kAgreedPhotoLine);
+QByteArray withoutLine(const QByteArray& body, const char* line) {
+    const qsizetype at = body.indexOf(line);
     if (at < 0)
         return body;
     const qsizetype end = body.indexOf('\n', at + 1);
     QByteArray out = body;
     return out.remove(at + 1, end < 0 ? body.size() : end - at);
+}
+
+// What only the card file writes into a base, taken out before it is read as a vCard.
+QByteArray withoutAgreedPhoto(const QByteArray& body) {
+    return withoutLine(withoutLine(body, kAgreedPhotoLine), kDigestLine);
 }
 
 // The value of a parameter of an unfolded property line, in capitals ("" when absent).
@@ -127,22 +135,66 @@ QString suffixOf(const QByteArray& bytes) {
 
 } // namespace
 
+namespace {
+
+// Where the first PHOTO property of a vCard lies, its folded lines and line ends included,
+// found without taking the body apart (a photo is most of it).
+struct Span {
+    qsizetype from = -1;
+    qsizetype to = -1;
+};
+Span photoSpan(const QByteArray& body) {
+    auto lineEnd = [&](qsizetype at) {
+        const qsizetype end = body.indexOf('\n', at);
+        return end < 0 ? body.size() : end + 1;
+    };
+    for (qsizetype at = 0; at < body.size();) {
+        const qsizetype end = lineEnd(at);
+        if (body[at] != ' ' && body[at] != '\t') {
+            qsizetype nameEnd = at;
+            while (nameEnd < end && body[nameEnd] != ':' && body[nameEnd] != ';')
+                ++nameEnd;
+            QByteArrayView name(body.constData() + at, nameEnd - at);
+            if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
+                name = name.sliced(dot + 1); // item1.PHOTO
+            if (name.compare("PHOTO", Qt::CaseInsensitive) == 0) {
+                qsizetype to = end;
+                while (to < body.size() && (body[to] == ' ' || body[to] == '\t'))
+                    to = lineEnd(to);
+                return {at, to};
+            }
+        }
+        at = end;
+    }
+    return {};
+}
+
+} // namespace
+
 InlinePhoto inlinePhoto(const QByteArray& body) {
     InlinePhoto out;
-    for (const QByteArray& line : unfoldedLines(body)) {
-        if (propertyName(line) != u"PHOTO")
-            continue;
-        QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
-        const QByteArray encoding = parameter(line, "ENCODING");
-        if (encoding == "B" || encoding == "BASE64") {
-            out.bytes = QByteArray::fromBase64(value);
-        } else if (value.startsWith("data:") && value.contains(";base64,")) {
-            out.bytes = QByteArray::fromBase64(value.mid(value.indexOf(";base64,") + 8));
-        }
-        if (!out.bytes.isEmpty())
-            out.suffix = suffixOf(out.bytes);
-        return out; // the first photo is the card's
+    const Span span = photoSpan(body);
+    if (span.from < 0)
+        return out;
+    QByteArray line;
+    line.reserve(span.to - span.from);
+    for (qsizetype at = span.from; at < span.to;) {
+        qsizetype end = body.indexOf('\n', at);
+        end = end < 0 || end > span.to ? span.to : end;
+        line.append(body.constData() + at, end - at);
+        if (line.endsWith('\r'))
+            line.chop(1);
+        at = end + 2; // past the line end and the blank of a fold
     }
+    QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+    const QByteArray encoding = parameter(line, "ENCODING");
+    if (encoding == "B" || encoding == "BASE64") {
+        out.bytes = QByteArray::fromBase64(value);
+    } else if (value.startsWith("data:") && value.contains(";base64,")) {
+        out.bytes = QByteArray::fromBase64(value.mid(value.indexOf(";base64,") + 8));
+    }
+    if (!out.bytes.isEmpty())
+        out.suffix = suffixOf(out.bytes); // the first photo is the card's
     return out;
 }
 
@@ -156,11 +208,47 @@ QString agreedPhoto(const QByteArray& base) {
 }
 
 QByteArray withAgreedPhoto(const QByteArray& body, const QString& name) {
-    QByteArray out = withoutAgreedPhoto(body);
+    QByteArray out = withoutLine(body, kAgreedPhotoLine);
     const qsizetype end = out.lastIndexOf("END:VCARD");
     if (name.isEmpty() || end < 0)
         return out;
     return out.insert(end, kAgreedPhoto + name.toUtf8() + "\r\n");
+}
+
+QByteArray photoDigest(const QByteArray& body) {
+    if (const qsizetype at = body.indexOf(kDigestLine); at >= 0) {
+        const qsizetype from = at + qsizetype(sizeof kDigestLine) - 1;
+        return body.mid(from, body.indexOf('\n', from) - from).trimmed();
+    }
+    const InlinePhoto photo = inlinePhoto(body);
+    return photo.bytes.isEmpty()
+               ? QByteArray()
+               : QCryptographicHash::hash(photo.bytes, QCryptographicHash::Sha1).toHex();
+}
+
+bool photoLeftOut(const QByteArray& base) {
+    return base.contains(kDigestLine) && photoSpan(base).from < 0;
+}
+
+QByteArray withPhotoDigest(const QByteArray& body) {
+    if (body.contains(kDigestLine))
+        return body;
+    const QByteArray digest = photoDigest(body);
+    const qsizetype end = body.lastIndexOf("END:VCARD");
+    if (digest.isEmpty() || end < 0)
+        return body;
+    QByteArray out = body;
+    return out.insert(end, kDigest + digest + "\r\n");
+}
+
+QByteArray withoutPhotoData(const QByteArray& base) {
+    const Span span = photoSpan(base);
+    if (span.from < 0)
+        return base;
+    QByteArray out = withPhotoDigest(base);
+    if (!out.contains(kDigestLine))
+        return base; // a link, small: kept as it is
+    return out.remove(span.from, span.to - span.from);
 }
 
 ServerCard readServerCard(const QByteArray& body) {

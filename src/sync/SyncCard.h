@@ -47,6 +47,17 @@ InlinePhoto inlinePhoto(const QByteArray& body);
 QString agreedPhoto(const QByteArray& base);
 QByteArray withAgreedPhoto(const QByteArray& body, const QString& name);
 
+// The agreed version as a run holds it for every card: its photo's picture, which can be large,
+// left out and only its digest kept. photoLeftOut tells that the whole is to be read from the
+// card file before the photo is sent on.
+QByteArray withoutPhotoData(const QByteArray& base);
+bool photoLeftOut(const QByteArray& base);
+// The base as the card file keeps it: with the digest of its photo beside the photo, so that
+// a run reads it rather than working it out again.
+QByteArray withPhotoDigest(const QByteArray& body);
+// A digest of the inline photo of a vCard or of such a base; empty when it has none.
+QByteArray photoDigest(const QByteArray& body);
+
 // True when the two hold the same person's details: the card number and the initials,
 // which each side makes for itself, left aside; blanks at the ends and null = empty.
 bool sameContent(const engine::Record& a, const engine::Record& b);

@@ -128,6 +128,7 @@ private:
     bool writeCard(const Record& card, const data::CardExtras& extras, bool exists);
     std::optional<QString> keepReceivedPhoto(const QString& code, const InlinePhoto& photo);
     bool adoptPhoto(const QString& code);
+    std::optional<QByteArray> fullBase(const data::SyncedCard& state);
     bool keepState(const data::SyncedCard& state);
     bool forgetState(const QString& code);
 
@@ -213,9 +214,27 @@ std::optional<QString> Run::keepReceivedPhoto(const QString& code, const InlineP
     return name;
 }
 
+// The agreed version with its photo, as the card file keeps it.
+std::optional<QByteArray> Run::fullBase(const data::SyncedCard& state) {
+    if (!photoLeftOut(state.base))
+        return state.base;
+    bool ok = false;
+    QString why;
+    const QByteArray base = data::syncedBase(m_tx, m_bookKey, state.code, &ok, &why);
+    if (!ok) {
+        fail(u"读同步记录出错：" + why);
+        return std::nullopt;
+    }
+    return base;
+}
+
 // A photo the server had before photos travelled: kept here as it is, not sent over again.
 bool Run::adoptPhoto(const QString& code) {
     data::SyncedCard state = m_state.value(code);
+    const std::optional<QByteArray> full = fullBase(state);
+    if (!full)
+        return false;
+    state.base = *full;
     const InlinePhoto photo = inlinePhoto(state.base);
     const std::optional<QString> name = keepReceivedPhoto(code, photo);
     if (!name)
@@ -230,12 +249,24 @@ bool Run::adoptPhoto(const QString& code) {
     return keepState(state);
 }
 
-bool Run::keepState(const data::SyncedCard& state) {
+bool Run::keepState(const data::SyncedCard& given) {
+    data::SyncedCard state = given;
+    if (photoLeftOut(state.base)) { // never written without its photo
+        const std::optional<QByteArray> full = fullBase(state);
+        if (!full)
+            return false;
+        state.base = *full;
+    }
+    state.base = withPhotoDigest(state.base);
     if (const auto old = m_state.constFind(state.code); old != m_state.cend()) {
         if (m_codeByHref.value(old->href) == state.code)
             m_codeByHref.remove(old->href);
     }
-    m_state.insert(state.code, state);
+    // Held without its photo, read again when needed: with photos every card's would not fit.
+    m_state.insert(state.code, m_dryRun
+                                   ? state
+                                   : data::SyncedCard{state.code, state.uid, state.href, state.etag,
+                                                      withoutPhotoData(state.base)});
     if (!state.href.isEmpty())
         m_codeByHref.insert(state.href, state.code);
     m_codeByUid.insert(state.uid, state.code);
@@ -313,7 +344,8 @@ void Run::fillInitials(Record& card, const Record* before) {
 bool Run::loadState() {
     bool ok = false;
     QString why;
-    const QList<data::SyncedCard> cards = data::syncedCards(m_tx, m_bookKey, &ok, &why);
+    const QList<data::SyncedCard> cards =
+        data::syncedCards(m_tx, m_bookKey, &ok, &why, withoutPhotoData);
     if (!ok)
         return fail(u"读同步记录出错：" + why);
     for (const data::SyncedCard& c : cards) {
@@ -565,7 +597,7 @@ bool Run::applyServer(const Fetched& f) {
     const QString ourPhoto = oursMore.photos.value(0);
     const QString agreed = agreedPhoto(before.base);
     const bool theirsChanged =
-        base ? theirPhoto.bytes != inlinePhoto(before.base).bytes : !theirPhoto.bytes.isEmpty();
+        base ? photoDigest(f.body) != photoDigest(before.base) : !theirPhoto.bytes.isEmpty();
     const bool oursChanged = base ? ourPhoto != agreed : !ourPhoto.isEmpty();
     QString mark = agreed; // the name here of the photo the server now holds
     data::CardExtras theirsMore = server.extras;
@@ -758,9 +790,8 @@ bool Run::sendLocal() {
                              more.photos.value(0)});
                 continue;
             }
-            if (m_state[code].etag.size() > 0 && m_state[code].base.contains("PHOTO") &&
-                agreedPhoto(m_state[code].base).isEmpty() &&
-                !inlinePhoto(m_state[code].base).bytes.isEmpty()) {
+            if (m_state[code].etag.size() > 0 && agreedPhoto(m_state[code].base).isEmpty() &&
+                !photoDigest(m_state[code].base).isEmpty()) {
                 if (!adoptPhoto(code))
                     return false;
                 more = m_extras.value(code);
@@ -821,8 +852,10 @@ bool Run::sendLocal() {
                 } else if (p.photo) {
                     jpeg = QByteArray();
                 }
-                p.body =
-                    cardBody(m_local.value(p.state.code), p.more, p.state.base, p.version, jpeg);
+                std::optional<QByteArray> base = p.state.base;
+                if (!jpeg && photoLeftOut(p.state.base) && !(base = fullBase(p.state)))
+                    return false;
+                p.body = cardBody(m_local.value(p.state.code), p.more, *base, p.version, jpeg);
                 p.withPhoto = jpeg && !jpeg->isEmpty();
                 requests.append(put(p));
             }
@@ -836,7 +869,10 @@ bool Run::sendLocal() {
                     m_summary.notes << QStringLiteral("名片 %1（%2）带上照片服务器嫌太大（413），"
                                                       "没带照片发出。")
                                            .arg(p.state.code, label(m_local.value(p.state.code)));
-                    p.body = cardBody(m_local.value(p.state.code), p.more, p.state.base, p.version,
+                    const std::optional<QByteArray> base = fullBase(p.state);
+                    if (!base)
+                        return false;
+                    p.body = cardBody(m_local.value(p.state.code), p.more, *base, p.version,
                                       std::nullopt);
                     p.withPhoto = false;
                     r = m_client.send(put(p));

@@ -187,6 +187,18 @@ private slots:
                                                   engine::formats::VcardVersion::V30);
         QVERIFY(!sent.contains("X-FHL-SYNC"));
         QCOMPARE(carddav::inlinePhoto(sent).bytes, bytes);
+        // Held without the picture, the base still tells the photo apart from another.
+        const QByteArray light = carddav::withoutPhotoData(agreed);
+        QCOMPARE(carddav::photoLeftOut(light), !bytes.isEmpty());
+        QVERIFY(carddav::inlinePhoto(light).bytes.isEmpty());
+        QVERIFY(light.size() < agreed.size() || bytes.isEmpty());
+        QCOMPARE(carddav::photoDigest(light), carddav::photoDigest(body));
+        QCOMPARE(carddav::photoDigest(light).isEmpty(), bytes.isEmpty());
+        QCOMPARE(carddav::agreedPhoto(light), u"10000001-2.jpg"_s);
+        QVERIFY(carddav::sameContent(carddav::readServerCard(light).card,
+                                     carddav::readServerCard(body).card));
+        QVERIFY(carddav::sameExtras(carddav::readServerCard(light).extras,
+                                    carddav::readServerCard(body).extras));
     }
 
     // A long photo or logo goes back folded as vCard wants it: no line over 75 bytes, a
