@@ -200,6 +200,9 @@ Reading decodeCtc(const cv::Mat& scores, const QStringList& keys, double xScale)
     const int steps = scores.rows;
     int previous = 0;
     double sum = 0;
+    // The last index is the blank between words.
+    const int blank = scores.cols - 1;
+    float blankSince = 0;
     for (int t = 0; t < steps; ++t) {
         const float* row = scores.ptr<float>(t);
         const int best = int(std::max_element(row, row + scores.cols) - row);
@@ -207,7 +210,11 @@ Reading decodeCtc(const cv::Mat& scores, const QStringList& keys, double xScale)
             reading.text += best - 1 < keys.size() ? keys[best - 1] : QStringLiteral(" ");
             reading.charConfidence.push_back(row[best]);
             reading.charX.push_back(int(std::lround((t + 0.5) * xScale)));
+            reading.blankBefore.push_back(blankSince);
+            blankSince = 0;
             sum += row[best];
+        } else if (best == 0) {
+            blankSince = std::max(blankSince, row[blank]);
         }
         previous = best;
     }

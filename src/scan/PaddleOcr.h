@@ -49,6 +49,9 @@ struct Reading {
     float confidence = 0; // 0 … 1
     std::vector<float> charConfidence;
     std::vector<int> charX; // centre of each character along the line
+    // How likely the recogniser found a blank anywhere between each character and the one
+    // before it, though it chose none (0 … 1): it drops most blanks between digits.
+    std::vector<float> blankBefore;
 };
 
 class Recogniser {

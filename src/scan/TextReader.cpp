@@ -82,6 +82,16 @@ paddle::Reading withBlanks(const paddle::Reading& read, const cv::Mat& line) {
         return read;
     std::nth_element(usual.begin(), usual.begin() + usual.size() / 2, usual.end());
     const int wide = std::max(line.rows / 4, 3 * usual[usual.size() / 2]);
+    // Between two digits, where the recogniser itself weighed a blank ("138 1234 5678": a
+    // tenth or more, where between the digits of a group it weighs none), a clear gap in the
+    // ink is enough. Not between letters: a narrow one (i, l) stands apart and is weighed too.
+    const bool weighed = read.blankBefore.size() == std::size_t(n);
+    const auto blankAfter = [&](qsizetype i) {
+        return gaps[std::size_t(i)] > wide ||
+               (weighed && read.text[i].isDigit() && read.text[i + 1].isDigit() &&
+                read.blankBefore[std::size_t(i + 1)] >= 0.1f &&
+                gaps[std::size_t(i)] >= std::max(4, line.rows / 8));
+    };
     paddle::Reading out;
     out.confidence = read.confidence;
     for (qsizetype i = 0; i < n; ++i) {
@@ -90,7 +100,7 @@ paddle::Reading withBlanks(const paddle::Reading& read, const cv::Mat& line) {
         out.charX.push_back(read.charX[std::size_t(i)]);
         if (i + 1 == n)
             break;
-        if (gaps[std::size_t(i)] > wide) {
+        if (blankAfter(i)) {
             const int x0 = read.charX[std::size_t(i)], x1 = read.charX[std::size_t(i + 1)];
             out.text += u' ';
             out.charConfidence.push_back(std::min(read.charConfidence[std::size_t(i)],

@@ -24,11 +24,12 @@ class TestScanner : public QObject {
     scan::TextReader reader; // loading the models once serves every test
 private slots:
     // Whole photos: light and dark cards, Chinese, English and one-letter labels, four
-    // layouts and our own card face. Each field as printed.
+    // layouts and our own card face. Each field as printed, the blanks in a mobile number
+    // too (card01, face04: the recogniser drops them).
     void readsPhotographedCards_data() {
         QTest::addColumn<QString>("photo");
-        for (const char* name :
-             {"card02.jpg", "card03.jpg", "card06.jpg", "card12.jpg", "face02.jpg"})
+        for (const char* name : {"card01.jpg", "card02.jpg", "card03.jpg", "card06.jpg",
+                                 "card12.jpg", "face02.jpg", "face04.jpg"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
     void readsPhotographedCards() {

@@ -119,6 +119,11 @@ private slots:
         QCOMPARE(r.text, u"王伟 11"_s);
         QCOMPARE(r.charX, (std::vector<int>{12, 36, 52, 60, 76}));
         QCOMPARE(r.confidence, 0.9f);
+        // How likely a blank was between each character and the one before, where the
+        // recogniser chose none.
+        scores.at<float>(3, int(keys.size()) + 1) = 0.3f;
+        const scan::paddle::Reading again = scan::paddle::decodeCtc(scores, keys, 8);
+        QCOMPARE(again.blankBefore, (std::vector<float>{0.01f, 0.3f, 0, 0, 0.01f}));
     }
 };
 
