@@ -63,6 +63,11 @@ QString normalized(const QString& text) {
     s.replace(dot, QStringLiteral("."))
         .replace(at, QStringLiteral("@"))
         .replace(www, QStringLiteral("\\1."));
+    // A blank inside the domain of a mail address ("rgrmc@dongf ang.net"): the domain has no
+    // dot yet and what follows is the rest of one.
+    static const QRegularExpression split(QStringLiteral(
+        R"((@[A-Za-z0-9-]+) ([A-Za-z0-9-]*(?:\.[A-Za-z0-9-]+)*\.[A-Za-z]{2,})(?![A-Za-z0-9.-]))"));
+    s.replace(split, QStringLiteral("\\1\\2"));
     return s.trimmed();
 }
 

@@ -196,6 +196,12 @@ private slots:
             << QStringList{u"bgdh=0591-67672105"_s, u"name=吕一"_s,          u"oicq=1247007762"_s,
                            u"qtqq=hengt-0843"_s,    u"yddh=152 2990 1427"_s, u"yzbm=210838"_s,
                            u"zhic=注册会计师"_s};
+        QTest::newRow("a blank in the domain of a mail address, none after it")
+            << QStringList{u"service@heng tonggroup.net"_s, u"hengtonggroup.net"_s}
+            << QStringList{u"mail=service@hengtonggroup.net"_s, u"zhuy=hengtonggroup.net"_s};
+        QTest::newRow("a mail address and a web address on one line")
+            << QStringList{u"li@abc.com www.abc.com"_s}
+            << QStringList{u"mail=li@abc.com"_s, u"zhuy=www.abc.com"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
