@@ -98,6 +98,25 @@ private slots:
         QVERIFY(lines[0].box.right() < lines[1].box.left());
     }
 
+    // A name set down the side of the card, one character under the other, beside level
+    // print: read as the name, its height the size of its characters.
+    void aColumnSetTopToBottomIsReadAsALine() {
+        QList<std::tuple<QString, int, QPoint>> card = {
+            {u"青禾集团股份有限公司"_s, 50, QPoint(100, 150)},
+            {u"电话：029-28377835"_s, 36, QPoint(100, 500)},
+            {u"西安市碑林区南二环西段12号"_s, 36, QPoint(100, 600)}};
+        const QString name = u"黄志强"_s;
+        for (int i = 0; i < name.size(); ++i)
+            card.append({name.mid(i, 1), 96, QPoint(1350, 260 + i * 112)});
+        const QList<scan::TextLine> lines = reader.readLines(printed(card));
+        const QStringList read = texts(lines);
+        QVERIFY2(read.contains(name), qPrintable(read.join(u" | ")));
+        const scan::TextLine& column = lines[read.indexOf(name)];
+        QVERIFY2(column.height > 80 && column.height < 120,
+                 qPrintable(QString::number(column.height)));
+        QVERIFY(read.contains(u"青禾集团股份有限公司"_s));
+    }
+
     void aBlankCardHasNoLines() { QVERIFY(reader.readLines(printed({})).isEmpty()); }
 
     void missingModelsAreAnError() {
