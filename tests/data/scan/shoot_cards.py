@@ -414,6 +414,7 @@ def shoot(card, r, turn):
     cw, ch = card.size
     PW, PH = (1600, 1200) if cw >= ch else (1200, 1600)
     s = r.uniform(0.55, 0.78) * min(PW / cw, PH / ch)
+    how = {"scale": round(s, 3)}
     a = math.radians(r.uniform(-20, 20))
     cx, cy = PW / 2 + r.uniform(-80, 80), PH / 2 + r.uniform(-60, 60)
     # Seen from aside: one edge nearer the camera than the other.
@@ -429,31 +430,38 @@ def shoot(card, r, turn):
     alpha = np.asarray(layer, np.float32)[..., 3:4] / 255
     photo = photo * (1 - alpha) + np.asarray(layer, np.float32)[..., :3] * alpha
     yy, xx = np.mgrid[0:PH, 0:PW].astype(np.float32)
-    if r.random() < 0.35:
+    how["shadow"] = r.random() < 0.35
+    if how["shadow"]:
         # A hard shadow across part of the card: a phone or a hand over it.
         x0 = r.uniform(0, PW)
         edge = (xx - x0) * math.cos(a + 1.2) + (yy - cy) * math.sin(a + 1.2)
         photo *= np.where(edge > 0, r.uniform(0.55, 0.75), 1.0)[..., None]
     light = r.uniform(0.55, 1.05)
+    how["light"] = round(light, 2)
     photo = 255 * (np.clip(photo, 0, 255) / 255) ** r.uniform(0.9, 1.4) * light
     photo *= np.array(r.choice([(1, 1, 1), (1.06, 1.0, 0.9), (0.92, 1.0, 1.08)]), np.float32)
-    if r.random() < 0.4:
+    how["glare"] = r.random() < 0.4
+    if how["glare"]:
         gx, gy = r.uniform(PW * 0.25, PW * 0.75), r.uniform(PH * 0.25, PH * 0.75)
         glare = np.exp(-(((xx - gx) / r.uniform(60, 160)) ** 2 + ((yy - gy) / r.uniform(60, 160)) ** 2))
         photo += r.uniform(50, 110) * glare[..., None] * alpha
     photo += np.random.default_rng(r.randrange(1 << 30)).normal(0, r.uniform(3, 9), photo.shape)
     out = Image.fromarray(np.clip(photo, 0, 255).astype(np.uint8))
     blur = r.choice(["none", "defocus", "motion"])
+    how["blur"] = blur
     if blur == "defocus":
-        out = out.filter(ImageFilter.GaussianBlur(r.uniform(1.0, 1.8)))
+        radius = r.uniform(1.0, 1.8)
+        how["blur"] = f"defocus {radius:.1f}"
+        out = out.filter(ImageFilter.GaussianBlur(radius))
     elif blur == "motion":
         # The camera moved while the shutter was open: a smear along one direction.
         n = r.randint(4, 8)
+        how["blur"] = f"motion {n} px"
         step = (r.choice([0, 1]), 1)
         pix = np.asarray(out, np.float32)
         smear = sum(np.roll(pix, (k * step[0], k * step[1]), (0, 1)) for k in range(n)) / n
         out = Image.fromarray(np.clip(smear, 0, 255).astype(np.uint8))
-    return out
+    return out, how
 
 
 def main():
@@ -477,8 +485,12 @@ def main():
         card = set_card(fields, extra, r, layout, labels)
         turn = r.choice([0, 0, 0, 0, 90, 180, 270])
         name = f"s{i + 1:02d}.jpg"
-        shoot(card, r, turn).save(os.path.join(a.out, name), quality=r.randint(35, 75))
-        truth[name] = {"fields": fields, "layout": layout, "labels": labels, "turn": turn}
+        photo, how = shoot(card, r, turn)
+        how["quality"] = r.randint(35, 75)
+        photo.save(os.path.join(a.out, name), quality=how["quality"])
+        # How the photo was taken, to tell what a figure lost to the camera.
+        truth[name] = {"fields": fields, "layout": layout, "labels": labels, "turn": turn,
+                       "photo": how}
     with open(os.path.join(a.out, "truth.json"), "w", encoding="utf-8") as out:
         json.dump(truth, out, ensure_ascii=False, indent=1, sort_keys=True)
 
