@@ -25,8 +25,17 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include <sys/resource.h>
+#include <time.h>
 
 namespace {
+
+// The processor time the process has had: what a photo costs on one core, whatever else
+// keeps the machine busy.
+qint64 cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
 
 double peakMiB() {
     rusage usage{};
@@ -73,15 +82,19 @@ int main(int argc, char** argv) {
         << " MiB\n";
 
     int right = 0, total = 0, extra = 0;
-    qint64 slowest = 0, sum = 0;
+    qint64 slowest = 0, sum = 0, cpuSlowest = 0, cpuSum = 0;
     QMap<QString, QPair<int, int>> byColumn;
     for (const QString& name : truth.keys()) {
         const QJsonObject expected = truth[name].toObject()[u"fields"].toObject();
         clock.restart();
+        const qint64 cpuStart = cpuMs();
         const scan::ScanResult result = scan::scanPhoto(QDir(folder).filePath(name), *reader);
         const qint64 ms = clock.elapsed();
+        const qint64 cpu = cpuMs() - cpuStart;
         sum += ms;
         slowest = std::max(slowest, ms);
+        cpuSum += cpu;
+        cpuSlowest = std::max(cpuSlowest, cpu);
         if (showLines || !cleanedDir.isEmpty()) {
             const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
             const cv::Mat cleaned = scan::cleanForReading(scan::cardOf(photo.image));
@@ -109,8 +122,8 @@ int main(int argc, char** argv) {
             extra += expected.contains(column) ? 0 : 1;
         right += ok;
         total += int(expected.size());
-        out << name << "  " << ms << " ms  " << ok << "/" << expected.size() << " fields  peak "
-            << QString::number(peakMiB(), 'f', 0) << " MiB";
+        out << name << "  " << ms << " ms (cpu " << cpu << ")  " << ok << "/" << expected.size()
+            << " fields  peak " << QString::number(peakMiB(), 'f', 0) << " MiB";
         if (!result.error.isEmpty())
             out << "  " << result.error;
         out << "\n";
@@ -128,7 +141,9 @@ int main(int argc, char** argv) {
         << " fields that are not on the card\n";
     for (auto it = byColumn.begin(); it != byColumn.end(); ++it)
         out << "  " << it.key() << " " << it.value().first << "/" << it.value().second << "\n";
-    out << "time per photo: mean " << sum / std::max<qsizetype>(1, truth.size()) << " ms, slowest "
-        << slowest << " ms; peak memory " << QString::number(peakMiB(), 'f', 0) << " MiB\n";
+    const qsizetype photos = std::max<qsizetype>(1, truth.size());
+    out << "time per photo: mean " << sum / photos << " ms, slowest " << slowest
+        << " ms; processor time mean " << cpuSum / photos << " ms, most " << cpuSlowest
+        << " ms; peak memory " << QString::number(peakMiB(), 'f', 0) << " MiB\n";
     return 0;
 }
