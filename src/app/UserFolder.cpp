@@ -1,5 +1,6 @@
 #include "app/UserFolder.h"
 
+#include "app/EarlierHelpTexts.h"
 #include "cli/Install.h"
 #include "context/Settings.h"
 #include "engine/Transaction.h"
@@ -91,7 +92,10 @@ void refreshHelpText(const QDir& dir, const QString& sharedDir) {
     if (QFileInfo::exists(help)) {
         const QByteArray there = readWhole(help, &ok);
         const QByteArray givenDigest = readWhole(given, &ok).trimmed();
-        if (!ok || there == shipped || digestOf(there) != givenDigest)
+        if (there == shipped)
+            return;
+        const QByteArray digest = digestOf(there);
+        if ((!ok || digest != givenDigest) && !isEarlierHelpText(digest))
             return;
     }
     QSaveFile out(help);

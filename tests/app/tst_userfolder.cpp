@@ -133,6 +133,17 @@ private slots:
                  usersOwn.isEmpty() ? QByteArray("更新的帮助\n") : usersOwn);
     }
 
+    // A folder prepared before the given text's digest was kept holds an earlier program's
+    // text as it gave it: that too is replaced; the user's own is not.
+    void anEarlierProgramsHelpTextIsReplacedToo() {
+        QTemporaryDir shared, folder;
+        write(shared.filePath(u"readme.txt"_s), "新的帮助\n");
+        const QString help = QDir(folder.path()).filePath(u"readme.txt"_s);
+        write(help, read(QStringLiteral(FHL_TEST_DATA_DIR "/help/readme-given-earlier.txt")));
+        QVERIFY(app::prepareUserFolder(folder.path(), shared.path()).ok);
+        QCOMPARE(read(help), "新的帮助\n");
+    }
+
     // A card file that cannot be made leaves nothing behind that a later start would take
     // for the user's own; the next start tries again.
     void aFailedCardFileLeavesNothing() {
