@@ -678,15 +678,19 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
     for (const VcardField& f : fields) {
         line.resize(0);
         appendPart(line, f.name, version, false, false);
-        if (!f.types.isEmpty()) {
-            if (version == VcardVersion::V21) {
-                for (const QString& t : f.types)
-                    line += ';' + t.toUpper().toUtf8();
-            } else {
-                const QString joined = f.types.join(u',');
-                line +=
-                    ";TYPE=" +
-                    (version == VcardVersion::V40 ? joined.toLower() : joined.toUpper()).toUtf8();
+        // 2.1 lists the types bare, 3.0 in capitals after TYPE=, 4.0 in small letters.
+        for (qsizetype t = 0; t < f.types.size(); ++t) {
+            const QString& type = f.types[t];
+            line += version == VcardVersion::V21 ? ";" : t == 0 ? ";TYPE=" : ",";
+            if (std::any_of(type.cbegin(), type.cend(),
+                            [](QChar c) { return c.unicode() >= 0x80; })) {
+                line += (version == VcardVersion::V40 ? type.toLower() : type.toUpper()).toUtf8();
+                continue;
+            }
+            for (const QChar c : type) {
+                const char a = char(c.unicode());
+                line += version == VcardVersion::V40 ? (a >= 'A' && a <= 'Z' ? char(a + 32) : a)
+                                                     : (a >= 'a' && a <= 'z' ? char(a - 32) : a);
             }
         }
         bytes.resize(0);
