@@ -48,17 +48,18 @@ const QList<Phone>& phones() {
     return table;
 }
 
-// Column numbers by name, looked up often enough per card for a table to pay.
+// Column numbers by name, looked up for every field of every card: the names are short and
+// few, so a scan beats hashing them.
 int column(const char16_t* name) {
-    static const QHash<QString, int> index = [] {
-        QHash<QString, int> out;
-        for (int i = 0; i < kCardColumnCount; ++i)
-            out.insert(QString::fromUtf16(cardColumns()[i].name), i);
-        return out;
-    }();
-    return index.value(QString::fromRawData(reinterpret_cast<const QChar*>(name),
-                                            std::char_traits<char16_t>::length(name)),
-                       -1);
+    static const QList<CardColumn>& columns = cardColumns();
+    const std::u16string_view wanted(name);
+    if (wanted.empty())
+        return -1;
+    for (int i = 0; i < kCardColumnCount; ++i) {
+        if (columns[i].name[0] == wanted[0] && wanted == std::u16string_view(columns[i].name))
+            return i;
+    }
+    return -1;
 }
 
 bool hasHanzi(QStringView text) {
@@ -129,9 +130,15 @@ void cardVcardFields(const QList<CellView>& cells, QList<VcardField>& out) {
         out.append({QStringLiteral("URL"), {}, {site}});
     if (const QString qq = cell(u"oicq"); !qq.isEmpty())
         out.append({QStringLiteral("X-QQ"), {}, {qq}});
-    for (const OwnProperty& own : kOwn) {
-        if (const QString value = cell(own.column); !value.isEmpty())
-            out.append({QString::fromUtf16(own.property), {}, {value}});
+    static const QStringList ownNames = [] {
+        QStringList out;
+        for (const OwnProperty& own : kOwn)
+            out << QString::fromUtf16(own.property);
+        return out;
+    }();
+    for (qsizetype k = 0; k < ownNames.size(); ++k) {
+        if (const QString value = cell(kOwn[k].column); !value.isEmpty())
+            out.append({ownNames[k], {}, {value}});
     }
 }
 
