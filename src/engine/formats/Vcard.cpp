@@ -708,6 +708,11 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
             continue;
         }
         line += ':';
+        if (line.size() + bytes.size() <= kFoldAt) {
+            // Most lines need no fold: no need to join them first.
+            out.append(line).append(bytes).append("\r\n");
+            continue;
+        }
         line += bytes;
         appendFolded(out, line);
     }
