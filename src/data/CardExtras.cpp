@@ -328,42 +328,69 @@ std::optional<StoredCard> readStoredCard(engine::Transaction& tx, const QString&
 }
 
 qint64 ensureCardUids(engine::Transaction& tx, QString* why) {
-    QStringList codes;
-    {
-        QSqlQuery query(tx.database());
-        query.setForwardOnly(true);
-        if (!query.exec(QStringLiteral("SELECT code FROM mp WHERE NOT EXISTS (SELECT 1 FROM "
-                                       "mp_more m WHERE m.code = mp.code AND m.uid IS NOT NULL)")))
-            return missingTable(tx) ? 0 : (failed(query, why), -1);
-        while (query.next())
-            codes << query.value(0).toString();
-    }
-    if (codes.isEmpty())
-        return 0;
-    if (!tx.begin()) {
-        if (why)
-            *why = tx.sqlErrText();
-        return -1;
-    }
+    // The cards without one, a few thousand at a time in code order, so that a first export of
+    // a million cards does not hold a million numbers; all in one transaction.
+    constexpr int kChunk = 5000;
+    const QString sql = QStringLiteral("SELECT code FROM mp WHERE %1 NOT EXISTS (SELECT 1 FROM "
+                                       "mp_more m WHERE m.code = mp.code AND m.uid IS NOT NULL) "
+                                       "ORDER BY code LIMIT %2");
+    QSqlQuery first(tx.database()), next(tx.database());
+    first.setForwardOnly(true);
+    next.setForwardOnly(true);
+    if (!first.prepare(sql.arg(QString(), QString::number(kChunk))) ||
+        !next.prepare(sql.arg(QStringLiteral("code > ? AND"), QString::number(kChunk))))
+        return missingTable(tx) ? 0 : (failed(first, why), -1);
     QSqlQuery write(tx.database());
-    // Only the uid: the further data, and so the history, stay as they are.
-    write.prepare(QStringLiteral("INSERT INTO mp_more (code, uid) VALUES (?, ?) ON CONFLICT (code) "
-                                 "DO UPDATE SET uid = excluded.uid"));
-    for (const QString& code : std::as_const(codes)) {
-        write.addBindValue(code);
-        write.addBindValue(newCardUid());
-        if (!write.exec()) {
-            failed(write, why);
-            tx.rollback();
-            return -1;
+    bool begun = false;
+    qint64 made = 0;
+    QString after;
+    QStringList codes;
+    for (;;) {
+        QSqlQuery& find = made == 0 ? first : next;
+        if (made > 0)
+            find.addBindValue(after);
+        if (!find.exec()) {
+            if (begun)
+                tx.rollback();
+            return missingTable(tx) ? 0 : (failed(find, why), -1);
         }
+        codes.clear();
+        while (find.next())
+            codes << find.value(0).toString();
+        find.finish();
+        if (codes.isEmpty())
+            break;
+        if (!begun) {
+            if (!tx.begin()) {
+                if (why)
+                    *why = tx.sqlErrText();
+                return -1;
+            }
+            begun = true;
+            // Only the uid: the further data, and so the history, stay as they are.
+            write.prepare(QStringLiteral("INSERT INTO mp_more (code, uid) VALUES (?, ?) ON "
+                                         "CONFLICT (code) DO UPDATE SET uid = excluded.uid"));
+        }
+        for (const QString& code : std::as_const(codes)) {
+            write.addBindValue(code);
+            write.addBindValue(newCardUid());
+            if (!write.exec()) {
+                failed(write, why);
+                tx.rollback();
+                return -1;
+            }
+        }
+        made += codes.size();
+        after = codes.last();
+        if (codes.size() < kChunk)
+            break;
     }
-    if (!tx.commit()) {
+    if (begun && !tx.commit()) {
         if (why)
             *why = tx.sqlErrText();
         return -1;
     }
-    return codes.size();
+    return made;
 }
 
 CardExtras mergeExtras(const CardExtras& keep, const QList<CardExtras>& others) {

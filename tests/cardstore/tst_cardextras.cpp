@@ -177,6 +177,28 @@ private slots:
         QCOMPARE(f.versions(u"10000002"_s), QStringList());
     }
 
+    // Many cards are given their uids a few thousand at a time: every one gets its own, the
+    // card that has one among them keeps it.
+    void manyCardsWithoutAUidGetOneEach() {
+        CardFile f;
+        data::CardExtras e;
+        e.uid = u"kept-uid-7777"_s;
+        QVERIFY(f.tx().begin());
+        QVERIFY(f.db.exec(u"INSERT INTO mp (code) WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL "
+                          u"SELECT i + 1 FROM n WHERE i < 12345) SELECT CAST(10000000 + i AS "
+                          u"VARCHAR(8)) FROM n"_s));
+        QVERIFY(f.tx().commit());
+        QVERIFY(f.write(u"10007777"_s, e));
+        QString why;
+        QCOMPARE(data::ensureCardUids(f.tx(), &why), 12344);
+        QCOMPARE(f.db.column(u"SELECT count(DISTINCT uid) FROM mp_more"_s),
+                 QStringList{u"12345"_s});
+        QCOMPARE(f.db.column(u"SELECT count(*) FROM mp WHERE NOT EXISTS (SELECT 1 FROM mp_more m "
+                             u"WHERE m.code = mp.code AND m.uid IS NOT NULL)"_s),
+                 QStringList{u"0"_s});
+        QCOMPARE(f.read(u"10007777"_s).uid, e.uid);
+    }
+
     // Which writes make a version of the card, and what the version holds: name|tags.
     void theHistoryKeepsTheFurtherData_data() {
         QTest::addColumn<QStringList>("steps"); // one transaction each, its writes split by ';'
