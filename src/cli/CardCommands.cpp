@@ -422,7 +422,8 @@ int initCommand(const Invocation& call) {
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, !upgrade))
         return Refused;
-    const InstallResult result = upgrade ? upgradeCardFile(tx) : installCardFile(tx, samples);
+    const InstallResult result =
+        upgrade ? upgradeCardFile(tx, connectUpgradedCardFile()) : installCardFile(tx, samples);
     (result.ok ? out() : err()) << result.message << "\n";
     return result.ok ? Done : Refused;
 }

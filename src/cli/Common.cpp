@@ -25,6 +25,7 @@ QTextStream& err() {
 
 namespace {
 QString lastCardFile;
+bool lastUpgraded = false;
 QString usageMistake;
 } // namespace
 
@@ -34,6 +35,10 @@ QString connectedCardFile() {
 
 void setConnectedCardFile(const QString& cardFile) {
     lastCardFile = cardFile;
+}
+
+bool connectUpgradedCardFile() {
+    return lastUpgraded;
 }
 
 int usageError(const QString& mistake) {
@@ -76,6 +81,7 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
     });
     QString message;
     const data::UpgradeResult upgrade = data::upgradeCardFile(tx, &message);
+    lastUpgraded = upgrade == data::UpgradeResult::Upgraded;
     tx.takeBeforeFirstWrite();
     switch (upgrade) {
     case data::UpgradeResult::TooNew:

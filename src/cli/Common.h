@@ -37,6 +37,8 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
 QString connectedCardFile();
 // For a command run by a library of its own, whose connectTo is the library's.
 void setConnectedCardFile(const QString& cardFile);
+// Whether the last connectTo brought an older card file up to date.
+bool connectUpgradedCardFile();
 
 // A mistake on the command line, named in one line before the command's own usage; returns
 // Usage. takeUsageMistake() hands the last one over (empty when none was named).

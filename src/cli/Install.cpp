@@ -134,7 +134,7 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples) {
                 .arg(cards.size())};
 }
 
-InstallResult upgradeCardFile(engine::Transaction& tx) {
+InstallResult upgradeCardFile(engine::Transaction& tx, bool upgradedOnConnect) {
     if (!tx.isConnected())
         return {false, QStringLiteral("没有连接数据库。")};
     if (!tx.database().tables().contains(QStringLiteral("mp"), Qt::CaseInsensitive))
@@ -147,6 +147,9 @@ InstallResult upgradeCardFile(engine::Transaction& tx) {
     }
     if (!tx.commit())
         return {false, tx.sqlErrText()};
+    if (readings == 0 && upgradedOnConnect)
+        return {true, QStringLiteral("名片库已升级到第 %1 版，名片没有改动。")
+                          .arg(data::currentSchemaVersion())};
     if (readings == 0)
         return {true, QStringLiteral("名片库已是最新，没有改动任何东西。")};
     return {

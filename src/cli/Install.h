@@ -20,6 +20,8 @@ InstallResult installCardFile(engine::Transaction& tx, bool samples);
 
 // Brings a card file made by an older version up to date in one transaction: adds the
 // tables it lacks (the phrase and surname readings for initials) and leaves the cards alone.
-InstallResult upgradeCardFile(engine::Transaction& tx);
+// upgradedOnConnect: the connection has just brought the file's schema up to date, so that
+// "nothing to do" would not be true.
+InstallResult upgradeCardFile(engine::Transaction& tx, bool upgradedOnConnect = false);
 
 } // namespace cli

@@ -263,6 +263,13 @@ private slots:
         QCOMPARE(t.exitCode, 0);
         QVERIFY2(t.output.contains(u"没有改动任何东西"_s), qPrintable(t.output));
         QCOMPARE(t.cards(), before);
+
+        // init --upgrade as the first command says it upgraded, not that there was nothing to do.
+        Tool first(false);
+        first.run({u"init"_s, u"--upgrade"_s});
+        QCOMPARE(first.exitCode, 0);
+        QVERIFY2(first.output.contains(u"名片库已升级到第"_s), qPrintable(first.output));
+        QVERIFY2(!first.output.contains(u"没有改动任何东西"_s), qPrintable(first.output));
     }
 };
 
