@@ -90,6 +90,7 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
                              qint64 line, QString* why) {
     const QList<data::CardColumn>& columns = data::cardColumns();
     card.resize(data::kCardColumnCount);
+    m_renumberedFrom.clear();
 
     // Values too long for their column go in cut; the whole value is kept with the card's
     // further data. Without further data to keep it in, a long value is refused unless cut.
@@ -187,10 +188,12 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
         *why = QStringLiteral("编码已用到 99999999，不能再增加名片。");
         return false;
     }
+    if (!renumbered.isEmpty()) {
+        m_renumberedFrom = *number;
+        note(renumbered + u"：" + fresh);
+    }
     number = fresh;
     remember(fresh);
-    if (!renumbered.isEmpty())
-        note(renumbered + u"：" + fresh);
     return true;
 }
 

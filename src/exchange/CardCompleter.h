@@ -49,6 +49,9 @@ public:
                   QString* why);
     // The cards completed so far are in the card file.
     void written() { m_unwritten.clear(); }
+    // The number the file gave the card completed last, when another card held it and it got a
+    // new one; empty otherwise.
+    const QString& renumberedFrom() const { return m_renumberedFrom; }
 
     // What was cut or renumbered, to be told: at most kMaxNotes lines, then how many more.
     QStringList notes() const;
@@ -68,6 +71,7 @@ private:
     std::vector<QString> m_unwritten; // with held: the numbers taken since written()
     std::optional<data::InitialsData> m_initials;
     std::optional<qint64> m_next; // the next new number, once one was needed
+    QString m_renumberedFrom;
     QStringList m_notes;
     qsizetype m_notesLeftOut = 0;
     QStringList m_cutShown; // the first of the values cut without --cut

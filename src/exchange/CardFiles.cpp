@@ -75,7 +75,8 @@ void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code)
 
 f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
                             engine::Transaction& transaction, const CardReadOptions& options,
-                            QList<data::CardExtras>* extras) {
+                            QList<data::CardExtras>* extras,
+                            QHash<qsizetype, QString>* renumbered) {
     if (extras)
         extras->resize(cards.size());
     const int code = data::cardColumnIndex(data::kCardKey);
@@ -92,6 +93,8 @@ f::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& li
         if (!completer.complete(cards[i], extras ? &(*extras)[i] : nullptr, i,
                                 i < lines.size() ? lines[i] : 0, &why))
             return fail(f::kInvalidInput, why);
+        if (renumbered && !completer.renumberedFrom().isEmpty())
+            renumbered->insert(i, completer.renumberedFrom());
     }
     f::ReadResult result;
     result.notes = completer.notes();
@@ -308,8 +311,9 @@ CardFileCards readCardFileCards(const QString& path, engine::Transaction& transa
         return out;
     out.extras = options.keepsExtras ? std::move(extras) : QList<data::CardExtras>();
     const QStringList notes = read.notes;
-    f::ReadResult done = completeCards(std::move(cards), lines, transaction, options,
-                                       options.keepsExtras ? &out.extras : nullptr);
+    f::ReadResult done =
+        completeCards(std::move(cards), lines, transaction, options,
+                      options.keepsExtras ? &out.extras : nullptr, &out.renumbered);
     done.notes = notes + done.notes;
     if (someBad && done.code > 0) {
         done.code = f::kInvalidInput;

@@ -7,6 +7,7 @@
 #include "engine/formats/Formats.h"
 #include "engine/formats/Vcard.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,8 @@ struct CardFileCards {
     qsizetype badCount = 0;
     qsizetype blankRows = 0;
     qsizetype cards = 0; // read and handed on (a stream's)
+    // By row: the number the file gave a card that another card held (it has a new one now).
+    QHash<qsizetype, QString> renumbered;
     static constexpr qsizetype kMaxListed = 10000;
     void badCard(const QString& line);
 };
@@ -93,7 +96,8 @@ CardFileCards readCardFileCards(const QString& path, engine::Transaction& transa
 engine::formats::ReadResult completeCards(QList<engine::Record> cards, const QList<qint64>& lines,
                                           engine::Transaction& transaction,
                                           const CardReadOptions& options,
-                                          QList<data::CardExtras>* extras = nullptr);
+                                          QList<data::CardExtras>* extras = nullptr,
+                                          QHash<qsizetype, QString>* renumbered = nullptr);
 
 // Keeps in largest the largest whole number of the codes given one by one.
 void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code);

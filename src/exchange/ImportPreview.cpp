@@ -112,6 +112,7 @@ ImportPreview previewImport(const QString& path, engine::Transaction& tx,
         card.cutColumns = card.extras.whole.keys();
         // A number already held (a file exported from here, say) or given twice in the file
         // gets a new one, as a new card from the editor would.
+        card.renumberedFrom = read.renumbered.value(i);
         const QString code = text(card.card, 0);
         if (code.isEmpty() || taken.contains(code)) {
             const data::CardNumberResult number = data::makeCardNumber(tx, pending);

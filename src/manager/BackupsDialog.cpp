@@ -107,6 +107,9 @@ void BackupsDialog::refresh() {
     for (int c = 0; c + 1 < m_table->columnCount(); ++c)
         m_table->resizeColumnToContents(c);
     m_restore->setEnabled(false);
+    // The newest current and chosen: in a table of one, arrows with no current row do nothing.
+    if (m_table->rowCount() > 0)
+        m_table->setCurrentCell(0, 0);
 }
 
 void BackupsDialog::backUpNow() {

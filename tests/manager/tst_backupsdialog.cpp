@@ -64,7 +64,6 @@ private slots:
         QCOMPARE(b.table()->rowCount(), 1);
         QCOMPARE(b.table()->item(0, 1)->text(), u"手动"_s);
         QCOMPARE(b.table()->item(0, 3)->text(), u"2"_s);
-        QVERIFY(!b.button(u"restoreBackup"_s)->isEnabled());
 
         // The card file changes after the backup.
         QVERIFY(b.t.db.exec(u"DELETE FROM mp WHERE code = '10000001'"_s));
@@ -93,6 +92,38 @@ private slots:
         QCOMPARE(b.table()->item(1, 3)->text(), u"2"_s);
         ToolWindow::screenshot(b.dialog, u"backups"_s);
         QCOMPARE(ToolWindow::unnamed(b.dialog), QStringList{});
+    }
+
+    // The newest backup is current and chosen, so that the keys work without a click, also in
+    // a list of one.
+    void theKeysMoveThroughTheBackups() {
+        if (testsupport::TestDatabase::onPostgres())
+            QSKIP("backups in a folder beside the card file are SQLite's");
+        Backups b;
+        QVERIFY(!b.button(u"restoreBackup"_s)->isEnabled());
+        b.click(u"backupNow"_s);
+        QTableWidget* list = b.table();
+        const auto chosenRows = [list] {
+            QList<int> rows;
+            for (const QModelIndex& i : list->selectionModel()->selectedRows())
+                rows << i.row();
+            return rows;
+        };
+        QCOMPARE(list->rowCount(), 1);
+        QCOMPARE(list->currentRow(), 0);
+        QCOMPARE(chosenRows(), QList<int>{0});
+        QVERIFY(b.button(u"restoreBackup"_s)->isEnabled());
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(chosenRows(), QList<int>{0});
+        b.click(u"backupNow"_s);
+        QCOMPARE(list->rowCount(), 2);
+        QCOMPARE(chosenRows(), QList<int>{0});
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(chosenRows(), QList<int>{1});
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(chosenRows(), QList<int>{0});
+        QVERIFY(b.button(u"restoreBackup"_s)->isEnabled());
     }
 
     // The window shows the restored cards, also when there are as many as before and only

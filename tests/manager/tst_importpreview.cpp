@@ -214,19 +214,33 @@ private slots:
         QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
     }
 
-    // A text file exported from here holds numbers already taken: each card gets a new one.
+    // A file exported from here holds numbers already taken: each card gets a new one, and its
+    // row says so (the text reader keeps the file's numbers, the vCard reader renumbers).
+    void renumbersACardWhoseNumberIsTaken_data() {
+        QTest::addColumn<QString>("file");
+        QTest::newRow("text") << u"cards.txt"_s;
+        QTest::newRow("vCard") << u"cards.vcf"_s;
+    }
     void renumbersACardWhoseNumberIsTaken() {
+        QFETCH(QString, file);
         ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}, {u"yddh"_s, u"13800138000"_s}}}}};
         QTemporaryDir dir;
-        const QString path = dir.filePath(u"cards.txt"_s);
-        engine::Record card(data::kCardColumnCount);
-        card[0] = u"10000001"_s;
-        card[data::cardColumnIndex(u"name")] = u"张三"_s;
-        card[data::cardColumnIndex(u"yddh")] = u"13800138000"_s;
-        const QList<engine::Record> cards{card};
-        QVERIFY(engine::formats::writeText(path, exchange::dwSjdr().columns,
-                                           engine::formats::Rows::of(cards))
-                    .ok);
+        const QString path = dir.filePath(file);
+        if (file.endsWith(u".txt")) {
+            engine::Record card(data::kCardColumnCount);
+            card[0] = u"10000001"_s;
+            card[data::cardColumnIndex(u"name")] = u"张三"_s;
+            card[data::cardColumnIndex(u"yddh")] = u"13800138000"_s;
+            const QList<engine::Record> cards{card};
+            QVERIFY(engine::formats::writeText(path, exchange::dwSjdr().columns,
+                                               engine::formats::Rows::of(cards))
+                        .ok);
+        } else {
+            QFile vcf(path);
+            QVERIFY(vcf.open(QIODevice::WriteOnly));
+            vcf.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\nTEL;TYPE=CELL:13800138000\r\n"
+                      "X-FHL-CODE:10000001\r\nEND:VCARD\r\n");
+        }
         auto* dialog = manager::openImportPreview(*t.w, path);
         QVERIFY(dialog);
         auto* table = dialog->findChild<QTableWidget*>(u"importTable"_s);
