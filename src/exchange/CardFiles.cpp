@@ -332,13 +332,40 @@ f::ReadResult readCardFile(const QString& path, engine::Transaction& transaction
 }
 
 f::WriteResult exportCardFile(const QString& path, const engine::DataStore& store,
-                              f::VcardVersion version, const engine::Progress& progress) {
+                              f::VcardVersion version, const engine::Progress& progress,
+                              engine::Transaction* furtherData) {
     f::Rows rows;
     rows.count = store.rowCount();
     rows.views = [&store](qint64 index0, QList<f::CellView>& cells) {
         store.cellViews(int(index0) + 1, cells);
     };
-    return exportCardRows(path, rows, version, progress);
+    if (!furtherData)
+        return exportCardRows(path, rows, version, progress);
+    // The store holds its cards already; their further data is held beside them.
+    QString why;
+    if (cardFileKind(path) == CardFileKind::Vcard && data::ensureCardUids(*furtherData, &why) < 0)
+        return {false, u"没能给名片编上 UID：" + why};
+    const QStringList codes = storeCodes(store);
+    const QSet<QString> wanted(codes.cbegin(), codes.cend());
+    QHash<QString, data::CardExtras> extras;
+    data::CsvExtrasColumns layout;
+    if (!data::forEachExtras(
+            *furtherData,
+            [&](const QString& code, const data::CardExtras& more) {
+                if (wanted.contains(code)) {
+                    layout.fit(more);
+                    extras.insert(code, more);
+                }
+                return true;
+            },
+            &why))
+        return {false, u"读名片的更多资料出错：" + why};
+    const int code = dwSjdr().columnIndex(data::kCardKey); // of the cells, from 0
+    const ExtrasOf extrasOf = [&](const QList<f::CellView>& cells) {
+        const f::CellView number = cells.value(code);
+        return number ? extras.value(number->toString()) : data::CardExtras();
+    };
+    return exportCardRows(path, rows, version, progress, extrasOf, layout);
 }
 
 namespace {

@@ -102,11 +102,13 @@ engine::formats::ReadResult completeCards(QList<engine::Record> cards, const QLi
 // Keeps in largest the largest whole number of the codes given one by one.
 void takeLargestNumber(std::optional<qint64>& largest, const engine::Cell& code);
 
-// Writes every row of the store as a vCard, CSV or xlsx file (by the name's ending).
+// Writes every row of the store as a vCard, CSV or xlsx file (by the name's ending). With
+// furtherData, each card's further data goes too, read from that card file, as the companion
+// tool's export writes it (a vCard export first gives every card its UID, made once and kept).
 engine::formats::WriteResult
 exportCardFile(const QString& path, const engine::DataStore& store,
                engine::formats::VcardVersion version = engine::formats::VcardVersion::V30,
-               const engine::Progress& progress = {});
+               const engine::Progress& progress = {}, engine::Transaction* furtherData = nullptr);
 
 // The same from rows read as they are written (dw_sjdr's columns, in order, each row fetched
 // once), so that no card is held beyond the one being written.

@@ -155,8 +155,8 @@ int ExportDialog::exportNow() {
     const exchange::CardFileKind kind = exchange::cardFileKind(choice.fileName);
     if (kind == exchange::CardFileKind::Vcard || kind == exchange::CardFileKind::Csv ||
         kind == exchange::CardFileKind::Xlsx) {
-        const engine::formats::WriteResult written =
-            exchange::exportCardFile(choice.path, *cards, type.vcard, report);
+        const engine::formats::WriteResult written = exchange::exportCardFile(
+            choice.path, *cards, type.vcard, report, &m_window.context().sqlca);
         if (!written.ok)
             error = written.error.isEmpty() ? u"写文件出错。"_s : written.error;
     } else if (kind == exchange::CardFileKind::None) {

@@ -247,7 +247,7 @@ void ManagerWindow::exportCards(bool selected) {
     }
     const QString what = selected ? QStringLiteral("所选的 %1 张名片").arg(cards.size())
                                   : QStringLiteral("列表中的 %1 张名片").arg(cards.size());
-    manager::exportCards(m_ctx.prompter, cards, what);
+    manager::exportCards(m_ctx.prompter, cards, what, &m_ctx.sqlca);
 }
 
 void ManagerWindow::printSelected() {

@@ -8,7 +8,7 @@
 namespace manager {
 
 int exportCards(platform::Prompter& prompter, const QList<engine::Record>& cards,
-                const QString& what) {
+                const QString& what, engine::Transaction* furtherData) {
     const QString caption = QStringLiteral("导出名片");
     if (cards.isEmpty())
         return 0;
@@ -29,7 +29,8 @@ int exportCards(platform::Prompter& prompter, const QList<engine::Record>& cards
     case exchange::CardFileKind::Vcard:
     case exchange::CardFileKind::Csv:
     case exchange::CardFileKind::Xlsx: {
-        const engine::formats::WriteResult written = exchange::exportCardFile(choice.path, store);
+        const engine::formats::WriteResult written = exchange::exportCardFile(
+            choice.path, store, engine::formats::VcardVersion::V30, {}, furtherData);
         if (!written.ok)
             error = written.error.isEmpty() ? QStringLiteral("写文件出错。") : written.error;
         break;
