@@ -96,49 +96,60 @@ QStringList nameParts(const QString& name) {
 } // namespace
 
 void cardVcardFields(const QList<CellView>& cells, QList<VcardField>& out) {
-    auto cell = [&](const char16_t* name) -> QString {
-        const int i = column(name);
+    // Looked up once: this runs for every card of an export.
+    static const struct Columns {
+        int name = column(u"name"), company = column(u"dwmc"), title = column(u"zhic"),
+            mail = column(u"mail"), address = column(u"dwdz"), postcode = column(u"yzbm"),
+            site = column(u"zhuy"), qq = column(u"oicq"), fax = column(u"bgcz");
+        QList<int> phones, own;
+        QStringList ownNames;
+        QStringList internet{QStringLiteral("INTERNET")}, work{QStringLiteral("WORK")};
+    } c = [] {
+        Columns out;
+        for (const Phone& phone : phones())
+            out.phones << column(phone.column);
+        for (const OwnProperty& own : kOwn) {
+            out.own << column(own.column);
+            out.ownNames << QString::fromUtf16(own.property);
+        }
+        return out;
+    }();
+    auto cell = [&](int i) -> QString {
         if (i < 0 || i >= cells.size() || !cells[i])
             return {};
         // The text itself, not a copy: the fields are written before the cells change.
         return QString::fromRawData(cells[i]->data(), cells[i]->size());
     };
-    const QString name = cell(u"name");
-    const QString company = cell(u"dwmc");
+    const QString name = cell(c.name);
+    const QString company = cell(c.company);
     // FN is required by 3.0 and 4.0; a card without a name is known by its company.
     out.append({QStringLiteral("FN"), {}, {name.isEmpty() ? company : name}});
     out.append({QStringLiteral("N"), {}, nameParts(name)});
     if (!company.isEmpty())
         out.append({QStringLiteral("ORG"), {}, {company}});
-    if (const QString title = cell(u"zhic"); !title.isEmpty())
+    if (const QString title = cell(c.title); !title.isEmpty())
         out.append({QStringLiteral("TITLE"), {}, {title}});
-    for (const Phone& phone : phones()) {
-        if (phone.column == std::u16string_view(u"bgcz")) {
-            if (const QString mail = cell(u"mail"); !mail.isEmpty())
-                out.append({QStringLiteral("EMAIL"), {QStringLiteral("INTERNET")}, {mail}});
+    for (qsizetype k = 0; k < c.phones.size(); ++k) {
+        if (c.phones[k] == c.fax) {
+            if (const QString mail = cell(c.mail); !mail.isEmpty())
+                out.append({QStringLiteral("EMAIL"), c.internet, {mail}});
         }
-        if (const QString number = cell(phone.column); !number.isEmpty())
-            out.append({QStringLiteral("TEL"), phone.types, {number}});
+        if (const QString number = cell(c.phones[k]); !number.isEmpty())
+            out.append({QStringLiteral("TEL"), phones()[k].types, {number}});
     }
-    const QString address = cell(u"dwdz");
-    const QString postcode = cell(u"yzbm");
+    const QString address = cell(c.address);
+    const QString postcode = cell(c.postcode);
     if (!address.isEmpty() || !postcode.isEmpty())
         out.append({QStringLiteral("ADR"),
-                    {QStringLiteral("WORK")},
+                    c.work,
                     {QString(), QString(), address, QString(), QString(), postcode, QString()}});
-    if (const QString site = cell(u"zhuy"); !site.isEmpty())
+    if (const QString site = cell(c.site); !site.isEmpty())
         out.append({QStringLiteral("URL"), {}, {site}});
-    if (const QString qq = cell(u"oicq"); !qq.isEmpty())
+    if (const QString qq = cell(c.qq); !qq.isEmpty())
         out.append({QStringLiteral("X-QQ"), {}, {qq}});
-    static const QStringList ownNames = [] {
-        QStringList out;
-        for (const OwnProperty& own : kOwn)
-            out << QString::fromUtf16(own.property);
-        return out;
-    }();
-    for (qsizetype k = 0; k < ownNames.size(); ++k) {
-        if (const QString value = cell(kOwn[k].column); !value.isEmpty())
-            out.append({ownNames[k], {}, {value}});
+    for (qsizetype k = 0; k < c.own.size(); ++k) {
+        if (const QString value = cell(c.own[k]); !value.isEmpty())
+            out.append({c.ownNames[k], {}, {value}});
     }
 }
 
