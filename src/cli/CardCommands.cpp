@@ -23,8 +23,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 
 namespace cli {
 namespace {
@@ -84,9 +82,28 @@ int exportCards(engine::Transaction& tx, const QString& path) {
     return 0;
 }
 
-// A text or dBase file streams into the card file: each card is read, checked and inserted
-// as it comes, all in one transaction, so memory stays the same whatever the file's size
-// and a failure anywhere, the last card included, leaves the card file as it was.
+// The keys of the cards already there, read a batch at a time: what a new card is compared with.
+bool readExistingCards(engine::Transaction& tx, data::ExistingCards& existing, QString* why) {
+    engine::RowStream stream(tx, exchange::dwSjdr());
+    if (stream.start() < 0) {
+        *why = stream.error();
+        return false;
+    }
+    QList<std::optional<QStringView>> cells;
+    engine::Record card;
+    while (stream.next(cells)) {
+        card.resize(cells.size());
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            card[c] = cells[c] ? engine::Cell(cells[c]->toString()) : engine::Cell();
+        existing.add(card);
+    }
+    if (!stream.error().isEmpty()) {
+        *why = stream.error();
+        return false;
+    }
+    return true;
+}
+
 // The end of an import's report: the new cards that look like cards already there.
 void printLookAlikes(const QStringList& duplicates, qsizetype count) {
     if (duplicates.isEmpty())
@@ -97,21 +114,17 @@ void printLookAlikes(const QStringList& duplicates, qsizetype count) {
     out() << "查看和合并：fenghelu-cli duplicates\n";
 }
 
+// A text or dBase file streams into the card file: each card is read, checked and inserted
+// as it comes, all in one transaction, so memory stays the same whatever the file's size
+// and a failure anywhere, the last card included, leaves the card file as it was.
 int streamCards(engine::Transaction& tx, const QString& path, bool replace) {
     namespace f = engine::formats;
     const engine::ViewDefinition& definition = exchange::dwSjdr();
     // Against the cards as they are before the import: a file imported twice names its cards.
     data::ExistingCards existing;
-    if (!replace) {
-        engine::DataStore cards;
-        cards.setDefinition(&definition);
-        cards.setTransaction(&tx);
-        if (cards.retrieve() < 0) {
-            err() << "读名片出错：" << cards.lastError() << "\n";
-            return 1;
-        }
-        for (int row = 1; row <= cards.rowCount(); ++row)
-            existing.add(cards.record(row));
+    if (QString why; !replace && !readExistingCards(tx, existing, &why)) {
+        err() << "读名片出错：" << why << "\n";
+        return 1;
     }
     engine::TableWriter writer(tx, definition);
     qint64 deleted = 0;
@@ -204,35 +217,6 @@ void printImportJson(int imported, qint64 deleted, const exchange::CardFileCards
     out() << QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Indented));
 }
 
-// SQLite keeps 2 MB of the card file's pages by default: an import of many cards then spills
-// its indexes' pages to disk again and again inside the transaction. 8 MB of them are kept.
-void widenPageCache(engine::Transaction& tx) {
-    if (tx.database().driverName() == u"QSQLITE")
-        QSqlQuery(tx.database()).exec(QStringLiteral("PRAGMA cache_size = -8192"));
-}
-
-// The keys of the cards already there, read a batch at a time: what a new card is compared with.
-bool readExistingCards(engine::Transaction& tx, data::ExistingCards& existing, QString* why) {
-    engine::RowStream stream(tx, exchange::dwSjdr());
-    if (stream.start() < 0) {
-        *why = stream.error();
-        return false;
-    }
-    QList<std::optional<QStringView>> cells;
-    engine::Record card;
-    while (stream.next(cells)) {
-        card.resize(cells.size());
-        for (qsizetype c = 0; c < cells.size(); ++c)
-            card[c] = cells[c] ? engine::Cell(cells[c]->toString()) : engine::Cell();
-        existing.add(card);
-    }
-    if (!stream.error().isEmpty()) {
-        *why = stream.error();
-        return false;
-    }
-    return true;
-}
-
 // A vCard, CSV or xlsx file streams into the card file as the text import does: each card is
 // read, completed and written as it comes, all in one transaction, holding neither the file
 // nor its cards. The numbers the file brings are read first only when a card needs a new
@@ -279,7 +263,6 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     };
     if (!tx.begin())
         return failed(tx.sqlErrText());
-    widenPageCache(tx);
     exchange::CardReadOptions options;
     options.cut = how.cut;
     options.replacing = how.replace;
