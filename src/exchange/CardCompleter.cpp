@@ -65,17 +65,22 @@ void CardCompleter::remember(const QString& number) {
         m_seen.insert(number);
 }
 
-void CardCompleter::note(const QString& text) {
-    if (m_notes.size() < kMaxNotes)
-        m_notes << text;
+void CardCompleter::Notes::add(const QString& text) {
+    if (lines.size() < kMaxNotes)
+        lines << text;
     else
-        ++m_notesLeftOut;
+        ++leftOut;
+}
+
+void CardCompleter::loadInitials() {
+    if (!m_initials)
+        m_initials = data::loadInitialsData(m_tx);
 }
 
 QStringList CardCompleter::notes() const {
-    QStringList out = m_notes;
-    if (m_notesLeftOut > 0)
-        out << QStringLiteral("……另有 %1 条没有列出").arg(m_notesLeftOut);
+    QStringList out = m_cutNotes.lines;
+    if (m_cutNotes.leftOut > 0)
+        out << QStringLiteral("……另有 %1 条没有列出").arg(m_cutNotes.leftOut);
     if (m_cutCount > 0) {
         out << QStringLiteral("%1 个值比名片的字段长，截短放进了名片，全文留在名片的更多资料里"
                               "（fenghelu-cli show 编号）：%2%3")
@@ -83,11 +88,14 @@ QStringList CardCompleter::notes() const {
                    .arg(m_cutShown.join(QStringLiteral("、")))
                    .arg(m_cutCount > m_cutShown.size() ? QStringLiteral(" 等") : QString());
     }
+    out << m_numberNotes.lines;
+    if (m_numberNotes.leftOut > 0)
+        out << QStringLiteral("……另有 %1 条没有列出").arg(m_numberNotes.leftOut);
     return out;
 }
 
-bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsizetype index,
-                             qint64 line, QString* why) {
+bool CardCompleter::prepare(engine::Record& card, data::CardExtras* extras, qsizetype index,
+                            qint64 line, QString* why) {
     const QList<data::CardColumn>& columns = data::cardColumns();
     card.resize(data::kCardColumnCount);
     m_renumberedFrom.clear();
@@ -111,10 +119,10 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
         }
         const QString kept = gbk::truncated(*card[c], columns[c].width);
         if (m_options.cut) {
-            note(QStringLiteral("%1截到 %2 字节：去掉了“%3”")
-                     .arg(where)
-                     .arg(columns[c].width)
-                     .arg(card[c]->mid(kept.size())));
+            m_cutNotes.add(QStringLiteral("%1截到 %2 字节：去掉了“%3”")
+                               .arg(where)
+                               .arg(columns[c].width)
+                               .arg(card[c]->mid(kept.size())));
         } else {
             if (m_cutShown.size() < 5)
                 m_cutShown << where;
@@ -130,8 +138,7 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
     static const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
     static const int xsbh = data::cardColumnIndex(u"xsbh");
     if ((card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy])) {
-        if (!m_initials)
-            m_initials = data::loadInitialsData(m_tx);
+        loadInitials();
         if (card[dwmc] && !card[dwpy])
             card[dwpy] = importInitials(*card[dwmc], *m_initials, false, columns[dwpy].width);
         if (card[name] && !card[xmpy])
@@ -148,6 +155,12 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
             card[xsbh] = strokes;
     }
 
+    return true;
+}
+
+bool CardCompleter::number(engine::Record& card, qsizetype index, qint64 line, QString* why) {
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    card.resize(data::kCardColumnCount);
     // A number the file brings that another card holds (in the card file, among the pending
     // ones or earlier in the file) is given up: the card gets a new number, and is told.
     static const int code = data::cardColumnIndex(data::kCardKey);
@@ -190,7 +203,7 @@ bool CardCompleter::complete(engine::Record& card, data::CardExtras* extras, qsi
     }
     if (!renumbered.isEmpty()) {
         m_renumberedFrom = *number;
-        note(renumbered + u"：" + fresh);
+        m_numberNotes.add(renumbered + u"：" + fresh);
     }
     number = fresh;
     remember(fresh);

@@ -46,19 +46,32 @@ public:
     // no further data is kept, and a long value refuses the card unless the options cut.
     // false with why when the import cannot go on.
     bool complete(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
-                  QString* why);
+                  QString* why) {
+        return prepare(card, extras, index, line, why) && number(card, index, line, why);
+    }
     // The cards completed so far are in the card file.
     void written() { m_unwritten.clear(); }
     // The number the file gave the card completed last, when another card held it and it got a
     // new one; empty otherwise.
     const QString& renumberedFrom() const { return m_renumberedFrom; }
 
-    // What was cut or renumbered, to be told: at most kMaxNotes lines, then how many more.
+    // What was cut, then what was renumbered, to be told: at most kMaxNotes lines of each,
+    // then how many more.
     QStringList notes() const;
     static constexpr qsizetype kMaxNotes = 10000;
 
 private:
-    void note(const QString& text);
+    // What needs nothing of the card file (cut, initials, strokes), then the number.
+    bool prepare(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
+                 QString* why);
+    bool number(engine::Record& card, qsizetype index, qint64 line, QString* why);
+    void loadInitials();
+
+    struct Notes {
+        QStringList lines;
+        qsizetype leftOut = 0;
+        void add(const QString& text);
+    };
     void remember(const QString& number);
 
     engine::Transaction& m_tx;
@@ -72,8 +85,8 @@ private:
     std::optional<data::InitialsData> m_initials;
     std::optional<qint64> m_next; // the next new number, once one was needed
     QString m_renumberedFrom;
-    QStringList m_notes;
-    qsizetype m_notesLeftOut = 0;
+    Notes m_cutNotes;       // prepare's
+    Notes m_numberNotes;    // number's
     QStringList m_cutShown; // the first of the values cut without --cut
     qsizetype m_cutCount = 0;
 };
