@@ -228,6 +228,7 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
         read.detail = vcards.detail;
         for (const QString& line : vcards.badCards)
             out.badCard(line);
+        out.badCount = std::max<qsizetype>(out.badCount, vcards.badCount);
         break;
     }
     default:

@@ -31,7 +31,7 @@ int importDroppedFile(platform::Prompter& prompter, engine::DataStore& store,
     const QStringList duplicates = appendImportedRows(store, std::move(read.rows));
     QStringList details;
     if (!cards.bad.isEmpty())
-        details << QStringLiteral("有 %1 张名片读不出来，没有放进表格：\n").arg(cards.bad.size()) +
+        details << QStringLiteral("有 %1 张名片读不出来，没有放进表格：\n").arg(cards.badCount) +
                        cards.bad.join(u'\n');
     details << read.notes;
     if (!duplicates.isEmpty())

@@ -89,6 +89,25 @@ private slots:
         QFile::remove(file);
     }
 
+    // A file of nothing but bad cards is told by the first of them and a count: what is kept
+    // does not grow with the file.
+    void badCardsAreCountedNotAllKept() {
+        const QByteArray bad = "BEGIN:VCARD\r\nVERSION:2.1\r\nFN;ENCODING=QUOTED-PRINTABLE:=ZZ\r\n"
+                               "END:VCARD\r\n";
+        const qint64 cards = 600000;
+        const QString file = m_dir.filePath(u"bad.vcf"_s);
+        QVERIFY(writeRepeated(file, {}, bad, cards));
+        const qint64 before = peakMemory();
+        const VcardReadResult read = readVcards(file, [](Vcard&&) {});
+        const qint64 grown = peakMemory() - before;
+        QCOMPARE(read.code, int(kInvalidInput));
+        QCOMPARE(read.badCount, cards);
+        QCOMPARE(read.badCards.size(), kMaxNamedBadCards);
+        QVERIFY2(read.detail.endsWith(u"……共 600000 处"_s), qPrintable(read.detail.right(40)));
+        QVERIFY2(grown < 16 * kMiB, qPrintable(QStringLiteral("%1 MiB").arg(grown / kMiB)));
+        QFile::remove(file);
+    }
+
     void paddingCostsNothing() {
         // 24 fields of 255 bytes, each holding one character: what the file pads is not kept.
         constexpr int kFields = 24;

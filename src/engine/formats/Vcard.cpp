@@ -351,13 +351,15 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
     // A card that cannot be read is named and passed over; the rest are read on.
     auto bad = [&](qint64 line, const QString& why) {
         if (card && !cardIsBad) {
-            result.badCards << lineError(
-                card->line,
-                line == card->line ? why : why + QStringLiteral("（第 %1 行）").arg(line));
+            if (++result.badCount <= kMaxNamedBadCards)
+                result.badCards << lineError(
+                    card->line,
+                    line == card->line ? why : why + QStringLiteral("（第 %1 行）").arg(line));
             cardIsBad = true;
         } else if (!card && !outside) {
             // A run of lines outside every card is named once, by its first line.
-            result.badCards << lineError(line, why);
+            if (++result.badCount <= kMaxNamedBadCards)
+                result.badCards << lineError(line, why);
             outside = true;
         }
     };
@@ -508,8 +510,8 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
         result.code = kInvalidInput;
         constexpr qsizetype kNamed = 20;
         result.detail = result.badCards.mid(0, kNamed).join(u'\n');
-        if (result.badCards.size() > kNamed)
-            result.detail += QStringLiteral("\n……共 %1 处").arg(result.badCards.size());
+        if (result.badCount > kNamed)
+            result.detail += QStringLiteral("\n……共 %1 处").arg(result.badCount);
         return result;
     }
     if (count == 0)

@@ -48,7 +48,9 @@ struct VcardReadResult {
     // The cards that could not be read, each "第 N 行：why"; the others were still handed
     // over (code is then kInvalidInput, detail lists them).
     QStringList badCards = {};
+    qint64 badCount = 0; // all of them: badCards names at most kMaxNamedBadCards
 };
+inline constexpr qsizetype kMaxNamedBadCards = 10000;
 
 // Reads every card, or none: folded lines, quoted-printable with soft line breaks, CHARSET=
 // UTF-8, GBK, GB2312 or GB18030, files in UTF-8 or GBK without one, a byte-order mark, CRLF
