@@ -10,6 +10,9 @@
 #include <QTimeZone>
 #include <QVariant>
 
+#include <algorithm>
+#include <vector>
+
 namespace data {
 namespace {
 
@@ -552,7 +555,8 @@ LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
 } // namespace
 
 HistoryResult undoLastImport(engine::Transaction& tx,
-                             const std::function<bool(QString* why)>& beforeChange) {
+                             const std::function<bool(QString* why)>& beforeChange,
+                             const UndoSteps& steps) {
     if (!keepsHistory(tx))
         return refused(QStringLiteral("这个名片库没有历史记录。"));
     const LastImport before = lastImport(tx);
@@ -593,29 +597,94 @@ HistoryResult undoLastImport(engine::Transaction& tx,
                           .arg(before.at)
                           .arg(removedNow)};
     }
+    // In steps, so that a long undo shows how far it is and can be cancelled: the cards now
+    // first, then the versions picked from before the import (kept aside by their numbers).
+    QSqlQuery step(db);
+    if (!step.exec(QStringLiteral("SELECT COUNT(*) FROM mp")) || !step.next())
+        return failedAndRolledBack(tx, step.lastError().text());
+    const qint64 present = step.value(0).toLongLong();
+    step.finish();
+    if (!step.exec(QStringLiteral("CREATE TEMPORARY TABLE fhl_undo_pick (hid BIGINT PRIMARY KEY)")))
+        return failedAndRolledBack(tx, step.lastError().text());
+    step.prepare(QStringLiteral("INSERT INTO fhl_undo_pick (hid) SELECT MAX(hid) FROM mp_history "
+                                "WHERE action = ? GROUP BY code"));
+    step.addBindValue(before.action);
+    if (!step.exec())
+        return failedAndRolledBack(tx, step.lastError().text());
+    std::vector<qint64> picked;
+    if (!step.exec(QStringLiteral("SELECT hid FROM fhl_undo_pick ORDER BY hid")))
+        return failedAndRolledBack(tx, step.lastError().text());
+    while (step.next())
+        picked.push_back(step.value(0).toLongLong());
+    step.finish();
+    const bool further = keepsFurtherData(tx);
+    const qint64 perStep = std::max<qsizetype>(steps.cards, 1);
+    const qint64 total = present + qint64(picked.size()) * (further ? 2 : 1);
+    qint64 done = 0;
+    const auto goOn = [&](qint64 more) {
+        done += more;
+        return !steps.progress || steps.progress(done, total);
+    };
+    const auto cancelled = [&tx] {
+        tx.rollback();
+        return HistoryResult{false, QStringLiteral("已取消撤销导入，名片没有改动。")};
+    };
+    if (!goOn(0))
+        return cancelled();
+
+    int replacedNow = 0;
     QSqlQuery removed(db);
-    if (!removed.exec(QStringLiteral("DELETE FROM mp")))
-        return failedAndRolledBack(tx, removed.lastError().text());
-    const int replacedNow = removed.numRowsAffected();
-    // The further data before the cards, so that bringing it back is no change of a card.
-    if (keepsFurtherData(tx)) {
-        QSqlQuery more(db);
-        more.prepare(QStringLiteral(
-            "INSERT INTO mp_more (code, uid, data) SELECT code, more_uid, more FROM mp_history "
-            "WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE action = ? GROUP BY code) "
-            "AND (more_uid IS NOT NULL OR more IS NOT NULL)"));
-        more.addBindValue(before.action);
-        if (!more.exec())
-            return failedAndRolledBack(tx, more.lastError().text());
+    removed.prepare(
+        QStringLiteral("DELETE FROM mp WHERE code IN (SELECT code FROM mp ORDER BY code LIMIT ?)"));
+    for (;;) {
+        removed.addBindValue(perStep);
+        if (!removed.exec())
+            return failedAndRolledBack(tx, removed.lastError().text());
+        const int now = removed.numRowsAffected();
+        if (now <= 0)
+            break;
+        replacedNow += now;
+        if (!goOn(now))
+            return cancelled();
     }
-    QSqlQuery back(db);
-    back.prepare(u"INSERT INTO mp (" + cardColumnList() + u") SELECT " + cardColumnList() +
-                 u" FROM mp_history WHERE hid IN (SELECT MAX(hid) FROM mp_history WHERE "
-                 u"action = ? GROUP BY code)");
-    back.addBindValue(before.action);
-    if (!back.exec())
-        return failedAndRolledBack(tx, back.lastError().text());
-    const int restored = back.numRowsAffected();
+    // Each statement takes the picked versions between two of their numbers.
+    const auto eachStep = [&](const QString& sql, int* written) {
+        QSqlQuery query(db);
+        query.prepare(sql);
+        for (std::size_t first = 0; first < picked.size(); first += std::size_t(perStep)) {
+            const std::size_t last = std::min(picked.size(), first + std::size_t(perStep)) - 1;
+            query.addBindValue(picked[first]);
+            query.addBindValue(picked[last]);
+            if (!query.exec())
+                return failedAndRolledBack(tx, query.lastError().text());
+            if (written)
+                *written += query.numRowsAffected();
+            if (!goOn(qint64(last - first + 1)))
+                return cancelled();
+        }
+        return HistoryResult{true, {}};
+    };
+    // A join, not IN (…): SQLite would gather the whole pick again for each step.
+    const QString pickedBetween =
+        QStringLiteral(" FROM fhl_undo_pick p JOIN mp_history h ON h.hid = p.hid "
+                       "WHERE p.hid BETWEEN ? AND ?");
+    // The further data before the cards, so that bringing it back is no change of a card.
+    if (further) {
+        const HistoryResult r =
+            eachStep(u"INSERT INTO mp_more (code, uid, data) SELECT code, more_uid, more" +
+                         pickedBetween + u" AND (more_uid IS NOT NULL OR more IS NOT NULL)",
+                     nullptr);
+        if (!r.ok)
+            return r;
+    }
+    int restored = 0;
+    const HistoryResult r = eachStep(u"INSERT INTO mp (" + cardColumnList() + u") SELECT " +
+                                         cardColumnList() + pickedBetween,
+                                     &restored);
+    if (!r.ok)
+        return r;
+    if (!step.exec(QStringLiteral("DROP TABLE fhl_undo_pick")))
+        return failedAndRolledBack(tx, step.lastError().text());
     if (!tx.commit())
         return {false, u"没有改动名片库：" + tx.sqlErrText()};
     return {true, QStringLiteral("已撤销 %1 的导入：恢复了导入前的 %2 张名片；撤销前的 %3 张名片"

@@ -114,8 +114,15 @@ HistoryResult restoreDeletedCards(engine::Transaction& tx, const QStringList& co
 // deleted (into the recycle bin), nothing else. Each import is undone once. beforeChange runs
 // when there is something to undo, before anything is written (the backup); when it fails,
 // nothing is done.
+// An import that replaced cards is undone in steps of this many cards, progress told after
+// each (done, total); a false from it rolls the whole undo back, also after the last step.
+struct UndoSteps {
+    qsizetype cards = 5000;
+    engine::Progress progress;
+};
 HistoryResult undoLastImport(engine::Transaction& tx,
-                             const std::function<bool(QString* why)>& beforeChange = {});
+                             const std::function<bool(QString* why)>& beforeChange = {},
+                             const UndoSteps& steps = {});
 
 // What a purge of the history older than the given number of days drops: versions, deleted
 // cards that could no longer be restored, and recorded actions.

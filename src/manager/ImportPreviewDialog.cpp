@@ -4,6 +4,7 @@
 #include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "engine/Transaction.h"
+#include "manager/ImportUndo.h"
 #include "manager/ManagerWindow.h"
 #include "manager/StepProgress.h"
 #include "platform/prompter.h"
@@ -310,14 +311,14 @@ QList<QAction*> importActions(ManagerWindow& window) {
                                  u"\n现在的名片库会先备份。"_s,
                                  platform::Icon::Question, platform::Buttons::YesNo, 2) != 1)
                 return;
-            engine::Transaction& tx = window.context().sqlca;
-            const data::HistoryResult r = data::undoLastImport(
-                tx, [&tx](QString* why) { return data::backupBeforeReplacing(tx, why); });
-            if (r.ok)
+            bool cancelled = false;
+            const data::HistoryResult r = undoReplacingImport(window, &cancelled);
+            if (r.ok || cancelled)
                 window.statusBar()->showMessage(r.message, 10000);
             else
                 prompter.message(u"撤销导入"_s, r.message, platform::Icon::Stop);
-            window.reloadCards();
+            if (!cancelled)
+                window.reloadCards();
             return;
         }
         const data::HistoryResult r = exchange::undoImport(window.context().sqlca, last->outcome);

@@ -61,6 +61,10 @@ bool StepProgress::cancelled() const {
     return m_dialog->wasCanceled() && !m_last;
 }
 
+void StepProgress::whenCancelled(std::function<void()> cancel) {
+    QObject::connect(m_dialog, &QProgressDialog::canceled, m_dialog, std::move(cancel));
+}
+
 void StepProgress::lastStep(const QString& label) {
     m_last = true;
     m_dialog->setLabelText(label);

@@ -5,6 +5,8 @@
 #include <QElapsedTimer>
 #include <QString>
 
+#include <functional>
+
 class QProgressDialog;
 class QWidget;
 
@@ -27,6 +29,8 @@ public:
     // For the work: done out of total; false once the person cancelled.
     engine::Progress report();
     bool cancelled() const;
+    // Called on the window's thread when 取消 is clicked, for work that runs elsewhere.
+    void whenCancelled(std::function<void()> cancel);
     // From here the step can no longer be taken back: 取消 is greyed and the label says why.
     void lastStep(const QString& label);
 

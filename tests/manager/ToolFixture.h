@@ -137,8 +137,8 @@ struct ToolWindow {
                                         "ORDER BY code")) +
                db.column(
                    QStringLiteral("SELECT kind || '|' || code FROM mp_history ORDER BY hid")) +
-               db.column(QStringLiteral("SELECT code || '|' || COALESCE(more, '') FROM mp_more "
-                                        "ORDER BY code"));
+               db.column(QStringLiteral("SELECT code || '|' || COALESCE(uid, '') || '|' || "
+                                        "COALESCE(data, '') FROM mp_more ORDER BY code"));
     }
     // The card file refuses any change of this card, as a database may at any step of a write.
     bool refuseChangesOf(const QString& code) {

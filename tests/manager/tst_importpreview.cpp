@@ -6,6 +6,7 @@
 #include "engine/formats/Formats.h"
 #include "exchange/Exchange.h"
 #include "manager/ImportPreviewDialog.h"
+#include "manager/ImportUndo.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,7 +15,9 @@
 #include <QFile>
 #include <QLabel>
 #include <QMimeData>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -302,6 +305,94 @@ private slots:
         QCOMPARE(t.prompter.shown.size(), 2);
         QCOMPARE(t.codes(), QStringList{u"10000001"_s});
         QCOMPARE(t.cell(u"10000001"_s, u"name"_s), u"张三"_s);
+    }
+
+    // Undoing a replacing import runs in steps on a thread of its own; 取消 at any step, even
+    // after the last write, leaves cards, history and further data exactly as they were. The
+    // worker waits at the chosen step until 取消 has been clicked, so no timing decides.
+    void undoingAReplacingImportCanBeCancelled_data() {
+        QTest::addColumn<qint64>("cancelAt"); // cards done when 取消 is clicked; -1 never
+        QTest::newRow("before any write") << qint64(0);
+        QTest::newRow("amid the deletes") << qint64(2);
+        QTest::newRow("with the further data back") << qint64(4);
+        QTest::newRow("after the last write") << qint64(5);
+        QTest::newRow("not cancelled") << qint64(-1);
+    }
+    void undoingAReplacingImportCanBeCancelled() {
+        QFETCH(qint64, cancelAt);
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
+        data::CardExtras more;
+        more.uid = u"uid-zhang"_s;
+        more.note = u"老朋友"_s;
+        QString why;
+        QVERIFY(t.db.tx().begin());
+        QVERIFY2(data::writeExtras(t.db.tx(), u"10000001"_s, more, &why), qPrintable(why));
+        QVERIFY(t.db.tx().commit());
+        const QStringList beforeImport = t.everything();
+        const QString old = QDir::currentPath();
+        QDir::setCurrent(t.db.dir());
+        QFile ini(u"pb.ini"_s);
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(t.db.settingsSection());
+        ini.close();
+        QFile vcf(u"new.vcf"_s);
+        QVERIFY(vcf.open(QIODevice::WriteOnly));
+        vcf.write(phoneExport());
+        vcf.close();
+        const int tool = cli::run(
+            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
+        QDir::setCurrent(old);
+        QCOMPARE(tool, 0);
+        QCOMPARE(t.codes().size(), 3);
+        const QStringList imported = t.everything();
+
+        // One card a step: three cards go, the further data of one comes back, then its card.
+        manager::UndoImportSteps::cards = 1;
+        std::atomic<bool> reached = false;
+        QSemaphore clicked;
+        QList<qint64> steps;
+        manager::UndoImportSteps::afterStep = [&](qint64 done, qint64 total) {
+            steps << done;
+            QCOMPARE_LE(done, total);
+            if (done == cancelAt && !reached.exchange(true))
+                clicked.tryAcquire(1, 20000);
+        };
+        bool cancelClicked = false;
+        QTimer look;
+        look.setInterval(0);
+        connect(&look, &QTimer::timeout, [&] {
+            auto* dialog = t.w->findChild<QProgressDialog*>(u"undoImportProgress"_s);
+            if (!reached || cancelClicked || !dialog || !dialog->isVisible())
+                return;
+            QTest::mouseClick(dialog->findChild<QPushButton*>(), Qt::LeftButton);
+            cancelClicked = true;
+            clicked.release();
+        });
+        look.start();
+        t.prompter.answers = {1};
+        const bool ran = t.run(u"act_undoImport"_s);
+        look.stop();
+        manager::UndoImportSteps::afterStep = {};
+        manager::UndoImportSteps::cards = 5000;
+        QVERIFY(ran);
+        t.waitLoaded();
+        QVERIFY2(t.prompter.shown.size() == 1, qPrintable(t.prompter.shown.value(1).text));
+        // Counted on to the end, or up to the cancel and no further.
+        QList<qint64> expected{0, 1, 2, 3, 4, 5};
+        if (cancelAt >= 0)
+            expected = expected.mid(0, cancelAt + 1);
+        QCOMPARE(steps, expected);
+        if (cancelAt >= 0) {
+            QVERIFY(cancelClicked);
+            QCOMPARE(t.everything(), imported);
+            QCOMPARE(t.w->statusBar()->currentMessage(), u"已取消撤销导入，名片没有改动。"_s);
+        } else {
+            QVERIFY(!cancelClicked);
+            QCOMPARE(t.codes(), QStringList{u"10000001"_s});
+            QCOMPARE(data::readExtras(t.db.tx(), u"10000001"_s), more);
+            QVERIFY(t.everything() != beforeImport); // the history has the import and its undo
+            QCOMPARE(t.w->shownCodes(), QStringList{u"10000001"_s});
+        }
     }
 
     // The card to merge into went away before the save: nothing of the file is saved.
