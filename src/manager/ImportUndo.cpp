@@ -63,9 +63,11 @@ data::HistoryResult undoReplacingImport(ManagerWindow& window, bool* cancelled) 
     }));
     QEventLoop waiting;
     QObject::connect(worker.get(), &QThread::finished, &waiting, &QEventLoop::quit);
+    window.holdChangeWatch(true);
     worker->start();
     waiting.exec();
     worker->wait();
+    window.holdChangeWatch(false);
     *cancelled = !result.ok && stop;
     return result;
 }

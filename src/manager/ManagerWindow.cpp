@@ -341,6 +341,16 @@ void ManagerWindow::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
+void ManagerWindow::holdChangeWatch(bool hold) {
+    if (hold) {
+        m_pollHeld = m_poll->isActive();
+        m_poll->stop();
+    } else if (m_pollHeld) {
+        m_pollHeld = false;
+        m_poll->start();
+    }
+}
+
 void ManagerWindow::open() {
     show();
     startLoad();

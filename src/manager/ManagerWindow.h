@@ -61,6 +61,9 @@ public:
     // flashes nothing.
     int progressDelay() const { return m_progressDelay; }
     void setProgressDelay(int ms) { m_progressDelay = ms; }
+    // While a worker of ours writes the card file on a connection of its own, the window does
+    // not look for changes; the worker's caller reads them when it is done.
+    void holdChangeWatch(bool hold);
 
     context::AppContext& context() { return m_ctx; }
     // The chosen cards' numbers, and those the list shows (the search result), in its order.
@@ -168,6 +171,7 @@ private:
     QSplitter* m_splitter = nullptr;
     QLabel* m_count = nullptr;
     QTimer* m_poll = nullptr;
+    bool m_pollHeld = false; // it ran when the watch was held
     QTimer* m_arrivals = nullptr;
     QString m_stamp;
     data::HistoryMark m_lastChange; // the newest change the rows shown know of
