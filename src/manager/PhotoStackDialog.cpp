@@ -9,6 +9,7 @@
 #include "engine/Transaction.h"
 #include "manager/ManagerWindow.h"
 #include "platform/prompter.h"
+#include "scan/CardSides.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -228,23 +229,31 @@ void PhotoStackDialog::photoRead(int index, const scan::ScannerLibrary::Result& 
     if (i < 0)
         return;
     Item& item = m_items[i];
+    scan::ScannerLibrary::Result side = result;
     if (!result.error.isEmpty()) {
-        item.error = QFileInfo(m_items[i].card.photos.value(0)).fileName() + u"：" + result.error;
+        side.error = QFileInfo(m_items[i].card.photos.value(0)).fileName() + u"：" + result.error;
         item.chosen = false;
     }
-    // A second side fills what the first left empty.
-    for (auto it = result.fields.begin(); it != result.fields.end(); ++it) {
-        if (item.card.fields.value(it.key()).isEmpty()) {
-            item.card.fields.insert(it.key(), it.value());
-            item.confidence.insert(it.key(), result.confidence.value(it.key(), 100));
-        }
-    }
+    // Photos are read in order, so one joined before it was read is the later side.
+    joinSide(item, side);
     item.read = true;
     if (item.error.isEmpty() || !item.card.fields.isEmpty())
         item.lookalikes = m_existing.match(i, recordOf(item.card.fields));
     updateItem(i);
     if (i == m_current)
         showItem(i);
+}
+
+void PhotoStackDialog::joinSide(Item& item, const scan::ScannerLibrary::Result& back) {
+    const scan::ScannerLibrary::Result card =
+        scan::joinSides({item.card.fields, item.confidence, item.error}, back);
+    for (auto it = card.fields.begin(); it != card.fields.end(); ++it) {
+        if (item.edited.contains(it.key()))
+            continue;
+        item.card.fields.insert(it.key(), it.value());
+        item.confidence.insert(it.key(), card.confidence.value(it.key(), 100));
+    }
+    item.error = card.error;
 }
 
 void PhotoStackDialog::updateItem(int index) {
@@ -327,8 +336,9 @@ void PhotoStackDialog::fieldEdited(const QString& column, const QString& text) {
         return;
     Item& item = m_items[m_current];
     item.card.fields.insert(column, text.trimmed());
-    // Looked at and corrected: no longer unsure.
+    // Looked at and corrected: no longer unsure, and no other side's reading replaces it.
     item.confidence.insert(column, 100);
+    item.edited.insert(column);
     m_fields.value(column)->setStyleSheet(QString());
     m_fields.value(column)->setToolTip(QString());
     item.lookalikes = m_existing.match(m_current, recordOf(item.card.fields));
@@ -342,15 +352,9 @@ void PhotoStackDialog::joinWithNext(int index) {
     delete m_list->takeItem(index + 1);
     Item& item = m_items[index];
     item.card.photos += next.card.photos;
-    for (auto it = next.card.fields.begin(); it != next.card.fields.end(); ++it) {
-        if (item.card.fields.value(it.key()).isEmpty()) {
-            item.card.fields.insert(it.key(), it.value());
-            item.confidence.insert(it.key(), next.confidence.value(it.key(), 100));
-        }
-    }
+    joinSide(item, {next.card.fields, next.confidence, next.error});
+    item.edited += next.edited;
     item.read = item.read && next.read;
-    if (item.error.isEmpty() || item.card.fields.isEmpty())
-        item.error = next.error;
     item.lookalikes = m_existing.match(index, recordOf(item.card.fields));
     // Photos still to come go to the item they now belong to.
     for (int& of : m_itemOf) {

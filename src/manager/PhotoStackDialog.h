@@ -5,6 +5,7 @@
 #include "scan/ScannerLibrary.h"
 
 #include <QDialog>
+#include <QSet>
 #include <QThread>
 
 #include <atomic>
@@ -67,6 +68,7 @@ public:
         bool read = false;
         bool chosen = true;
         QList<data::DuplicateMatch> lookalikes;
+        QSet<QString> edited; // columns the person corrected
     };
     const QList<Item>& items() const { return m_items; }
     bool reading() const;
@@ -80,6 +82,8 @@ signals:
 
 private:
     void photoRead(int index, const scan::ScannerLibrary::Result& result);
+    // Joins another side's reading into the card, the person's corrections kept.
+    void joinSide(Item& item, const scan::ScannerLibrary::Result& back);
     void updateItem(int index);
     void fieldEdited(const QString& column, const QString& text);
     QStringList columns() const;

@@ -37,6 +37,18 @@ Result readingOf(const QString& path) {
         return {{{u"name"_s, u"李四"_s}, {u"mail"_s, u"lisi@example.com"_s}}, {}, {}};
     if (name == u"back")
         return {{{u"dwdz"_s, u"杭州市西湖路 1 号"_s}, {u"name"_s, u"别的"_s}}, {}, {}};
+    if (name == u"english")
+        return {
+            {{u"name"_s, u"Zhang Shan"_s}, {u"dwmc"_s, u"Fenghe Tech"_s}, {u"yzbm"_s, u"310000"_s}},
+            {{u"name"_s, 90}},
+            {}};
+    if (name == u"chinese")
+        return {{{u"name"_s, u"张山"_s},
+                 {u"dwmc"_s, u"丰禾科技"_s},
+                 {u"yzbm"_s, u"310001"_s},
+                 {u"dwdz"_s, u"杭州市西湖路 1 号"_s}},
+                {{u"name"_s, 40}},
+                {}};
     if (name == u"wangwu")
         return {{{u"name"_s, u"王五"_s}, {u"yddh"_s, u"13900000003"_s}}, {}, {}};
     return {{}, {}, u"照片里找不到名片"_s};
@@ -164,17 +176,68 @@ private slots:
     }
 
     // The front and the back of one card: one card with both photos, the back filling what the
-    // front left empty.
+    // front left empty, a Chinese reading of a name or company taken over an English one, and
+    // what the person typed kept; alike whether the back was read before or after the join.
+    void joinsTwoSidesIntoOneCard_data() {
+        QTest::addColumn<QString>("front");
+        QTest::addColumn<QString>("back");
+        QTest::addColumn<QString>("typedName");
+        QTest::addColumn<bool>("whileReading");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("postcode");
+        QTest::addColumn<bool>("nameUnsure");
+        QTest::newRow("back fills the gaps") << u"front"_s << u"back"_s << QString() << false
+                                             << u"张山"_s << u"丰禾科技"_s << QString() << true;
+        QTest::newRow("Chinese back, English front")
+            << u"english"_s << u"chinese"_s << QString() << false << u"张山"_s << u"丰禾科技"_s
+            << u"310000"_s << true;
+        QTest::newRow("English back, Chinese front")
+            << u"chinese"_s << u"english"_s << QString() << false << u"张山"_s << u"丰禾科技"_s
+            << u"310001"_s << true;
+        QTest::newRow("typed name kept") << u"english"_s << u"chinese"_s << u"Zhang San"_s << false
+                                         << u"Zhang San"_s << u"丰禾科技"_s << u"310000"_s << false;
+        QTest::newRow("joined before the back was read")
+            << u"english"_s << u"chinese"_s << QString() << true << u"张山"_s << u"丰禾科技"_s
+            << u"310000"_s << true;
+    }
     void joinsTwoSidesIntoOneCard() {
-        Stack s({u"front"_s, u"back"_s});
-        QVERIFY(s.waitRead());
+        QFETCH(QString, front);
+        QFETCH(QString, back);
+        QFETCH(QString, typedName);
+        QFETCH(bool, whileReading);
+        QFETCH(QString, name);
+        QFETCH(QString, company);
+        QFETCH(QString, postcode);
+        QFETCH(bool, nameUnsure);
+        Stack s({front, back}, whileReading ? 300 : 0);
+        if (whileReading)
+            QTRY_COMPARE(s.dialog->findChild<QProgressBar*>(u"scanProgress"_s)->value(), 1);
+        else
+            QVERIFY(s.waitRead());
         s.list()->setCurrentRow(0);
+        if (!typedName.isEmpty()) {
+            QLineEdit* edit = s.field(u"name"_s);
+            edit->setFocus();
+            edit->selectAll();
+            QTest::keyClicks(edit, typedName);
+        }
         s.click(u"joinNext"_s);
         QCOMPARE(s.list()->count(), 1);
-        QCOMPARE(s.field(u"name"_s)->text(), u"张山"_s);
+        if (whileReading) {
+            QCOMPARE(s.dialog->items().value(0).read, false);
+            QVERIFY(s.waitRead());
+            s.dialog->showItem(0);
+        }
+        QCOMPARE(s.field(u"name"_s)->text(), name);
+        QCOMPARE(s.field(u"dwmc"_s)->text(), company);
+        QCOMPARE(s.field(u"yzbm"_s)->text(), postcode);
         QCOMPARE(s.field(u"dwdz"_s)->text(), u"杭州市西湖路 1 号"_s);
+        // Each field is as sure as the side it came from.
+        QCOMPARE(s.field(u"name"_s)->toolTip().contains(u"把握不大"), nameUnsure);
         s.click(u"saveCards"_s);
-        const QString code = s.code(u"张山"_s);
+        const QString code = s.code(name);
+        QCOMPARE(s.t.cell(code, u"dwmc"_s), company);
         QCOMPARE(s.t.cell(code, u"dwdz"_s), u"杭州市西湖路 1 号"_s);
         QCOMPARE(data::readExtras(s.t.db.tx(), code).photos.size(), 2);
     }
