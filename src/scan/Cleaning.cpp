@@ -17,6 +17,8 @@ void invertDarkPanels(cv::Mat& grey) {
     // On a small copy, where print is too thin to count: areas dark throughout and of a
     // size, not a line of print.
     const double f = 400.0 / std::max(grey.cols, grey.rows);
+    if (std::min(grey.cols, grey.rows) * f < 17)
+        return; // a sliver: no room for a panel, and too thin to be made smaller
     cv::Mat small;
     cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
     cv::medianBlur(small, small, 7);

@@ -394,6 +394,28 @@ private slots:
         QCOMPARE(c[u"scope"].toString().replace(u"\\n"_qs, u"\n"_qs), fields[6].parts[0]);
     }
 
+    // A value ending in a backslash, then a property whose long name is folded: a reader
+    // must not take the backslash for a phone's line continued on the next line.
+    void aBackslashAtTheEndStaysInItsValue_data() { writtenCardsReadBack_data(); }
+    void aBackslashAtTheEndStaysInItsValue() {
+        QFETCH(int, version);
+        const QString longName = QStringLiteral("X-") + QString(90, u'C');
+        const QList<VcardField> fields = {
+            {QStringLiteral("FN"), {}, {QStringLiteral("Ann")}},
+            {QStringLiteral("NOTE"), {}, {QStringLiteral("a\\")}},
+            {longName, {}, {QStringLiteral("b")}},
+        };
+        QByteArray bytes;
+        appendVcard(bytes, fields, VcardVersion(version));
+        const VcardReadResult read = readVcards(QByteArrayView(bytes));
+        QVERIFY2(read.code == 1, qPrintable(read.detail));
+        const QList<VcardProperty>& props = read.cards[0].properties;
+        QCOMPARE(props.size(), fields.size());
+        QCOMPARE(props[1].text(), QStringLiteral("a\\"));
+        QCOMPARE(props[2].name, longName);
+        QCOMPARE(props[2].text(), QStringLiteral("b"));
+    }
+
     void quotedPrintableOf21DecodesWithPython() {
         FORMATS_REQUIRE_PYTHON(python, "quopri");
         const QString file = m_dir.filePath(QStringLiteral("cards21.vcf"));

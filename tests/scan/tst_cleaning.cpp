@@ -23,6 +23,29 @@ cv::Mat shadedCard(cv::Scalar paper, cv::Scalar ink, cv::Scalar panel = cv::Scal
 class TestCleaning : public QObject {
     Q_OBJECT
 private slots:
+    // A card found as a thin strip of a photo is cleaned, not thrown out of OpenCV.
+    void slivers_data() {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("height");
+        QTest::newRow("wide strip") << 2000 << 1;
+        QTest::newRow("tall strip") << 1 << 1500;
+        QTest::newRow("one pixel") << 1 << 1;
+        QTest::newRow("just enough") << 400 << 17;
+    }
+    void slivers() {
+        QFETCH(int, width);
+        QFETCH(int, height);
+        const cv::Mat card(height, width, CV_8UC3, cv::Scalar(40, 40, 40));
+        cv::Mat clean;
+        try {
+            clean = scan::cleanForReading(card);
+        } catch (const cv::Exception& e) {
+            QFAIL(e.what());
+        }
+        QCOMPARE(clean.type(), CV_8UC1);
+        QCOMPARE(clean.size(), card.size());
+    }
+
     // Whatever the card's colours and light, the paper comes out white and the print dark.
     void printBlackOnWhite_data() {
         QTest::addColumn<cv::Scalar>("paper");

@@ -617,7 +617,8 @@ void appendPart(QByteArray& out, QStringView part, VcardVersion version, bool es
 }
 
 bool needsQuotedPrintable(const QByteArray& value) {
-    if (value.size() > 60)
+    // A backslash at a line's end is read as a phone's continued line: as =5C it is not.
+    if (value.size() > 60 || value.endsWith('\\'))
         return true;
     for (char c : value) {
         if (uchar(c) < 0x20 || uchar(c) > 0x7E)
