@@ -19,6 +19,8 @@
 #include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,39 @@
 
 namespace cli {
 namespace {
+
+// A path that names a folder: one that is there, or any written with a slash at its end.
+bool namesFolder(const QString& path) {
+    return path.endsWith(u'/') || QFileInfo(path).isDir();
+}
+
+// Why a file given to import cannot be imported, told before the card file is opened; empty
+// when it is a kind the tool reads and can be read.
+QString unimportable(const QString& path) {
+    static const QString extensions = QStringLiteral(".dbf、.txt、.vcf、.csv 或 .xlsx");
+    static const QString kinds = u"能导入的是 " + extensions + u" 文件";
+    const QFileInfo info(path);
+    if (namesFolder(path))
+        return path + u" 是一个文件夹，不是文件；请给出其中要导入的文件（" + extensions + u"）。";
+    if (!info.exists())
+        return u"找不到要导入的文件 " + path + u"，没有导入。";
+    const exchange::CardFileKind kind = exchange::cardFileKind(info.fileName());
+    if (kind == exchange::CardFileKind::None || kind == exchange::CardFileKind::Excel) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16))
+            return path + u" 是一个名片库（SQLite 数据库），不能导入；" + kinds +
+                   u"。\n要用它替换现在的名片库：fenghelu-cli restore-backup " + path +
+                   u"\n要取出它的名片：在一个设置文件的 [database] 一节写 database=" + path +
+                   u"，用 fenghelu-cli --settings 那个设置文件 export 名片.csv 导出，"
+                   u"再导入名片.csv。";
+        if (kind == exchange::CardFileKind::Excel)
+            return u"不能导入 " + path + u"：" + kinds + u"；.xls 文件请先另存为 .xlsx。";
+        return u"不能导入 " + path + u"：不认识这种文件；" + kinds + u"。";
+    }
+    if (!info.isReadable())
+        return u"不能读 " + path + u"：没有读这个文件的权限，没有导入。";
+    return {};
+}
 
 int exportCards(engine::Transaction& tx, const QString& path) {
     const QString name = QFileInfo(path).fileName();
@@ -424,6 +459,12 @@ int exportCommand(const Invocation& call) {
         return usageError(QStringLiteral("缺少要导出的文件"));
     if (args.size() != 1)
         return Usage;
+    if (namesFolder(args[0])) {
+        err() << args[0] << " 是一个文件夹，不是文件；请给出要导出的文件，例如 "
+              << QDir(args[0]).filePath(QStringLiteral("名片.xlsx"))
+              << "（.dbf、.txt、.xls、.vcf、.csv 或 .xlsx），没有导出。\n";
+        return Refused;
+    }
     if (!vcard.isEmpty() && !isCardFileExport(args[0]))
         return usageError(QStringLiteral("--vcard 只用于 .vcf 文件"));
     // Told before the card file is opened (and perhaps upgraded) for nothing.
@@ -448,6 +489,12 @@ int importCommand(const Invocation& call) {
         return usageError(QStringLiteral("缺少要导入的文件"));
     if (args.size() != 1)
         return Usage;
+    if (const QString why = unimportable(args[0]); !why.isEmpty()) {
+        if (how.json)
+            printImportJson(0, 0, {}, {}, {}, {}, why);
+        err() << why << "\n";
+        return Refused;
+    }
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 
@@ -23,6 +24,25 @@ namespace {
 
 QString broken() {
     return QStringLiteral("照片文件已损坏或不是 JPEG、PNG、BMP、TIFF、WebP 图片。");
+}
+
+// The system's own words for why a file does not open are English; a person reads these.
+QString cannotOpen(const QString& path, int error) {
+    switch (error) {
+    case ENOENT:
+        return u"打不开照片文件 " + path + u"：找不到这个文件。";
+    case ENOTDIR:
+        return u"打不开照片文件 " + path + u"：找不到这个文件，路径里有一段不是文件夹。";
+    case EACCES:
+    case EPERM:
+        return u"打不开照片文件 " + path + u"：没有读这个文件的权限。";
+    case ELOOP:
+        return u"打不开照片文件 " + path + u"：符号链接绕成了圈。";
+    case ENAMETOOLONG:
+        return u"打不开照片文件 " + path + u"：路径太长。";
+    default:
+        return u"打不开照片文件 " + path + u"（错误 " + QString::number(error) + u"）。";
+    }
 }
 
 QString sizeText(qint64 w, qint64 h) {
@@ -212,15 +232,15 @@ Photo decodePhoto(const QByteArray& bytes, const PhotoLimits& limits) {
 Photo loadPhoto(const QString& path, const PhotoLimits& limits) {
     // Not blocking on open: a named pipe would otherwise wait for a writer for ever.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        QFile missing(path);
-        missing.open(QIODevice::ReadOnly);
-        return {{}, u"打不开照片文件 " + path + u"：" + missing.errorString()};
-    }
+    if (fd < 0)
+        return {{}, cannotOpen(path, errno)};
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        const bool folder = S_ISDIR(st.st_mode);
         ::close(fd);
-        return {{}, u"不是照片文件，只读普通文件：" + path};
+        return {{},
+                folder ? QString(path + u" 是一个文件夹，不是照片文件。")
+                       : path + u" 不是普通文件（是设备、管道之类），不是照片文件。"};
     }
     if (st.st_size > limits.maxFileBytes) {
         ::close(fd);
@@ -233,7 +253,7 @@ Photo loadPhoto(const QString& path, const PhotoLimits& limits) {
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        return {{}, u"打不开照片文件 " + path + u"：" + file.errorString()};
+        return {{}, cannotOpen(path, EIO)};
     }
     // Read at most what the size allows: a file growing meanwhile cannot take more.
     const QByteArray bytes = file.read(limits.maxFileBytes + 1);

@@ -718,6 +718,72 @@ private slots:
         QCOMPARE(t.cards(), before);
     }
 
+    // A file the tool cannot take is told as what it is, before the card file is opened,
+    // and nothing changes.
+    void filesTheToolCannotTake_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("told"); // on standard error
+        const QStringList import{u"import"_s};
+        const QStringList exportTo{u"export"_s};
+        QTest::newRow("import of a SQLite card file")
+            << import + QStringList{u"other.db"_s}
+            << u"other.db 是一个名片库（SQLite 数据库），不能导入；能导入的是 .dbf、.txt、.vcf、"
+               u".csv 或 .xlsx 文件。\n要用它替换现在的名片库：fenghelu-cli restore-backup "
+               u"other.db"_s;
+        QTest::newRow("import of a kind the tool does not read")
+            << import + QStringList{u"cards.json"_s}
+            << u"不能导入 cards.json：不认识这种文件；能导入的是 .dbf、.txt、.vcf、.csv 或 .xlsx "
+               u"文件。"_s;
+        QTest::newRow("import of an old Excel file")
+            << import + QStringList{u"cards.xls"_s} << u".xls 文件请先另存为 .xlsx"_s;
+        QTest::newRow("import of a folder")
+            << import + QStringList{u"folder"_s} << u"folder 是一个文件夹，不是文件"_s;
+        QTest::newRow("import of a folder written with a slash")
+            << import + QStringList{u"folder.csv/"_s} << u"folder.csv/ 是一个文件夹"_s;
+        QTest::newRow("import of a CSV file that is not there")
+            << import + QStringList{u"nosuch.csv"_s} << u"找不到要导入的文件 nosuch.csv"_s;
+        QTest::newRow("import for a script of a card file")
+            << import + QStringList{u"other.db"_s, u"--json"_s} << u"是一个名片库"_s;
+        QTest::newRow("export to a folder written with a slash")
+            << exportTo + QStringList{u"folder/"_s}
+            << u"folder/ 是一个文件夹，不是文件；请给出要导出的文件，例如 folder/名片.xlsx"_s;
+        QTest::newRow("export to a folder that is there")
+            << exportTo + QStringList{u"folder"_s} << u"folder 是一个文件夹"_s;
+        QTest::newRow("export to a folder not yet there")
+            << exportTo + QStringList{u"new/"_s} << u"new/ 是一个文件夹"_s;
+        QTest::newRow("export of vCards to a folder")
+            << exportTo + QStringList{u"folder.csv/x.vcf/"_s} << u"x.vcf/ 是一个文件夹"_s;
+    }
+    void filesTheToolCannotTake() {
+        QFETCH(QStringList, args);
+        QFETCH(QString, told);
+        Tool t;
+        QVERIFY(QDir().mkdir(u"folder"_s) && QDir().mkdir(u"folder.csv"_s));
+        for (const auto& [name, content] :
+             {std::pair{u"other.db"_s, QByteArray("SQLite format 3\0\x10\0", 18)},
+              std::pair{u"cards.json"_s, QByteArray("[]")},
+              std::pair{u"cards.xls"_s, QByteArray("\xd0\xcf\x11\xe0")}}) {
+            QFile f(name);
+            QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
+        }
+        const QStringList before = t.cards();
+        int code = -1;
+        QString errors;
+        const QString printed = t.printed(args, &code, &errors);
+        QCOMPARE(code, 1);
+        QVERIFY2(errors.contains(told), qPrintable(errors));
+        // Not the classic window's words, which name only text files.
+        QVERIFY2(!errors.contains(u"非TXT"_s), qPrintable(errors));
+        if (args.contains(u"--json"_s))
+            QVERIFY2(
+                QJsonDocument::fromJson(printed.toUtf8())[u"error"_s].toString().contains(told),
+                qPrintable(printed));
+        else
+            QVERIFY2(printed.isEmpty(), qPrintable(printed));
+        QCOMPARE(t.cards(), before);
+        QVERIFY(QDir(u"folder"_s).isEmpty());
+    }
+
     void refusals_data() {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("fileContent"); // written to bad.txt first

@@ -11,6 +11,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -149,8 +150,11 @@ private slots:
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         QElapsedTimer clock;
         clock.start();
-        for (const QString& path : {fifo, u"/dev/zero"_s, dir.path()})
-            QCOMPARE(scan::loadPhoto(path).error, u"不是照片文件，只读普通文件："_s + path);
+        for (const QString& path : {fifo, u"/dev/zero"_s})
+            QCOMPARE(scan::loadPhoto(path).error,
+                     path + u" 不是普通文件（是设备、管道之类），不是照片文件。"_s);
+        QCOMPARE(scan::loadPhoto(dir.path()).error,
+                 dir.path() + u" 是一个文件夹，不是照片文件。"_s);
         QVERIFY(clock.elapsed() < 5000);
 
         QFile sparse(dir.filePath(u"huge.jpg"_s));
@@ -159,6 +163,27 @@ private slots:
         sparse.close();
         QCOMPARE(scan::loadPhoto(sparse.fileName()).error,
                  u"照片文件太大（300 MB），最多读 256 MB："_s + sparse.fileName());
+    }
+
+    // Why a photo does not open is told in words a person reads, not the system's English.
+    void tellsWhyAPhotoDoesNotOpen() {
+        QTemporaryDir dir;
+        const QString plain = dir.filePath(u"plain.jpg"_s);
+        QFile file(plain);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("x") == 1);
+        file.close();
+        const QString loop = dir.filePath(u"loop.jpg"_s);
+        QCOMPARE(
+            ::symlink(QFile::encodeName(loop).constData(), QFile::encodeName(loop).constData()), 0);
+        QList<std::pair<QString, QString>> cases{
+            {dir.filePath(u"none.jpg"_s), u"找不到这个文件。"_s},
+            {plain + u"/a.jpg"_s, u"找不到这个文件，路径里有一段不是文件夹。"_s},
+            {loop, u"符号链接绕成了圈。"_s}};
+        // Root reads whatever the mode says.
+        if (::geteuid() != 0 && QFile::setPermissions(plain, {}))
+            cases.append({plain, u"没有读这个文件的权限。"_s});
+        for (const auto& [path, why] : cases)
+            QCOMPARE(scan::loadPhoto(path).error, u"打不开照片文件 "_s + path + u"："_s + why);
     }
 
     // What the scanner is handed directly is checked too: a strip makes no card to look for.
