@@ -29,11 +29,6 @@
 namespace cli {
 namespace {
 
-// A path that names a folder: one that is there, or any written with a slash at its end.
-bool namesFolder(const QString& path) {
-    return path.endsWith(u'/') || QFileInfo(path).isDir();
-}
-
 // Why a file given to import cannot be imported, told before the card file is opened; empty
 // when it is a kind the tool reads and can be read.
 QString unimportable(const QString& path) {

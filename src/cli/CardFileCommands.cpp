@@ -7,6 +7,7 @@
 #include "engine/RowStream.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
+#include "engine/formats/Output.h"
 #include "engine/formats/QrCode.h"
 #include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
@@ -200,7 +201,8 @@ int qrCommand(const Invocation& call) {
     }
     QString why;
     if (!f::writeQr(*code, output, &why)) {
-        err() << "不能写文件 " << output << "：" << why << "\n";
+        // The system's words for a missing folder are English; the export's words say why.
+        err() << f::detail::cannotCreateText(output, why) << "\n";
         return Refused;
     }
     leftOut.removeDuplicates();

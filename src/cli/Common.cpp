@@ -50,9 +50,36 @@ QString takeUsageMistake() {
     return std::exchange(usageMistake, {});
 }
 
+QString settingsFileProblem(const QString& settingsFile) {
+    const QFileInfo info(settingsFile);
+    if (!info.exists())
+        return u"找不到设置文件 " + info.absoluteFilePath();
+    if (info.isDir())
+        return u"设置文件 " + info.absoluteFilePath() + u" 是一个文件夹，不是文件";
+    return {};
+}
+
+bool namesFolder(const QString& path) {
+    return path.endsWith(u'/') || QFileInfo(path).isDir();
+}
+
+namespace {
+// Why a new card file cannot be made, in words a person reads: the system's are English.
+QString cannotCreateText(const QString& path) {
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.exists())
+        return u"文件夹 " + folder.filePath() + u" 不存在";
+    if (!folder.isDir())
+        return folder.filePath() + u" 不是文件夹";
+    if (!folder.isWritable())
+        return u"没有在文件夹 " + folder.filePath() + u" 里写文件的权限";
+    return u"文件夹 " + folder.filePath() + u" 里建不了这个文件";
+}
+} // namespace
+
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile) {
-    if (!QFileInfo::exists(settingsFile)) {
-        err() << "找不到设置文件 " << QFileInfo(settingsFile).absoluteFilePath() << "\n";
+    if (const QString problem = settingsFileProblem(settingsFile); !problem.isEmpty()) {
+        err() << problem << "\n";
         return false;
     }
     tx.parameters = context::cardFileParameters(settingsFile);
@@ -61,7 +88,8 @@ bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool create
         !tx.parameters.database.isEmpty() && !QFileInfo::exists(tx.parameters.database)) {
         QFile file(tx.parameters.database);
         if (!file.open(QIODevice::WriteOnly)) {
-            err() << "不能建立数据库文件 " << tx.parameters.database << "\n";
+            err() << "不能建立数据库文件 " << tx.parameters.database << "："
+                  << cannotCreateText(tx.parameters.database) << "\n";
             return false;
         }
     }

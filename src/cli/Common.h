@@ -33,6 +33,12 @@ struct Invocation {
 // not there is created only when createSqliteFile is set.
 bool connectTo(engine::Transaction& tx, const QString& settingsFile, bool createSqliteFile);
 
+// Why the settings file cannot be read (not there, a folder); empty when it can.
+QString settingsFileProblem(const QString& settingsFile);
+
+// A path that names a folder: one that is there, or any written with a slash at its end.
+bool namesFolder(const QString& path);
+
 // The card file the last connectTo reached, as cardFileName() tells it; empty before.
 QString connectedCardFile();
 // For a command run by a library of its own, whose connectTo is the library's.

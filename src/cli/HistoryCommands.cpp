@@ -8,6 +8,7 @@
 #include "engine/Transaction.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -276,6 +277,11 @@ int purgeCommand(const Invocation& call) {
 int backupCommand(const Invocation& call) {
     if (call.args.size() > 1)
         return Usage;
+    if (const QString path = call.args.value(0); !path.isEmpty() && namesFolder(path)) {
+        err() << path << " 是一个文件夹；请给出备份文件的名字，例如 "
+              << QDir(path).filePath(QStringLiteral("名片库备份.db")) << "，没有备份。\n";
+        return Refused;
+    }
     engine::Transaction tx;
     if (!connectTo(tx, call.settingsFile, false))
         return Refused;

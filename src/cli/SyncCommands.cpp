@@ -93,8 +93,8 @@ int syncCommand(const Invocation& call) {
     const bool json = args.removeAll(QStringLiteral("--json")) > 0;
     if (!args.isEmpty())
         return Usage;
-    if (!QFileInfo::exists(call.settingsFile)) {
-        err() << "找不到设置文件 " << QFileInfo(call.settingsFile).absoluteFilePath() << "\n";
+    if (const QString problem = settingsFileProblem(call.settingsFile); !problem.isEmpty()) {
+        err() << problem << "\n";
         return Refused;
     }
     const carddav::SyncSettings settings = carddav::readSyncSettings(call.settingsFile);

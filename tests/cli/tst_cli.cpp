@@ -751,6 +751,18 @@ private slots:
             << exportTo + QStringList{u"folder"_s} << u"folder 是一个文件夹"_s;
         QTest::newRow("export to a folder not yet there")
             << exportTo + QStringList{u"new/"_s} << u"new/ 是一个文件夹"_s;
+        QTest::newRow("a QR code into a folder not there")
+            << QStringList{u"qr"_s, u"10000001"_s, u"-o"_s, u"new/card.png"_s}
+            << u"不能创建文件 new/card.png：文件夹 "_s;
+        QTest::newRow("a backup into a folder")
+            << QStringList{u"backup"_s, u"folder"_s}
+            << u"folder 是一个文件夹；请给出备份文件的名字，例如 folder/"_s;
+        QTest::newRow("settings that are a folder")
+            << QStringList{u"--settings"_s, u"folder"_s, u"show"_s, u"10000001"_s}
+            << u"folder 是一个文件夹，不是文件"_s;
+        QTest::newRow("a new card file in a folder not there")
+            << QStringList{u"--settings"_s, u"new.ini"_s, u"init"_s}
+            << u"new/cards.db：文件夹 "_s;
         QTest::newRow("export of vCards to a folder")
             << exportTo + QStringList{u"folder.csv/x.vcf/"_s} << u"x.vcf/ 是一个文件夹"_s;
     }
@@ -762,7 +774,9 @@ private slots:
         for (const auto& [name, content] :
              {std::pair{u"other.db"_s, QByteArray("SQLite format 3\0\x10\0", 18)},
               std::pair{u"cards.json"_s, QByteArray("[]")},
-              std::pair{u"cards.xls"_s, QByteArray("\xd0\xcf\x11\xe0")}}) {
+              std::pair{u"cards.xls"_s, QByteArray("\xd0\xcf\x11\xe0")},
+              std::pair{u"new.ini"_s,
+                        QByteArray("[database]\ndbms=SQLite\ndatabase=new/cards.db\n")}}) {
             QFile f(name);
             QVERIFY(f.open(QIODevice::WriteOnly) && f.write(content) == content.size());
         }
