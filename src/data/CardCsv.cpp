@@ -130,8 +130,8 @@ constexpr Known kKnown[] = {
     {u"出生年份", K::BirthYear}, {u"出生月份", K::BirthMonth}, {u"出生日", K::BirthDay},
     {u"notes", K::Note}, {u"note", K::Note}, {u"备注", K::Note}, {u"附注", K::Note},
     {u"说明", K::Note},
-    {u"categories", K::Tags}, {u"group membership", K::Tags}, {u"labels", K::Tags},
-    {u"类别", K::Tags}, {u"分组", K::Tags}, {u"标签", K::Tags}, {u"组", K::Tags},
+    {u"categories", K::Tags}, {u"group membership", K::Tags, u":::"},
+    {u"labels", K::Tags, u":::"}, {u"类别", K::Tags}, {u"分组", K::Tags}, {u"标签", K::Tags}, {u"组", K::Tags},
     {u"uid", K::Uid}, {u"其他 vCard 属性", K::VcardLines},
     // addresses: Outlook, Thunderbird and everyday ones
     {u"business street", K::Street, u"work"}, {u"business street 2", K::Street2, u"work"},
@@ -260,6 +260,9 @@ QString phoneTypeFromLabel(const QString& label) {
         return QStringLiteral("pager");
     if (l.contains(u"home") || l.contains(u"住宅") || l.contains(u"家"))
         return QStringLiteral("home");
+    // Google's "Main" is a type of its own; Outlook's "Company Main" is the office's.
+    if (l.trimmed() == u"main")
+        return QStringLiteral("main");
     if (l.contains(u"work") || l.contains(u"工作") || l.contains(u"单位") || l.contains(u"商务") ||
         l.contains(u"main"))
         return QStringLiteral("work");
@@ -528,10 +531,10 @@ CardFromVcard CsvCards::row(const QStringList& cells) const {
             more.nickname = value;
             break;
         case Slot::Tags: {
-            // Google joins labels with " ::: " (and then a comma is part of a label); others
-            // separate them with ';' or ','.
+            // Google joins labels with " ::: ", so under its headings, or where the cell has
+            // one, a comma is part of a label; others separate them with ';' or ','.
             static const QRegularExpression separators(QStringLiteral(";|,"));
-            const QStringList tags = value.contains(QStringLiteral(" ::: "))
+            const QStringList tags = s.text == u":::" || value.contains(QStringLiteral(" ::: "))
                                          ? value.split(QStringLiteral(" ::: "))
                                          : value.split(separators);
             for (QString tag : tags) {

@@ -202,6 +202,68 @@ private slots:
         QVERIFY2(csv.unrecognised().isEmpty(), qPrintable(csv.unrecognised().join(u", ")));
     }
 
+    // What the export writes of a card's further data, its import gives back as it was:
+    // tags that hold a separator, and every phone and e-mail type under its own label.
+    void furtherDataComesBack_data() {
+        using T = data::CardExtras::Typed;
+        QTest::addColumn<QStringList>("tags");
+        QTest::addColumn<QList<T>>("phones");
+        QTest::addColumn<QList<T>>("emails");
+        QTest::newRow("one tag with a comma")
+            << QStringList{u"客户, 北京"_s} << QList<T>{} << QList<T>{};
+        QTest::newRow("one tag with a semicolon")
+            << QStringList{u"A;B"_s} << QList<T>{} << QList<T>{};
+        QTest::newRow("two tags, one with a comma")
+            << QStringList{u"VIP, 老客户"_s, u"朋友"_s} << QList<T>{} << QList<T>{};
+        QTest::newRow("every phone and e-mail type")
+            << QStringList{}
+            << QList<T>{{u"main"_s, u"1"_s}, {u"work"_s, u"2"_s}, {u"cell"_s, u"3"_s},
+                        {u"home"_s, u"4"_s}, {u"fax"_s, u"5"_s},  {u"pager"_s, u"6"_s},
+                        {u"car"_s, u"7"_s},  {u"isdn"_s, u"8"_s}, {u"other"_s, u"9"_s}}
+            << QList<T>{
+                   {u"work"_s, u"w@x.cn"_s}, {u"home"_s, u"h@x.cn"_s}, {u"other"_s, u"o@x.cn"_s}};
+    }
+    void furtherDataComesBack() {
+        QFETCH(QStringList, tags);
+        QFETCH(QList<data::CardExtras::Typed>, phones);
+        QFETCH(QList<data::CardExtras::Typed>, emails);
+        data::CardExtras extras;
+        extras.tags = tags;
+        extras.phones = phones;
+        extras.emails = emails;
+        data::CsvExtrasColumns columns;
+        columns.fit(extras);
+        QStringList cells;
+        columns.cells(extras, cells);
+        // Through the file as the export writes it: the card's own columns, then the rest.
+        QStringList heading, row;
+        for (int c = 0; c < data::kCardColumnCount; ++c) {
+            heading << QString::fromUtf16(data::cardColumns()[c].title);
+            row << (data::cardColumns()[c].name == u"name"_s ? u"张三"_s : QString());
+        }
+        const QList<QStringList> rows{heading + columns.headings(), row + cells};
+        QByteArray file;
+        for (const QStringList& row : rows) {
+            QStringList quoted;
+            for (QString cell : row)
+                quoted << u'"' + cell.replace(u'"', u"\"\""_s) + u'"';
+            file += quoted.join(u',').toUtf8() + "\r\n";
+        }
+        data::CsvCards csv;
+        QList<data::CardFromVcard> cards;
+        engine::formats::readCsvRecords(QByteArrayView(file), [&](QStringList& row, qint64) {
+            if (!csv.hasHeading())
+                csv.heading(row);
+            else
+                cards << csv.row(row);
+            return true;
+        });
+        QCOMPARE(cards.size(), 1);
+        QCOMPARE(cards[0].extras.tags, tags);
+        QCOMPARE(typed(cards[0].extras.phones), typed(phones));
+        QCOMPARE(typed(cards[0].extras.emails), typed(emails));
+    }
+
     void aRowOfNothingIsNoCard() {
         data::CsvCards csv;
         QVERIFY(csv.heading({u"First Name"_s, u"Last Name"_s, u"Unknown"_s}));
