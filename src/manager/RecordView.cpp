@@ -124,6 +124,22 @@ QString describeChange(const engine::Record& before, const data::CardExtras& bef
     change(QStringLiteral("生日"), beforeExtras.birthday, afterExtras.birthday);
     change(QStringLiteral("昵称"), beforeExtras.nickname, afterExtras.nickname);
     change(QStringLiteral("备注"), beforeExtras.note, afterExtras.note);
+    // A photo's file name tells a person nothing: how many there are, or how many are new.
+    const QStringList& was = beforeExtras.photos;
+    const QStringList& now = afterExtras.photos;
+    auto count = [](const QStringList& photos) {
+        return photos.isEmpty() ? QStringLiteral("（空）")
+                                : QStringLiteral("%1 张").arg(photos.size());
+    };
+    if (was.size() != now.size()) {
+        parts.append(QStringLiteral("照片：") + count(was) + u" → " + count(now));
+    } else {
+        qsizetype replaced = 0;
+        for (qsizetype i = 0; i < was.size(); ++i)
+            replaced += was[i] != now[i];
+        if (replaced)
+            parts.append(QStringLiteral("照片：换了 %1 张").arg(replaced));
+    }
     return parts.join(u"；");
 }
 
