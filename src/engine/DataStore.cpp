@@ -43,6 +43,21 @@ bool plainLike(const QSqlDatabase& db) {
     return db.driverName() == u"QPSQL";
 }
 
+// SQLite keeps 2 MB of the card file's pages by default: a save of many rows then spills the
+// key index's pages to disk again and again inside the transaction. 8 MB of them are kept,
+// unless the connection was given more, or a size in pages, already.
+void widenPageCache(sqlite3* handle) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(handle, "PRAGMA cache_size", -1, &statement, nullptr) != SQLITE_OK)
+        return;
+    // Negative: KiB.
+    const qint64 size =
+        sqlite3_step(statement) == SQLITE_ROW ? sqlite3_column_int64(statement, 0) : 0;
+    sqlite3_finalize(statement);
+    if (size < 0 && size > -8192)
+        sqlite3_exec(handle, "PRAGMA cache_size = -8192", nullptr, nullptr, nullptr);
+}
+
 } // namespace
 
 DataStore::DataStore(QObject* parent) : QObject(parent), m_stepTimer(new QTimer(this)) {
@@ -773,6 +788,10 @@ int DataStore::update(bool resetFlags) {
             sql += (i ? u" AND " : u" WHERE ") + m_def->columns[keys[i]].name + u" = ?";
         return sql;
     };
+
+    constexpr size_t kManyRows = 10000;
+    if (handle && m_rows.size() + m_deleted.size() >= kManyRows)
+        widenPageCache(handle);
 
     // Deletes first, so that a card deleted and added again with its number saves.
     const bool allRead =
