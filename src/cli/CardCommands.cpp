@@ -4,6 +4,7 @@
 #include "cli/DuplicateCommands.h"
 #include "cli/Install.h"
 #include "cli/TerminalText.h"
+#include "context/Settings.h"
 #include "data/Backups.h"
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
@@ -31,7 +32,7 @@ namespace {
 
 // Why a file given to import cannot be imported, told before the card file is opened; empty
 // when it is a kind the tool reads and can be read.
-QString unimportable(const QString& path) {
+QString unimportable(const QString& path, const QString& settingsFile) {
     static const QString extensions = QStringLiteral(".dbf、.txt、.vcf、.csv 或 .xlsx");
     static const QString kinds = u"能导入的是 " + extensions + u" 文件";
     const QFileInfo info(path);
@@ -42,12 +43,20 @@ QString unimportable(const QString& path) {
     const exchange::CardFileKind kind = exchange::cardFileKind(info.fileName());
     if (kind == exchange::CardFileKind::None || kind == exchange::CardFileKind::Excel) {
         QFile file(path);
-        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16))
+        if (file.open(QIODevice::ReadOnly) && file.read(16) == QByteArray("SQLite format 3", 16)) {
+            // Replacing the card file with itself is no advice to give.
+            if (settingsFileProblem(settingsFile).isEmpty() &&
+                info.canonicalFilePath() ==
+                    QFileInfo(context::cardFileParameters(settingsFile).database)
+                        .canonicalFilePath())
+                return path + u" 就是设置文件 " + settingsFile +
+                       u" 指定的名片库，里面的名片已经在了，没有导入。";
             return path + u" 是一个名片库（SQLite 数据库），不能导入；" + kinds +
                    u"。\n要用它替换现在的名片库：fenghelu-cli restore-backup " + path +
                    u"\n要取出它的名片：在一个设置文件的 [database] 一节写 database=" + path +
                    u"，用 fenghelu-cli --settings 那个设置文件 export 名片.csv 导出，"
                    u"再导入名片.csv。";
+        }
         if (kind == exchange::CardFileKind::Excel)
             return u"不能导入 " + path + u"：" + kinds + u"；.xls 文件请先另存为 .xlsx。";
         return u"不能导入 " + path + u"：不认识这种文件；" + kinds + u"。";
@@ -484,7 +493,7 @@ int importCommand(const Invocation& call) {
         return usageError(QStringLiteral("缺少要导入的文件"));
     if (args.size() != 1)
         return Usage;
-    if (const QString why = unimportable(args[0]); !why.isEmpty()) {
+    if (const QString why = unimportable(args[0], call.settingsFile); !why.isEmpty()) {
         if (how.json)
             printImportJson(0, 0, {}, {}, {}, {}, why);
         err() << why << "\n";

@@ -730,6 +730,9 @@ private slots:
             << u"other.db 是一个名片库（SQLite 数据库），不能导入；能导入的是 .dbf、.txt、.vcf、"
                u".csv 或 .xlsx 文件。\n要用它替换现在的名片库：fenghelu-cli restore-backup "
                u"other.db"_s;
+        QTest::newRow("import of the card file in use")
+            << QStringList{u"--settings"_s, u"in-use.ini"_s, u"import"_s, u"other.db"_s}
+            << u"other.db 就是设置文件 in-use.ini 指定的名片库"_s;
         QTest::newRow("import of a kind the tool does not read")
             << import + QStringList{u"cards.json"_s}
             << u"不能导入 cards.json：不认识这种文件；能导入的是 .dbf、.txt、.vcf、.csv 或 .xlsx "
@@ -761,8 +764,7 @@ private slots:
             << QStringList{u"--settings"_s, u"folder"_s, u"show"_s, u"10000001"_s}
             << u"folder 是一个文件夹，不是文件"_s;
         QTest::newRow("a new card file in a folder not there")
-            << QStringList{u"--settings"_s, u"new.ini"_s, u"init"_s}
-            << u"new/cards.db：文件夹 "_s;
+            << QStringList{u"--settings"_s, u"new.ini"_s, u"init"_s} << u"new/cards.db：文件夹 "_s;
         QTest::newRow("export of vCards to a folder")
             << exportTo + QStringList{u"folder.csv/x.vcf/"_s} << u"x.vcf/ 是一个文件夹"_s;
     }
@@ -775,6 +777,8 @@ private slots:
              {std::pair{u"other.db"_s, QByteArray("SQLite format 3\0\x10\0", 18)},
               std::pair{u"cards.json"_s, QByteArray("[]")},
               std::pair{u"cards.xls"_s, QByteArray("\xd0\xcf\x11\xe0")},
+              std::pair{u"in-use.ini"_s,
+                        QByteArray("[database]\ndbms=SQLite\ndatabase=other.db\n")},
               std::pair{u"new.ini"_s,
                         QByteArray("[database]\ndbms=SQLite\ndatabase=new/cards.db\n")}}) {
             QFile f(name);
