@@ -2,50 +2,29 @@
 
 #include "scan/ScannerEntry.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QLibrary>
+#include "platform/OwnLibrary.h"
 
 namespace scan {
 
-QStringList ScannerLibrary::candidates() {
-    const QString name = QStringLiteral(FHL_SCANNER_FILE);
-    const QString bin = QCoreApplication::applicationDirPath();
-    QStringList out = {
-        QDir::cleanPath(bin + u'/' + name),
-        QDir::cleanPath(bin + u'/' + QStringLiteral(FHL_SCANNER_LIBDIR_FROM_BIN) + u'/' + name),
-        QDir::cleanPath(QStringLiteral(FHL_SCANNER_BUILD_DIR) + u'/' + name)};
-    out.removeDuplicates();
-    return out;
-}
-
 ScannerLibrary::ScannerLibrary() {
-    QStringList tried;
-    for (const QString& path : candidates()) {
-        if (!QFileInfo::exists(path)) {
-            tried << path;
-            continue;
-        }
-        // Kept loaded for the rest of the run: unloading OpenCV and Tesseract buys nothing.
-        QLibrary library(path);
-        library.setLoadHints(QLibrary::ResolveAllSymbolsHint);
-        const auto entry =
-            reinterpret_cast<FhlScannerEntryFunction>(library.resolve(kScannerEntrySymbol));
-        if (!entry) {
-            m_error = QStringLiteral("不能载入读照片的库 %1：%2").arg(path, library.errorString());
-            return;
-        }
-        m_entry = entry();
-        if (!m_entry || m_entry->version != kScannerEntryVersion) {
-            m_entry = nullptr;
-            m_error = QStringLiteral("读照片的库 %1 与本程序的版本不符，请重新安装").arg(path);
-            return;
-        }
-        m_reader = m_entry->openReader(&m_error);
+    const QString what = QStringLiteral("读照片的库");
+    // Kept loaded for the rest of the run: unloading OpenCV and the models buys nothing.
+    const platform::OwnLibraryEntry found = platform::ownLibraryEntry(
+        platform::ownLibraryPlaces(QStringLiteral(FHL_SCANNER_FILE),
+                                   QStringLiteral(FHL_SCANNER_LIBDIR_FROM_BIN),
+                                   QStringLiteral(FHL_SCANNER_BUILD_DIR)),
+        kScannerEntrySymbol, what, QLibrary::ResolveAllSymbolsHint);
+    if (!found.function) {
+        m_error = found.error;
         return;
     }
-    m_error = QStringLiteral("找不到读照片的库（%1），请重新安装").arg(tried.join(u"、"));
+    m_entry = reinterpret_cast<FhlScannerEntryFunction>(found.function)();
+    if (!m_entry || m_entry->version != kScannerEntryVersion) {
+        m_entry = nullptr;
+        m_error = platform::ownLibraryOfAnotherVersion(what, found.path);
+        return;
+    }
+    m_reader = m_entry->openReader(&m_error);
 }
 
 ScannerLibrary::~ScannerLibrary() {

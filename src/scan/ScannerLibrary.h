@@ -31,9 +31,6 @@ public:
     Result scanPhoto(const QString& path);
     QStringList scannedColumns() const;
 
-    // Where the library is looked for, in order.
-    static QStringList candidates();
-
 private:
     const FhlScannerEntry* m_entry = nullptr;
     void* m_reader = nullptr;

@@ -2,10 +2,9 @@
 
 #include "sync/PhotoEntry.h"
 
-#include <QCoreApplication>
-#include <QDir>
+#include "platform/OwnLibrary.h"
+
 #include <QFileInfo>
-#include <QLibrary>
 
 namespace carddav {
 namespace {
@@ -18,34 +17,22 @@ struct Loaded {
 // Loaded once, on the first photo, and kept for the rest of the run.
 const Loaded& library() {
     static const Loaded loaded = [] {
+        const QString what = QStringLiteral("处理照片的库");
+        const platform::OwnLibraryEntry found = platform::ownLibraryEntry(
+            platform::ownLibraryPlaces(QStringLiteral(FHL_PHOTO_FILE),
+                                       QStringLiteral(FHL_PHOTO_LIBDIR_FROM_BIN),
+                                       QStringLiteral(FHL_PHOTO_BUILD_DIR)),
+            kPhotoEntrySymbol, what);
         Loaded out;
-        const QString name = QStringLiteral(FHL_PHOTO_FILE);
-        const QString bin = QCoreApplication::applicationDirPath();
-        QStringList paths = {
-            QDir::cleanPath(bin + u'/' + name),
-            QDir::cleanPath(bin + u'/' + QStringLiteral(FHL_PHOTO_LIBDIR_FROM_BIN) + u'/' + name),
-            QDir::cleanPath(QStringLiteral(FHL_PHOTO_BUILD_DIR) + u'/' + name)};
-        paths.removeDuplicates();
-        for (const QString& path : std::as_const(paths)) {
-            if (!QFileInfo::exists(path))
-                continue;
-            QLibrary file(path);
-            const auto entry =
-                reinterpret_cast<FhlPhotoEntryFunction>(file.resolve(kPhotoEntrySymbol));
-            if (!entry) {
-                out.error =
-                    QStringLiteral("不能载入处理照片的库 %1：%2").arg(path, file.errorString());
-                return out;
-            }
-            out.entry = entry();
-            if (!out.entry || out.entry->version != kPhotoEntryVersion) {
-                out.entry = nullptr;
-                out.error =
-                    QStringLiteral("处理照片的库 %1 与本程序的版本不符，请重新安装").arg(path);
-            }
+        if (!found.function) {
+            out.error = found.error;
             return out;
         }
-        out.error = QStringLiteral("找不到处理照片的库（%1），请重新安装").arg(paths.join(u"、"));
+        out.entry = reinterpret_cast<FhlPhotoEntryFunction>(found.function)();
+        if (!out.entry || out.entry->version != kPhotoEntryVersion) {
+            out.entry = nullptr;
+            out.error = platform::ownLibraryOfAnotherVersion(what, found.path);
+        }
         return out;
     }();
     return loaded;
