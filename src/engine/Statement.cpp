@@ -133,9 +133,7 @@ void Statement::bind(std::optional<QStringView> value) {
     m_spans.push_back({at, m_text.size() - at});
 }
 
-bool Statement::exec() {
-    if (!m_handle)
-        return m_query.exec();
+int Statement::stepHeld(bool rowsWanted) {
     // The buffer no longer grows, so the bound texts can point into it.
     for (size_t i = 0; i < m_spans.size(); ++i) {
         const int index = int(i) + 1;
@@ -147,14 +145,21 @@ bool Statement::exec() {
     }
     m_spans.clear();
     const int rc = sqlite3_step(m_statement);
-    m_changes = sqlite3_changes(m_handle);
-    if (rc != SQLITE_DONE) {
+    if (rc != SQLITE_DONE && !(rowsWanted && rc == SQLITE_ROW)) {
         m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
         m_extendedCode = sqlite3_extended_errcode(m_handle);
     }
     sqlite3_reset(m_statement);
     sqlite3_clear_bindings(m_statement);
     m_text.resize(0); // keeps its capacity for the next row
+    return rc;
+}
+
+bool Statement::exec() {
+    if (!m_handle)
+        return m_query.exec();
+    const int rc = stepHeld(false);
+    m_changes = sqlite3_changes(m_handle);
     return rc == SQLITE_DONE;
 }
 
@@ -167,24 +172,8 @@ bool Statement::exists(bool& row) {
         m_query.finish();
         return true;
     }
-    for (size_t i = 0; i < m_spans.size(); ++i) {
-        const int index = int(i) + 1;
-        if (m_spans[i].first < 0)
-            sqlite3_bind_null(m_statement, index);
-        else
-            sqlite3_bind_text(m_statement, index, m_text.constData() + m_spans[i].first,
-                              int(m_spans[i].second), SQLITE_STATIC);
-    }
-    m_spans.clear();
-    const int rc = sqlite3_step(m_statement);
-    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        m_error = QString::fromUtf8(sqlite3_errmsg(m_handle));
-        m_extendedCode = sqlite3_extended_errcode(m_handle);
-    }
+    const int rc = stepHeld(true);
     row = rc == SQLITE_ROW;
-    sqlite3_reset(m_statement);
-    sqlite3_clear_bindings(m_statement);
-    m_text.resize(0);
     return rc == SQLITE_DONE || rc == SQLITE_ROW;
 }
 

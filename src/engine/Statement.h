@@ -58,6 +58,10 @@ public:
     QString error() const;
 
 private:
+    // Binds the held values, steps once and makes the statement ready for the next row;
+    // the error is kept unless the step gave a row and rows are wanted.
+    int stepHeld(bool rowsWanted);
+
     QSqlQuery m_query;
     sqlite3* m_handle;
     sqlite3_stmt* m_statement = nullptr;
