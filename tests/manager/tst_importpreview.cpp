@@ -41,6 +41,24 @@ QByteArray phoneExport() {
         .toUtf8();
 }
 
+// The companion tool, in the card file's folder, replaces the cards by those of phoneExport().
+int replaceByTheTool(ToolWindow& t) {
+    const QString old = QDir::currentPath();
+    QDir::setCurrent(t.db.dir());
+    QFile ini(u"pb.ini"_s);
+    QFile vcf(u"new.vcf"_s);
+    int tool = -1;
+    if (ini.open(QIODevice::WriteOnly) && ini.write(t.db.settingsSection()) >= 0 &&
+        vcf.open(QIODevice::WriteOnly) && vcf.write(phoneExport()) >= 0) {
+        ini.close();
+        vcf.close();
+        tool = cli::run(
+            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
+    }
+    QDir::setCurrent(old);
+    return tool;
+}
+
 struct Import {
     QTemporaryDir dir;
     ToolWindow t{{{u"10000001"_s,
@@ -280,20 +298,7 @@ private slots:
     // With no import made here, the menu takes back the last import that replaced the cards.
     void undoesTheLastReplacingImportOfAnotherProgram() {
         ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
-        const QString old = QDir::currentPath();
-        QDir::setCurrent(t.db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(t.db.settingsSection());
-        ini.close();
-        QFile vcf(u"new.vcf"_s);
-        QVERIFY(vcf.open(QIODevice::WriteOnly));
-        vcf.write(phoneExport());
-        vcf.close();
-        const int tool = cli::run(
-            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
-        QDir::setCurrent(old);
-        QCOMPARE(tool, 0);
+        QCOMPARE(replaceByTheTool(t), 0);
         QCOMPARE(t.codes().size(), 3);
         // Asked first: No does nothing.
         t.prompter.answers = {2};
@@ -329,20 +334,7 @@ private slots:
         QVERIFY2(data::writeExtras(t.db.tx(), u"10000001"_s, more, &why), qPrintable(why));
         QVERIFY(t.db.tx().commit());
         const QStringList beforeImport = t.everything();
-        const QString old = QDir::currentPath();
-        QDir::setCurrent(t.db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(t.db.settingsSection());
-        ini.close();
-        QFile vcf(u"new.vcf"_s);
-        QVERIFY(vcf.open(QIODevice::WriteOnly));
-        vcf.write(phoneExport());
-        vcf.close();
-        const int tool = cli::run(
-            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
-        QDir::setCurrent(old);
-        QCOMPARE(tool, 0);
+        QCOMPARE(replaceByTheTool(t), 0);
         QCOMPARE(t.codes().size(), 3);
         const QStringList imported = t.everything();
 
