@@ -7,7 +7,6 @@
 #include "engine/RowStream.h"
 #include "engine/Transaction.h"
 #include "engine/ViewDefinition.h"
-#include "engine/formats/Output.h"
 #include "engine/formats/QrCode.h"
 #include "exchange/CardFiles.h"
 #include "exchange/Exchange.h"
@@ -201,8 +200,7 @@ int qrCommand(const Invocation& call) {
     }
     QString why;
     if (!f::writeQr(*code, output, &why)) {
-        // The system's words for a missing folder are English; the export's words say why.
-        err() << f::detail::cannotCreateText(output, why) << "\n";
+        err() << why << "\n";
         return Refused;
     }
     leftOut.removeDuplicates();

@@ -1,4 +1,7 @@
+#include "SmallFileSystem.h"
 #include "engine/formats/QrCode.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QImage>
@@ -64,6 +67,62 @@ private slots:
         }
         QVERIFY(!xml.hasError());
         QCOMPARE(path.count(u'M'), darkModules);
+    }
+
+    // A picture that cannot be written says why in words the user reads, and an earlier
+    // picture of the same name is still whole.
+    void failuresAreToldAndKeepTheOldPicture_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("where"); // "missing folder", "folder", "full disk"
+        QTest::addColumn<QString>("told");
+        for (const char* ext : {"png", "svg"}) {
+            const QString name = QStringLiteral("card.") + QLatin1String(ext);
+            QTest::addRow("%s into a folder not there", ext)
+                << name << QStringLiteral("missing folder") << QStringLiteral("不存在");
+            QTest::addRow("%s over a folder", ext)
+                << name << QStringLiteral("folder") << QStringLiteral("那里是一个文件夹");
+            QTest::addRow("%s onto a full disk", ext)
+                << name << QStringLiteral("full disk") << QStringLiteral("磁盘已满");
+        }
+    }
+
+    void failuresAreToldAndKeepTheOldPicture() {
+        QFETCH(QString, name);
+        QFETCH(QString, where);
+        QFETCH(QString, told);
+        // Large enough that a buffered write would not reach the disk before the commit.
+        const std::optional<QrCode> code = encodeQr(QByteArray(600, 'x'));
+        QVERIFY(code);
+        QTemporaryDir dir;
+        std::optional<testsupport::SmallFileSystem> fs;
+        QString path = dir.filePath(name);
+        const QByteArray old(1909, 'o');
+        if (where == u"missing folder") {
+            path = dir.filePath(QStringLiteral("new/") + name);
+        } else if (where == u"folder") {
+            QVERIFY(QDir(dir.path()).mkdir(name));
+        } else {
+            fs.emplace(128 * 1024);
+            FHL_REQUIRE_SMALL_FILE_SYSTEM(*fs);
+            path = fs->filePath(name);
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly) && file.write(old) == old.size());
+            file.close();
+            QVERIFY(fs->fill());
+        }
+        QString error;
+        QVERIFY(!writeQr(*code, path, &error));
+        QVERIFY2(error.contains(told), qPrintable(error));
+        QVERIFY2(!error.contains(u"No space") && !error.contains(u"No such") &&
+                     !error.contains(u"Is a directory") && !error.contains(u"Unknown error"),
+                 qPrintable(error));
+        if (where == u"full disk") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), old);
+            QCOMPARE(QDir(fs->path()).entryList(QDir::Files | QDir::Hidden),
+                     (QStringList{QStringLiteral(".filler"), name}));
+        }
     }
 
     void tooMuchForOneCode() {

@@ -1,7 +1,8 @@
 #include "engine/formats/QrCode.h"
 
+#include "engine/formats/Output.h"
+
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <qrencode.h>
 #include <zlib.h>
@@ -89,12 +90,16 @@ std::optional<QrCode> encodeQr(const QByteArray& bytes, int maxVersion) {
 
 bool writeQr(const QrCode& code, const QString& path, QString* error) {
     const int side = code.size + 2 * kQuietZone;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
+    // The exports' output: the old picture stays until the new one is whole, and a failure is
+    // told in the same words as theirs (a missing folder, a full disk).
+    detail::Output file(path);
+    const auto failed = [error](const QString& why) {
         if (error)
-            *error = file.errorString();
+            *error = why;
         return false;
-    }
+    };
+    if (!file.open())
+        return failed(file.error());
     if (QFileInfo(path).suffix().compare(u"svg", Qt::CaseInsensitive) == 0) {
         QByteArray svg = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                          "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 " +
@@ -114,19 +119,12 @@ bool writeQr(const QrCode& code, const QString& path, QString* error) {
         file.write(svg);
     } else {
         const std::optional<QByteArray> png = pngOf(code, side);
-        if (!png || file.write(*png) != png->size()) {
-            file.cancelWriting();
-            if (error)
-                *error = QStringLiteral("不能写 PNG 图片");
-            return false;
-        }
+        if (!png)
+            return failed(file.fail(QStringLiteral("不能生成二维码的 PNG 图片。")).error);
+        file.write(*png);
     }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    const WriteResult written = file.commit();
+    return written.ok || failed(written.error);
 }
 
 } // namespace engine::formats
