@@ -18,7 +18,9 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace manager {
 namespace {
@@ -59,6 +61,70 @@ QImage faceImage(const engine::FreeFormView& view, double ratio) {
     painter.end();
     image.setDevicePixelRatio(ratio);
     return image;
+}
+
+// A kept vCard line's property name without its group ("item1.URL;TYPE=home:…" is URL) and
+// its value, after the first colon outside a quoted parameter.
+QString propertyName(const QString& line) {
+    qsizetype end = 0;
+    while (end < line.size() && line[end] != u';' && line[end] != u':')
+        ++end;
+    QString name = line.left(end);
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0)
+        name = name.mid(dot + 1);
+    return name.toUpper();
+}
+
+QString propertyValue(const QString& line) {
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        if (line[i] == u'"')
+            quoted = !quoted;
+        else if (line[i] == u':' && !quoted)
+            return line.mid(i + 1);
+    }
+    return {};
+}
+
+// The websites beyond the card's own, which are kept as vCard lines.
+QStringList websites(const QStringList& kept) {
+    QStringList out;
+    for (const QString& line : kept)
+        if (propertyName(line) == u"URL")
+            out.append(propertyValue(line));
+    return out;
+}
+
+// What became of the other kept vCard lines, by property name: a line can be long or coded,
+// its name says enough ("改了 X-DEPARTMENT，加了 X-ABUID").
+QString keptLinesChange(const QStringList& was, const QStringList& now) {
+    QStringList removed, added;
+    QStringList rest = now;
+    for (const QString& line : was) {
+        if (propertyName(line) == u"URL")
+            continue;
+        if (!rest.removeOne(line))
+            removed.append(propertyName(line));
+    }
+    for (const QString& line : rest)
+        if (propertyName(line) != u"URL")
+            added.append(propertyName(line));
+    QStringList changed;
+    for (qsizetype i = 0; i < removed.size();) {
+        if (added.removeOne(removed[i])) {
+            changed.append(removed.takeAt(i));
+            continue;
+        }
+        ++i;
+    }
+    QStringList said;
+    for (const auto& [verb, names] : {std::pair{u"改了 ", &changed}, std::pair{u"加了 ", &added},
+                                      std::pair{u"去掉了 ", &removed}}) {
+        names->removeDuplicates();
+        if (!names->isEmpty())
+            said.append(QString::fromUtf16(verb) + names->join(u"、"));
+    }
+    return said.join(u"，");
 }
 
 } // namespace
@@ -124,6 +190,21 @@ QString describeChange(const engine::Record& before, const data::CardExtras& bef
     change(QStringLiteral("生日"), beforeExtras.birthday, afterExtras.birthday);
     change(QStringLiteral("昵称"), beforeExtras.nickname, afterExtras.nickname);
     change(QStringLiteral("备注"), beforeExtras.note, afterExtras.note);
+    change(QStringLiteral("更多网站"), websites(beforeExtras.unmapped).join(u"，"),
+           websites(afterExtras.unmapped).join(u"，"));
+    QStringList cut = beforeExtras.whole.keys() + afterExtras.whole.keys();
+    cut.removeDuplicates();
+    std::sort(cut.begin(), cut.end(), [](const QString& a, const QString& b) {
+        return data::cardColumnIndex(a) < data::cardColumnIndex(b);
+    });
+    for (const QString& name : cut) {
+        const int i = data::cardColumnIndex(name);
+        change((i < 0 ? name : QString::fromUtf16(columns[i].title)) + QStringLiteral("（全文）"),
+               beforeExtras.whole.value(name), afterExtras.whole.value(name));
+    }
+    if (const QString kept = keptLinesChange(beforeExtras.unmapped, afterExtras.unmapped);
+        !kept.isEmpty())
+        parts.append(QStringLiteral("其他 vCard 内容：") + kept);
     // A photo's file name tells a person nothing: how many there are, or how many are new.
     const QStringList& was = beforeExtras.photos;
     const QStringList& now = afterExtras.photos;
@@ -140,6 +221,7 @@ QString describeChange(const engine::Record& before, const data::CardExtras& bef
         if (replaced)
             parts.append(QStringLiteral("照片：换了 %1 张").arg(replaced));
     }
+    change(QStringLiteral("UID"), beforeExtras.uid, afterExtras.uid);
     return parts.join(u"；");
 }
 

@@ -7,6 +7,8 @@
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(data::CardExtras)
+
 namespace {
 
 engine::Record cardNamed(const QString& name) {
@@ -57,6 +59,61 @@ private slots:
         extras.photos = photos;
         manager::RecordView view;
         view.showCard(cardNamed(u"张三"_s), extras, {before}, false);
+        auto* history = view.findChild<QTreeWidget*>(u"history"_s);
+        QCOMPARE(history->topLevelItemCount(), 1);
+        QCOMPARE(history->topLevelItem(0)->text(3), said);
+    }
+
+    // The further data that the record view does not show is named all the same when it is
+    // all a version changed (an import or a sync may change nothing else).
+    void tellsWhatChangedInTheFurtherData_data() {
+        QTest::addColumn<data::CardExtras>("was");
+        QTest::addColumn<data::CardExtras>("now");
+        QTest::addColumn<QString>("said");
+        const auto kept = [](QStringList lines) {
+            data::CardExtras e;
+            e.unmapped = std::move(lines);
+            return e;
+        };
+        const auto uid = [](const QString& id) {
+            data::CardExtras e;
+            e.uid = id;
+            return e;
+        };
+        QTest::newRow("a website added")
+            << kept({u"URL:https://a.example"_s, u"X-DEPARTMENT:销售"_s})
+            << kept({u"URL:https://a.example"_s, u"X-DEPARTMENT:销售"_s,
+                     u"item2.URL;TYPE=\"home:x\":https://b.example"_s})
+            << u"更多网站：https://a.example → https://a.example，https://b.example"_s;
+        QTest::newRow("the website removed") << kept({u"URL:https://a.example"_s}) << kept({})
+                                             << u"更多网站：https://a.example → （空）"_s;
+        QTest::newRow("a kept line changed, one added, one removed")
+            << kept({u"X-DEPARTMENT:销售"_s, u"NOTE;X-OLD=1:旧"_s})
+            << kept({u"X-DEPARTMENT:市场"_s, u"item1.X-ABLABEL:助理"_s})
+            << u"其他 vCard 内容：改了 X-DEPARTMENT，加了 X-ABLABEL，去掉了 NOTE"_s;
+        QTest::newRow("kept lines in another order")
+            << kept({u"X-A:1"_s, u"X-B:2"_s}) << kept({u"X-B:2"_s, u"X-A:1"_s}) << u"没有改动"_s;
+        QTest::newRow("a UID given") << uid({}) << uid(u"8f0c-1"_s) << u"UID：（空） → 8f0c-1"_s;
+        QTest::newRow("the UID replaced")
+            << uid(u"8f0c-1"_s) << uid(u"urn:uuid:77"_s) << u"UID：8f0c-1 → urn:uuid:77"_s;
+        data::CardExtras cutWas, cutNow;
+        cutWas.whole.insert(u"dwmc"_s, u"甲公司"_s);
+        cutNow.whole.insert(u"dwmc"_s, u"乙公司"_s);
+        cutNow.whole.insert(u"dwdz"_s, u"长路"_s);
+        QTest::newRow("whole values of cut columns")
+            << cutWas << cutNow
+            << u"单位名称（全文）：甲公司 → 乙公司；单位地址（全文）：（空） → 长路"_s;
+    }
+    void tellsWhatChangedInTheFurtherData() {
+        QFETCH(data::CardExtras, was);
+        QFETCH(data::CardExtras, now);
+        QFETCH(QString, said);
+        data::CardVersion before;
+        before.kind = u"changed"_s;
+        before.card = cardNamed(u"张三"_s);
+        before.extras = was;
+        manager::RecordView view;
+        view.showCard(cardNamed(u"张三"_s), now, {before}, false);
         auto* history = view.findChild<QTreeWidget*>(u"history"_s);
         QCOMPARE(history->topLevelItemCount(), 1);
         QCOMPARE(history->topLevelItem(0)->text(3), said);
