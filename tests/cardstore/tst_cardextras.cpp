@@ -41,10 +41,7 @@ struct CardFile {
     CardFile() {
         data::upgradeCardFile(db.tx());
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        ini.open(QIODevice::WriteOnly);
-        ini.write(db.settingsSection());
-        ini.close();
+        db.writeSettingsFile();
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"name"_s, u"王明"_s}});
         db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海商行"_s}, {u"name"_s, u"李红"_s}});
     }

@@ -33,10 +33,7 @@ struct Tool {
     QString old = QDir::currentPath();
     Tool() {
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        ini.open(QIODevice::WriteOnly);
-        ini.write(db.settingsSection());
-        ini.close();
+        db.writeSettingsFile();
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"jyfw"_s, u"餐饮\r\n住宿"_s}});
         db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海\t东方"_s}, {u"name"_s, u"\"李\""_s}});
         db.addCard(u"10000003"_s, {{u"dwmc"_s, u""_s}});

@@ -19,10 +19,7 @@ struct Tool {
     QString output, errors;
 
     explicit Tool(bool withReadings) {
-        QFile ini(db.dir() + u"/pb.ini");
-        ini.open(QIODevice::WriteOnly);
-        ini.write(db.settingsSection());
-        ini.close();
+        db.writeSettingsFile();
         QString why;
         if (withReadings && data::upgradeCardFile(db.tx(), &why) != data::UpgradeResult::Upgraded)
             qWarning("%s", qPrintable(why));

@@ -23,10 +23,7 @@ struct Tool {
     QString old = QDir::currentPath();
     Tool() {
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        ini.open(QIODevice::WriteOnly);
-        ini.write(db.settingsSection());
-        ini.close();
+        db.writeSettingsFile();
         const QString wanted = u"叶萍兰天津瑞丰律师事务所武明博文医疗器械股份有限公司"_s;
         QFile file(QStringLiteral(FHL_SOURCE_DIR "/db/pyb.tsv"));
         if (file.open(QIODevice::ReadOnly)) {

@@ -43,10 +43,7 @@ private slots:
         data::upgradeCardFile(m_db->tx());
         m_old = QDir::currentPath();
         QDir::setCurrent(m_db->dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(m_db->settingsSection());
-        ini.close();
+        QVERIFY(m_db->writeSettingsFile());
         QVERIFY(m_db->addCard(u"10000001"_s, {{u"name"_s, u"王明"_s},
                                               {u"dwmc"_s, u"丰禾科技"_s},
                                               {u"yddh"_s, u"13900000001"_s},

@@ -115,10 +115,7 @@ private slots:
         data::upgradeCardFile(m_db->tx());
         m_old = QDir::currentPath();
         QDir::setCurrent(m_db->dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(m_db->settingsSection());
-        ini.close();
+        QVERIFY(m_db->writeSettingsFile());
         QVERIFY(m_db->addCard(u"10000001"_s, {{u"name"_s, u"王明"_s},
                                               {u"dwmc"_s, u"丰禾科技"_s},
                                               {u"jyfw"_s, u"软件开发\n技术咨询 = 100%"_s},

@@ -38,10 +38,7 @@ private slots:
 
         const QString old = QDir::currentPath();
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(db.settingsSection());
-        ini.close();
+        QVERIFY(db.writeSettingsFile());
         const int code = cli::run({u"fenghelu-cli"_s, u"restore"_s, u"10000001"_s});
         QDir::setCurrent(old);
         QCOMPARE(code, 0);

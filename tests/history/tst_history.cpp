@@ -36,10 +36,7 @@ struct CardFile {
         if (data::upgradeCardFile(db.tx(), &why) != data::UpgradeResult::Upgraded)
             qWarning("upgrade: %s", qPrintable(why));
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        ini.open(QIODevice::WriteOnly);
-        ini.write(db.settingsSection());
-        ini.close();
+        db.writeSettingsFile();
         db.addCard(u"10000001"_s, {{u"dwmc"_s, u"北京饭店"_s}, {u"name"_s, u"王明"_s}});
         db.addCard(u"10000002"_s, {{u"dwmc"_s, u"上海商行"_s}, {u"name"_s, u"李红"_s}});
         db.addCard(u"10000003"_s, {{u"dwmc"_s, u"长沙书院"_s}});

@@ -212,10 +212,7 @@ private slots:
         // The tool refuses it too, for a reading command as for a writing one.
         const QString old = QDir::currentPath();
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(db.settingsSection());
-        ini.close();
+        QVERIFY(db.writeSettingsFile());
         const int exportCode = cli::run({u"fenghelu-cli"_s, u"export"_s, u"x.txt"_s});
         const int deletedCode = cli::run({u"fenghelu-cli"_s, u"deleted"_s});
         QDir::setCurrent(old);
@@ -232,10 +229,7 @@ private slots:
         testsupport::TestDatabase db;
         const QString old = QDir::currentPath();
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(db.settingsSection());
-        ini.close();
+        QVERIFY(db.writeSettingsFile());
         engine::Transaction sqlca;
         platform::ScriptedPrompter prompter;
         bool opened = app::startup(sqlca, prompter, [](const QString&) {});
@@ -256,10 +250,7 @@ private slots:
         testsupport::TestDatabase db(testsupport::TestDatabase::Content::Empty);
         const QString old = QDir::currentPath();
         QDir::setCurrent(db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(db.settingsSection());
-        ini.close();
+        QVERIFY(db.writeSettingsFile());
         const int code = cli::run({u"fenghelu-cli"_s, u"init"_s, u"--samples"_s});
         QDir::setCurrent(old);
         QCOMPARE(code, 0);

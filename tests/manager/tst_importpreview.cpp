@@ -45,12 +45,10 @@ QByteArray phoneExport() {
 int replaceByTheTool(ToolWindow& t) {
     const QString old = QDir::currentPath();
     QDir::setCurrent(t.db.dir());
-    QFile ini(u"pb.ini"_s);
     QFile vcf(u"new.vcf"_s);
     int tool = -1;
-    if (ini.open(QIODevice::WriteOnly) && ini.write(t.db.settingsSection()) >= 0 &&
-        vcf.open(QIODevice::WriteOnly) && vcf.write(phoneExport()) >= 0) {
-        ini.close();
+    if (t.db.writeSettingsFile() && vcf.open(QIODevice::WriteOnly) &&
+        vcf.write(phoneExport()) >= 0) {
         vcf.close();
         tool = cli::run(
             {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});

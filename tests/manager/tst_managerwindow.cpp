@@ -516,10 +516,7 @@ private slots:
         Manager m;
         const QString old = QDir::currentPath();
         QDir::setCurrent(m.db.dir());
-        QFile ini(u"pb.ini"_s);
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(m.db.settingsSection());
-        ini.close();
+        QVERIFY(m.db.writeSettingsFile());
         QFile vcf(u"new.vcf"_s);
         QVERIFY(vcf.open(QIODevice::WriteOnly));
         vcf.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:\xe6\x96\xb0\xe6\x9d\xa5\r\n"

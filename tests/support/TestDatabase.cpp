@@ -121,6 +121,12 @@ QByteArray TestDatabase::settingsSection() const {
     return s.toUtf8();
 }
 
+bool TestDatabase::writeSettingsFile(const QString& folder) const {
+    QFile ini((folder.isEmpty() ? dir() : folder) + u"/pb.ini");
+    const QByteArray section = settingsSection();
+    return ini.open(QIODevice::WriteOnly) && ini.write(section) == section.size() && ini.flush();
+}
+
 bool TestDatabase::exec(const QString& sql) {
     for (const QString& statement : sql.split(u';', Qt::SkipEmptyParts)) {
         if (statement.trimmed().isEmpty())

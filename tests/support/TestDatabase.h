@@ -34,6 +34,9 @@ public:
     engine::ConnectionParameters parameters() const { return m_tx->parameters; }
     // The same as the [database] section of a settings file.
     QByteArray settingsSection() const;
+    // Writes that section as pb.ini into folder (the card file's own folder when empty), where
+    // the program and the tool look for it; false when the file cannot be written.
+    bool writeSettingsFile(const QString& folder = QString()) const;
 
     // Runs statements separated by ';' (no ';' inside literals); false on the first failure.
     bool exec(const QString& sql);
