@@ -141,21 +141,50 @@ void appendRun(QStringView run, const InitialsData& data, bool givenName, QStrin
         out += piece;
 }
 
+// A letter of another script starts a stretch read through its Latin transliteration, unless
+// pyb holds it (pyb's row decides a character, whatever it is).
+bool startsOtherScript(QStringView text, qsizetype i, const InitialsData& data) {
+    const char32_t c = codePointAt(text, i);
+    return isOtherScriptLetter(c) && !data.chars.contains(c);
+}
+
+// Greek, Cyrillic, kana … give the letters they are written with in Latin, as ASCII letters
+// give themselves; a stretch no rule can read keeps a "?" per letter.
+void appendOtherScript(QStringView stretch, QString& out) {
+    const QString latin = asciiLettersOfScript(stretch);
+    if (!latin.isEmpty()) {
+        out += latin;
+        return;
+    }
+    for (qsizetype i = 0; i < stretch.size(); i += charLength(stretch, i))
+        if (isOtherScriptLetter(codePointAt(stretch, i)))
+            out += u'?';
+}
+
 void appendText(QStringView text, const InitialsData& data, bool givenName, QString& out) {
-    qsizetype runStart = -1;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool ascii = i == text.size() || text[i].unicode() < 0x80;
-        if (!ascii) {
-            if (runStart < 0)
-                runStart = i;
+    qsizetype i = 0;
+    while (i < text.size()) {
+        if (text[i].unicode() < 0x80) {
+            if (isAsciiLetterOrDigit(text[i].unicode()))
+                out += text[i];
+            ++i;
             continue;
         }
-        if (runStart >= 0) {
-            appendRun(text.mid(runStart, i - runStart), data, givenName, out);
-            runStart = -1;
+        const qsizetype start = i;
+        const bool other = startsOtherScript(text, i, data);
+        i += charLength(text, i);
+        if (other) {
+            while (i < text.size() && text[i].unicode() >= 0x80 &&
+                   continuesOtherScript(codePointAt(text, i)) &&
+                   !data.chars.contains(codePointAt(text, i)))
+                i += charLength(text, i);
+            appendOtherScript(text.mid(start, i - start), out);
+        } else {
+            while (i < text.size() && text[i].unicode() >= 0x80 &&
+                   !startsOtherScript(text, i, data))
+                i += charLength(text, i);
+            appendRun(text.mid(start, i - start), data, givenName, out);
         }
-        if (i < text.size() && isAsciiLetterOrDigit(text[i].unicode()))
-            out += text[i];
     }
 }
 
@@ -314,7 +343,9 @@ QString personInitials(QStringView text, const InitialsData& data, int maxLength
     qsizetype start = 0;
     while (start < text.size() && isAsciiBlank(text[start]))
         ++start;
-    if (start == text.size() || text[start].unicode() < 0x80)
+    // Surnames are Chinese: a name in another script is read as it is written.
+    if (start == text.size() || text[start].unicode() < 0x80 ||
+        startsOtherScript(text, start, data))
         return companyInitials(text, data, maxLength);
 
     QString out;

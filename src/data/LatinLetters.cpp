@@ -63,7 +63,84 @@ private:
     QHash<char32_t, QString> m_folded;
 };
 
+// Composed first (и with a combining breve is й), Russian and Greek names as they are usually
+// written in Latin (Zhukov, not the stricter Zukov), any other script by ICU's general rules,
+// then without accents.
+constexpr const char* kScriptRules =
+    "NFC; Russian-Latin/BGN; Greek-Latin/UNGEGN; Any-Latin; Latin-ASCII";
+
+bool isOtherScript(QChar::Script script) {
+    return script != QChar::Script_Latin && script != QChar::Script_Common &&
+           script != QChar::Script_Inherited && script != QChar::Script_Han &&
+           script != QChar::Script_Unknown;
+}
+
+// The stretches seen are few (names in scripts other than Han are rare on these cards), so
+// each is read once and kept, up to a bound.
+class ScriptReader {
+public:
+    QString of(QStringView stretch) {
+        const QString key = stretch.toString();
+        {
+            std::shared_lock lock(m_mutex);
+            if (const auto it = m_read.constFind(key); it != m_read.cend())
+                return *it;
+        }
+        std::unique_lock lock(m_mutex);
+        if (!m_tried) {
+            m_tried = true;
+            UErrorCode status = U_ZERO_ERROR;
+            m_rules.reset(icu::Transliterator::createInstance(icu::UnicodeString(kScriptRules),
+                                                              UTRANS_FORWARD, status));
+            if (U_FAILURE(status))
+                m_rules.reset();
+        }
+        QString out;
+        if (m_rules) {
+            icu::UnicodeString text(reinterpret_cast<const UChar*>(stretch.utf16()),
+                                    int32_t(stretch.size()));
+            m_rules->transliterate(text);
+            for (int32_t i = 0; i < text.length(); ++i)
+                if (isAsciiLetterOrDigit(text.charAt(i)))
+                    out += QChar(text.charAt(i));
+        }
+        if (m_read.size() >= kKept)
+            m_read.clear();
+        m_read.insert(key, out);
+        return out;
+    }
+
+private:
+    static constexpr qsizetype kKept = 4096;
+    std::shared_mutex m_mutex;
+    std::unique_ptr<icu::Transliterator> m_rules;
+    bool m_tried = false;
+    QHash<QString, QString> m_read;
+};
+
 } // namespace
+
+bool isOtherScriptLetter(char32_t codePoint) {
+    return codePoint >= 0x80 && QChar::isLetterOrNumber(codePoint) &&
+           isOtherScript(QChar::script(codePoint));
+}
+
+bool continuesOtherScript(char32_t codePoint) {
+    if (isOtherScriptLetter(codePoint))
+        return true;
+    // Combining accents (й written as и + ̆), and the kana's ー.
+    const QChar::Script script = QChar::script(codePoint);
+    return codePoint >= 0x80 && (script == QChar::Script_Inherited ||
+                                 (script == QChar::Script_Common &&
+                                  QChar::category(codePoint) == QChar::Letter_Modifier));
+}
+
+QString asciiLettersOfScript(QStringView stretch) {
+    if (stretch.isEmpty())
+        return {};
+    static ScriptReader reader;
+    return reader.of(stretch);
+}
 
 QString asciiLettersOf(char32_t codePoint) {
     if (!mayFold(codePoint))

@@ -189,6 +189,9 @@ private slots:
             // Accented Latin letters fold in the update as in the editor.
             {u"Anna Müller"_s, u"AnnaM?ller"_s, u"Müller会计"_s, u"M?llerkj"_s, u"<null>"_s},
             {u"Anna Müller"_s, u"AnnaMuller"_s, u"Müller会计"_s, u"Mullerkj"_s, u"<null>"_s},
+            // So do other scripts, read as they are written in Latin.
+            {u"Иван Жуков"_s, u"????"_s, u"Газпром"_s, u"???"_s, u"<null>"_s},
+            {u"Иван Жуков"_s, u"IvanZhukov"_s, u"Газпром"_s, u"Gazprom"_s, u"<null>"_s},
         };
         QStringList expected;
         for (qsizetype i = 0; i < cards.size(); i += 2) {
@@ -210,11 +213,11 @@ private slots:
         };
         QCOMPARE(
             t.run({u"initials"_s, u"--update-all"_s}),
-            QStringList{u"已重算 9 张名片的拼音首码，7 张有改动，其中 3 张补上了姓氏笔画。"_s});
+            QStringList{u"已重算 10 张名片的拼音首码，8 张有改动，其中 3 张补上了姓氏笔画。"_s});
         QCOMPARE(t.exitCode, 0);
         QCOMPARE(listing(), expected);
         t.run({u"initials"_s, u"--update-all"_s});
-        QCOMPARE(t.output, u"已重算 9 张名片的拼音首码，0 张有改动。\n"_s);
+        QCOMPARE(t.output, u"已重算 10 张名片的拼音首码，0 张有改动。\n"_s);
         QCOMPARE(listing(), expected);
     }
 

@@ -220,7 +220,6 @@ private slots:
         QTest::newRow("hanzi name, Latin given name") << true << u"王Zoë"_s << u"wZoe"_s;
         QTest::newRow("fullwidth letters and digits")
             << false << u"ＡＢＣ１２３科技"_s << u"ABC123kj"_s;
-        QTest::newRow("Cyrillic keeps its mark") << true << u"Иван"_s << u"????"_s;
         QTest::newRow("circled digit keeps its mark") << false << u"①号"_s << u"?h"_s;
     }
     void latinLettersLoseTheirAccents() {
@@ -230,6 +229,47 @@ private slots:
         QCOMPARE(person ? data::personInitials(text, m_shipped, 20)
                         : data::companyInitials(text, m_shipped, 40),
                  initials);
+    }
+
+    // Names in other scripts give the letters they are written with in Latin, as ASCII names
+    // give their own letters; each word is read whole (Greek ου is ou, not oy), and hanzi
+    // beside them keep their pinyin, a hanzi outside every table its "?".
+    void otherScriptsAreWrittenInLatin_data() {
+        QTest::addColumn<bool>("person");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("initials");
+        QTest::newRow("Russian name") << true << u"Иван Петров"_s << u"IvanPetrov"_s;
+        QTest::newRow("letters Latin writes with two or more")
+            << true << u"Жуков Щукин Юлия"_s << u"ZhukovShchukinYuliya"_s;
+        QTest::newRow("Greek name, read word by word")
+            << true << u"Γιώργος Ουρανία"_s << u"GiorgosOurania"_s;
+        QTest::newRow("capitals stay capitals") << false << u"ΑΘΗΝΑ"_s << u"ATHINA"_s;
+        QTest::newRow("kana") << true << u"さくら"_s << u"sakura"_s;
+        QTest::newRow("Hangul") << true << u"김민준"_s << u"gimminjun"_s;
+        QTest::newRow("a combining accent stays with its letter")
+            << true << u"Андрей Андреи\u0306"_s << u"AndreyAndrey"_s;
+        QTest::newRow("Cyrillic beside hanzi and ASCII")
+            << false << u"莫斯科Газпром 2号"_s << u"mskGazprom2h"_s;
+        QTest::newRow("hanzi surname, Cyrillic given name") << true << u"王Иван"_s << u"wIvan"_s;
+        QTest::newRow("hanzi outside the tables still ?")
+            << false << u"\U00030000Лада"_s << u"?Lada"_s;
+        QTest::newRow("cut to the width")
+            << true << u"Константин Константинопольский"_s << u"KonstantinKonstantin"_s;
+    }
+    void otherScriptsAreWrittenInLatin() {
+        QFETCH(bool, person);
+        QFETCH(QString, text);
+        QFETCH(QString, initials);
+        QCOMPARE(person ? data::personInitials(text, m_shipped, 20)
+                        : data::companyInitials(text, m_shipped, 40),
+                 initials);
+    }
+
+    // pyb's row decides a character, whatever its script.
+    void pybStillDecidesALetterOfAnotherScript() {
+        data::InitialsData own = m_shipped;
+        own.chars.insert(U'Ж', u'j');
+        QCOMPARE(data::companyInitials(u"Жуков"_s, own, 40), u"jukov"_s);
     }
 
     void everyGbkHanziHasALetter() {
