@@ -174,6 +174,7 @@ def load_libraries(fonts):
         found = font_of(family, weight).describe()
         if found.get_family() != family or found.get_weight() != getattr(Pango.Weight, weight):
             raise SystemExit(f"font {family} {weight} not found under {fonts} (got {found.to_string()}); see --fonts")
+    os.unlink(conf.name)  # fontconfig has read it by now
 
 
 _fonts = {}
