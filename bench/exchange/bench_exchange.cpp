@@ -4,7 +4,14 @@
 // shell's one after the other, and the medians are compared. Also the companion tool's peak
 // memory on an import. Prints figures; judges nothing.
 //
-//   bench_exchange [cards] [--runs N]
+//   bench_exchange [cards] [--runs N] [--only TEXT]
+//   bench_exchange [cards] --make DIR
+//   bench_exchange --window-import FILE CARDFILE [--replace]
+//
+// --only runs the jobs whose names hold TEXT. --make leaves the card files and exports in DIR
+// (cards.db, empty.db, cards.txt, cards.dbf, shell.tsv) for timing whole processes from
+// outside or for a profile; --window-import runs the exchange window's import once on
+// CARDFILE (the grid retrieved, 删除旧记录 for --replace, 导入, 存盘) and prints its time.
 
 #include "BenchCards.h"
 #include "engine/DataStore.h"
@@ -13,6 +20,7 @@
 #include "exchange/Exchange.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -125,16 +133,83 @@ bool copyFile(const QString& from, const QString& to) {
     return QFile::copy(from, to);
 }
 
+// The exchange window's own path: the import grid retrieved, 删除旧记录 for a replace, 导入,
+// 存盘. Returns its time in ms and the cards read, or -1.
+qint64 windowImport(const QString& target, const QString& file, bool replace, int* read = nullptr,
+                    qint64* reading = nullptr) {
+    engine::Transaction t;
+    t.parameters.dbms = QStringLiteral("SQLite");
+    t.parameters.database = target;
+    if (!t.connect())
+        return -1;
+    QElapsedTimer timer;
+    timer.start();
+    engine::DataStore grid;
+    grid.setDefinition(&exchange::dwSjdr());
+    grid.setTransaction(&t);
+    grid.retrieve();
+    if (replace)
+        exchange::deleteAllRows(grid);
+    const qint64 before = timer.elapsed();
+    engine::formats::ReadResult result =
+        engine::formats::importFile(file, exchange::dwSjdr().columns);
+    if (reading)
+        *reading = timer.elapsed() - before;
+    if (read)
+        *read = result.code;
+    if (result.code <= 0)
+        return -1;
+    grid.appendRecords(std::move(result.rows));
+    if (!engine::saveView(grid, t))
+        return -1;
+    return timer.elapsed();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    const bench::Options options = bench::parseOptions(app.arguments().mid(1));
+    QStringList args = app.arguments().mid(1);
+    if (const qsizetype at = args.indexOf(QStringLiteral("--window-import"));
+        at >= 0 && at + 2 < args.size()) {
+        int read = 0;
+        qint64 reading = 0;
+        const qint64 ms = windowImport(args[at + 2], args[at + 1],
+                                       args.contains(QStringLiteral("--replace")), &read, &reading);
+        if (ms < 0) {
+            std::fprintf(stderr, "the import failed (%d)\n", read);
+            return 1;
+        }
+        std::printf("%d cards in %lld ms, of which reading the file %lld ms\n", read,
+                    static_cast<long long>(ms), static_cast<long long>(reading));
+        return 0;
+    }
+    QString only;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--only"));
+        at >= 0 && at + 1 < args.size()) {
+        only = args[at + 1];
+        args.remove(at, 2);
+    }
+    QString make;
+    if (const qsizetype at = args.indexOf(QStringLiteral("--make"));
+        at >= 0 && at + 1 < args.size()) {
+        make = args[at + 1];
+        args.remove(at, 2);
+    }
+    const bench::Options options = bench::parseOptions(args);
     const int runs = options.runs;
     const int cards = std::max(1, options.cards);
     const QString cli = QStringLiteral(FHL_CLI_PATH);
+    auto wanted = [&only](const char* job) {
+        return only.isEmpty() || QString::fromUtf8(job).contains(only);
+    };
 
-    QTemporaryDir dir;
+    QTemporaryDir temporary;
+    if (!make.isEmpty() && !QDir().mkpath(make)) {
+        std::fprintf(stderr, "cannot make %s\n", qPrintable(make));
+        return 1;
+    }
+    const QDir dir(make.isEmpty() ? temporary.path() : make);
     const QString source = dir.filePath(QStringLiteral("cards.db"));
     {
         engine::Transaction tx;
@@ -166,10 +241,18 @@ int main(int argc, char** argv) {
         return shell(source, ".mode tabs\n.once " + shellTsv.toUtf8() + "\nSELECT * FROM mp;\n");
     };
     const QString sourceIni = dir.filePath(QStringLiteral("source.ini"));
-    {
-        QFile settings(sourceIni);
+    const QString emptyIni = dir.filePath(QStringLiteral("empty.ini"));
+    for (const auto& [ini, file] : {std::pair{sourceIni, source}, std::pair{emptyIni, emptyFile}}) {
+        QFile settings(ini);
         settings.open(QIODevice::WriteOnly);
-        settings.write("[database]\ndbms=SQLite\ndatabase=" + source.toUtf8() + "\n");
+        settings.write("[database]\ndbms=SQLite\ndatabase=" + file.toUtf8() + "\n");
+    }
+    // Both card files as the program keeps them, history triggers and further data included,
+    // so that both sides' inserts and deletes fire the same triggers.
+    for (const QString& ini : {sourceIni, emptyIni}) {
+        if (runProgram(cli, {QStringLiteral("--settings"), ini, QStringLiteral("init"),
+                             QStringLiteral("--upgrade")}) < 0)
+            return 1;
     }
     {
         engine::DataStore held;
@@ -180,31 +263,47 @@ int main(int argc, char** argv) {
         held.retrieve();
         std::printf("the exchange window's grid retrieved in %lld ms\n",
                     static_cast<long long>(opening.elapsed()));
+        // The files the imports read are there whichever jobs run.
+        for (const QString& name : {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf"),
+                                    QStringLiteral("cards.xls")}) {
+            if (exchange::exportRows(dir.filePath(name), name, held).status != 1)
+                return 1;
+        }
+        if (shellExport() < 0)
+            return 1;
+        if (!make.isEmpty())
+            return 0;
         for (const QString& name : {QStringLiteral("cards.txt"), QStringLiteral("cards.dbf"),
                                     QStringLiteral("cards.xls")}) {
             const QString path = dir.filePath(name);
-            report(QByteArray("window: export " + name.toUtf8()).constData(),
-                   pairs(
-                       runs, {},
-                       [&] {
-                           QElapsedTimer timer;
-                           timer.start();
-                           if (exchange::exportRows(path, name, held).status != 1)
-                               return qint64(-1);
-                           return timer.elapsed();
-                       },
-                       shellExport));
-            report(QByteArray("tool: export " + name.toUtf8()).constData(),
-                   pairs(
-                       runs, {},
-                       [&] {
-                           return runProgram(cli, {QStringLiteral("--settings"), sourceIni,
-                                                   QStringLiteral("export"), path});
-                       },
-                       shellExport));
+            const QString scratch = dir.filePath(u"out-" + name);
+            const QByteArray windowJob = "window: export " + name.toUtf8();
+            if (wanted(windowJob.constData()))
+                report(windowJob.constData(),
+                       pairs(
+                           runs, {},
+                           [&] {
+                               QElapsedTimer timer;
+                               timer.start();
+                               if (exchange::exportRows(scratch, name, held).status != 1)
+                                   return qint64(-1);
+                               return timer.elapsed();
+                           },
+                           shellExport));
+            const QByteArray toolJob = "tool: export " + name.toUtf8();
+            if (wanted(toolJob.constData()))
+                report(toolJob.constData(),
+                       pairs(
+                           runs, {},
+                           [&] {
+                               return runProgram(cli, {QStringLiteral("--settings"), sourceIni,
+                                                       QStringLiteral("export"), scratch});
+                           },
+                           shellExport));
             std::printf("  file %.1f MiB, the shell's %.1f MiB\n",
                         double(QFileInfo(path).size()) / 1048576.0,
                         double(QFileInfo(shellTsv).size()) / 1048576.0);
+            QFile::remove(scratch);
         }
     }
     tx.disconnect();
@@ -231,56 +330,44 @@ int main(int argc, char** argv) {
         a << file;
         return runProgram(cli, a);
     };
-    // The exchange window's own path: the import grid retrieved, 删除旧记录 for a replace,
-    // 导入, 存盘.
     auto window = [&](const QString& file, bool replace) {
-        engine::Transaction t;
-        t.parameters.dbms = QStringLiteral("SQLite");
-        t.parameters.database = target;
-        if (!t.connect())
-            return qint64(-1);
-        QElapsedTimer timer;
-        timer.start();
-        engine::DataStore grid;
-        grid.setDefinition(&exchange::dwSjdr());
-        grid.setTransaction(&t);
-        grid.retrieve();
-        if (replace)
-            exchange::deleteAllRows(grid);
-        engine::formats::ReadResult read =
-            engine::formats::importFile(file, exchange::dwSjdr().columns);
-        if (read.code != cards)
-            return qint64(-1);
-        grid.appendRecords(std::move(read.rows));
-        if (!engine::saveView(grid, t))
-            return qint64(-1);
-        return timer.elapsed();
+        int read = 0;
+        const qint64 ms = windowImport(target, file, replace, &read);
+        return read == cards ? ms : qint64(-1);
     };
     const QString txt = dir.filePath(QStringLiteral("cards.txt"));
     const QString dbf = dir.filePath(QStringLiteral("cards.dbf"));
     auto theShell = [&](const QByteArray& script) {
         return [&, script] { return shell(target, script); };
     };
-    report("tool: import .txt, empty file",
-           pairs(
-               runs, fresh, [&] { return tool(txt, false); }, theShell(shellImport)));
-    report("tool: import .txt --replace",
-           pairs(
-               runs, full, [&] { return tool(txt, true); }, theShell(shellReplace)));
-    report("tool: import .dbf --replace",
-           pairs(
-               runs, full, [&] { return tool(dbf, true); }, theShell(shellReplace)));
-    report("window: import .txt + save, empty",
-           pairs(
-               runs, fresh, [&] { return window(txt, false); }, theShell(shellImport)));
-    report("window: replace .txt (删除+导入+存盘)",
-           pairs(
-               runs, full, [&] { return window(txt, true); }, theShell(shellReplace)));
-    report("window: replace .dbf (删除+导入+存盘)",
-           pairs(
-               runs, full, [&] { return window(dbf, true); }, theShell(shellReplace)));
+    if (wanted("tool: import .txt, empty file"))
+        report("tool: import .txt, empty file",
+               pairs(
+                   runs, fresh, [&] { return tool(txt, false); }, theShell(shellImport)));
+    if (wanted("tool: import .txt --replace"))
+        report("tool: import .txt --replace",
+               pairs(
+                   runs, full, [&] { return tool(txt, true); }, theShell(shellReplace)));
+    if (wanted("tool: import .dbf --replace"))
+        report("tool: import .dbf --replace",
+               pairs(
+                   runs, full, [&] { return tool(dbf, true); }, theShell(shellReplace)));
+    if (wanted("window: import .txt + save, empty"))
+        report("window: import .txt + save, empty",
+               pairs(
+                   runs, fresh, [&] { return window(txt, false); }, theShell(shellImport)));
+    if (wanted("window: replace .txt (删除+导入+存盘)"))
+        report("window: replace .txt (删除+导入+存盘)",
+               pairs(
+                   runs, full, [&] { return window(txt, true); }, theShell(shellReplace)));
+    if (wanted("window: replace .dbf (删除+导入+存盘)"))
+        report("window: replace .dbf (删除+导入+存盘)",
+               pairs(
+                   runs, full, [&] { return window(dbf, true); }, theShell(shellReplace)));
 
     // Peak memory of one import each, the tool against the shell.
+    if (!wanted("peak memory"))
+        return 0;
     full();
     const qint64 toolPeak =
         peakKiB(cli, {QStringLiteral("--settings"), ini, QStringLiteral("import"),
