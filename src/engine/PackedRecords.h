@@ -48,15 +48,13 @@ public:
     static constexpr int kMaxColumns = 64;
 
     // Packs the values exactly (no spare capacity); false when the row cannot be packed.
-    bool append(const Record& values) {
-        std::optional<PackedRecord> row = pack(values, int(values.size()));
-        if (!row)
-            return false;
-        m_rows.push_back(std::move(*row));
-        return true;
-    }
+    bool append(const Record& values) { return appendValues(values); }
+    // The same from views of the values, so that a reader need not make a text of each.
+    bool append(const QList<std::optional<QStringView>>& values) { return appendValues(values); }
 
-    static std::optional<PackedRecord> pack(const Record& values, int columns) {
+    // Values: a list of optional texts or views of them.
+    template <class Values>
+    static std::optional<PackedRecord> pack(const Values& values, int columns) {
         if (columns > kMaxColumns)
             return std::nullopt;
         qsizetype total = columns + 1;
@@ -132,6 +130,14 @@ public:
     }
 
 private:
+    template <class Values> bool appendValues(const Values& values) {
+        std::optional<PackedRecord> row = pack(values, int(values.size()));
+        if (!row)
+            return false;
+        m_rows.push_back(std::move(*row));
+        return true;
+    }
+
     std::vector<PackedRecord> m_rows;
 };
 

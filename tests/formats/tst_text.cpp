@@ -41,6 +41,8 @@ private slots:
     void roundTrip();
     void read_data();
     void read();
+    void recordAfterRecord_data();
+    void recordAfterRecord();
     void tooManyRows();
     void valuesSplitAcrossReads();
     void cancelledWriteKeepsOldFile();
@@ -194,6 +196,59 @@ void TestText::read() {
         QVERIFY(result.rows.isEmpty());
         if (!expected.isEmpty())
             QCOMPARE(result.detail, expected);
+    }
+}
+
+void TestText::recordAfterRecord_data() {
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("expected"); // rendered rows, or the error detail
+    auto g = [](QStringView text) { return gbk::encode(text); };
+    const int invalid = kInvalidInput;
+
+    QTest::newRow("values shrinking from record to record")
+        << g(u"一二\t123456\r\n一\t12\r\n\t1\r\n1\t\r\n") << 4
+        << QStringLiteral("一二,123456|一,12|∅,1|1,∅");
+    QTest::newRow("quoted values after longer plain ones")
+        << g(u"一二\t123456\r\n\"a\"\"\"\t\"\"\r\n\"\t\"\tb\r\n") << 3
+        << QStringLiteral("一二,123456|a\",∅|\t,b");
+    QTest::newRow("a value holding the byte that joins values")
+        << QByteArray("a\x1F"
+                      "b\t1\r\nc\td\x1F\r\n")
+        << 2
+        << QStringLiteral("a\x1F"
+                          "b,1|c,d\x1F");
+    QTest::newRow("four-byte GB18030 characters take four bytes")
+        << g(u"À\t𠀀一\r\n1\t2\r\n") << 2 << QStringLiteral("À,𠀀一|1,2");
+    QTest::newRow("four-byte GB18030 characters too wide")
+        << g(u"1\t2\r\nÀ\tÀÀ\r\n") << invalid
+        << QStringLiteral("第 2 行第 2 列（b）：8 字节，最多 6 字节");
+}
+
+void TestText::recordAfterRecord() {
+    QFETCH(QByteArray, content);
+    QFETCH(int, code);
+    QFETCH(QString, expected);
+    const QString file = path(QStringLiteral("records.txt"));
+    QVERIFY(formatstest::writeAll(file, content));
+    const ReadResult read = readText(file, kSmall);
+    QCOMPARE(read.code, code);
+    QCOMPARE(code > 0 ? render(read.rows) : read.detail, expected);
+    // The streaming reader hands each record over in buffers it reuses: what a sink sees at
+    // once and what it keeps must both be that record's own values.
+    QStringList seen;
+    QList<Record> kept;
+    const ReadResult streamed = streamText(file, kSmall, [&](const Record& record) {
+        seen << render({record});
+        kept << record;
+        return true;
+    });
+    QCOMPARE(streamed.code, code);
+    if (code > 0) {
+        QCOMPARE(seen.join(u'|'), expected);
+        QCOMPARE(render(kept), expected);
+    } else {
+        QCOMPARE(streamed.detail, expected);
     }
 }
 

@@ -5,6 +5,10 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace engine::formats {
 using namespace detail;
 
@@ -33,6 +37,31 @@ void appendValue(QString& line, QStringView value) {
     line += u'"';
 }
 
+// Never part of a GBK, GB18030 or UTF-8 multi-byte character, so a record's values joined by it
+// decode in one pass, as setting up a decoder costs far more than decoding a short value.
+constexpr char kJoin = '\x1F';
+
+// One record's raw values, joined by kJoin. Kept from record to record, so that reading
+// allocates nothing once the buffers have grown to the widest record.
+struct RawRecord {
+    std::string bytes;
+    std::vector<qsizetype> starts; // where each value begins in bytes
+    qint64 line = 0;
+
+    qsizetype size() const { return qsizetype(starts.size()); }
+    QByteArrayView all() const { return QByteArrayView(bytes.data(), qsizetype(bytes.size())); }
+    QByteArrayView value(qsizetype i) const {
+        const qsizetype end = i + 1 < size() ? starts[i + 1] - 1 : qsizetype(bytes.size());
+        return all().sliced(starts[i], end - starts[i]);
+    }
+    bool blank() const { return starts.size() == 1 && bytes.empty(); }
+    void reset(qint64 at) {
+        bytes.clear(); // keeps the capacity
+        starts.clear();
+        line = at;
+    }
+};
+
 // Splits the file into records of raw byte values. Splitting on bytes is safe for GBK,
 // GB18030 and UTF-8 alike: none uses TAB, CR, LF or '"' inside a multi-byte character.
 //
@@ -48,29 +77,22 @@ public:
 
     enum Outcome { Record, End, TooLong, ReadError };
 
-    struct Raw {
-        QList<QByteArray> values;
-        qint64 line = 0;
-        bool blank() const { return values.size() == 1 && values[0].isEmpty(); }
-    };
-
-    Outcome next(Raw& raw) {
-        raw.values.clear();
-        raw.line = m_line;
+    Outcome next(RawRecord& raw) {
+        raw.reset(m_line);
         if (peek() < 0)
             return m_readError ? ReadError : End;
-        qint64 bytes = 0;
-        QByteArray value;
+        qint64 bytes = 0; // of the values, the joins not counted
+        raw.starts.push_back(0);
         for (;;) {
             if (peek() == '"') {
-                switch (readQuoted(value)) {
+                const qsizetype start = qsizetype(raw.bytes.size());
+                switch (readQuoted(raw.bytes)) {
                 case Quoted:
-                    bytes += value.size();
+                    bytes += qsizetype(raw.bytes.size()) - start;
                     if (bytes > m_max)
                         return TooLong;
                     break;
                 case NotQuoted:
-                    value.clear();
                     break;
                 case Failed:
                     return ReadError;
@@ -81,7 +103,7 @@ public:
                 // A run of plain bytes goes over at once: appending byte by byte was most of
                 // the reader's time.
                 if (const qsizetype run = plainRun(); run > 0) {
-                    value.append(m_buffer.constData() + m_pos, run);
+                    raw.bytes.append(m_buffer.constData() + m_pos, run);
                     m_pos += run;
                     m_consumed += run;
                     bytes += run;
@@ -90,25 +112,20 @@ public:
                     continue;
                 }
                 const int c = get();
-                if (c < 0) {
-                    if (m_readError)
-                        return ReadError;
-                    raw.values.append(value);
-                    return Record;
-                }
+                if (c < 0)
+                    return m_readError ? ReadError : Record;
                 if (c == '\t') {
-                    raw.values.append(value);
-                    value.clear();
+                    raw.bytes.push_back(kJoin);
+                    raw.starts.push_back(qsizetype(raw.bytes.size()));
                     break;
                 }
                 if (c == '\n' || (c == '\r' && peek() == '\n')) {
                     if (c == '\r')
                         get();
                     ++m_line;
-                    raw.values.append(value);
                     return Record;
                 }
-                value.append(char(c));
+                raw.bytes.push_back(char(c));
                 if (++bytes > m_max)
                     return TooLong;
             }
@@ -120,12 +137,12 @@ public:
 private:
     enum Quoting { Quoted, NotQuoted, Failed };
 
-    // At an opening quote: reads the quoted value into value, or, when no matching quote
-    // ends it, leaves everything unread again for the plain reading.
-    Quoting readQuoted(QByteArray& value) {
+    // At an opening quote: appends the quoted value to value, or, when no matching quote
+    // ends it, leaves value as it was and everything unread again for the plain reading.
+    Quoting readQuoted(std::string& value) {
+        const size_t start = value.size();
         QByteArray seen(1, char(get())); // the opening quote
         qint64 lines = 0;
-        value.clear();
         for (;;) {
             if (seen.size() > m_maxQuoted)
                 break;
@@ -140,7 +157,7 @@ private:
                 const int after = peek();
                 if (after == '"') {
                     seen.append(char(get()));
-                    value.append('"');
+                    value.push_back('"');
                     continue;
                 }
                 if (after < 0 && m_readError)
@@ -154,8 +171,9 @@ private:
             }
             if (c == '\n')
                 ++lines;
-            value.append(char(c));
+            value.push_back(char(c));
         }
+        value.resize(start);
         unread(seen);
         return NotQuoted;
     }
@@ -294,10 +312,13 @@ WriteResult writeText(const QString& path, const QList<ColumnSpec>& columns, con
     return out.commit();
 }
 
-ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, const RecordSink& sink,
-                      const Progress& progress) {
-    if (path.isEmpty() || columns.isEmpty() || !sink)
-        return fail(kBadArgument);
+namespace {
+
+// Reads the file record by record and hands each one over as views of its values (null for
+// an empty one), valid until the next record; take returns false to stop.
+template <class Take>
+ReadResult readRecords(const QString& path, const QList<ColumnSpec>& columns, Take&& take,
+                       const Progress& progress) {
     QFile file;
     QString why;
     if (!openRegularFile(file, path, &why))
@@ -337,68 +358,114 @@ ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, con
     qint64 firstBlank = 0;
     qint64 blanks = 0;
     bool first = true;
-    Splitter::Raw raw;
-    QList<QString> texts;
+    RawRecord raw;
+    RawRecord blank;
+    blank.starts = {0};
     QList<QByteArrayView> views;
-    QList<QString> decoded;
+    QList<QString> texts;
+    QList<CellView> cells;
+    QList<qsizetype> widths;
 
-    auto take = [&](const Splitter::Raw& record) -> std::optional<ReadResult> {
-        if (record.values.size() != columns.size())
+    auto check = [&](const RawRecord& record) -> std::optional<ReadResult> {
+        if (record.size() != columns.size())
             return fail(kInvalidInput, QStringLiteral("第 %1 行：%2 个值，应为 %3 个")
                                            .arg(record.line)
-                                           .arg(record.values.size())
+                                           .arg(record.size())
                                            .arg(columns.size()));
-        views.clear();
-        for (qsizetype i = 0; i < record.values.size(); ++i) {
-            // Neither card store can hold a NUL; PostgreSQL would refuse it only at the save.
-            if (record.values[i].contains('\0'))
-                return fail(kInvalidInput, QStringLiteral("第 %1 行第 %2 列（%3）：%4")
-                                               .arg(record.line)
-                                               .arg(i + 1)
-                                               .arg(columns[i].name, nulByteReason()));
-            views.append(record.values[i]);
+        // Neither card store can hold a NUL; PostgreSQL would refuse it only at the save.
+        if (const qsizetype nul = record.all().indexOf('\0'); nul >= 0) {
+            const qsizetype i =
+                std::upper_bound(record.starts.cbegin(), record.starts.cend(), nul) -
+                record.starts.cbegin() - 1;
+            return fail(kInvalidInput, QStringLiteral("第 %1 行第 %2 列（%3）：%4")
+                                           .arg(record.line)
+                                           .arg(i + 1)
+                                           .arg(columns[i].name, nulByteReason()));
         }
-        if (decodeValues(views, utf8, decoded) >= 0)
+        std::optional<QString> joined =
+            utf8 ? gbk::decodeUtf8(record.all()) : gbk::decode(record.all());
+        if (!joined)
             return fail(
                 kInvalidInput,
                 QStringLiteral("第 %1 行：不是有效的 %2 文本").arg(record.line).arg(encodingName));
-        Record row(columns.size());
-        for (qsizetype i = 0; i < columns.size(); ++i) {
-            if (decoded[i].isEmpty())
+        // The joined text holds one decoded separator per value boundary, unless a value holds
+        // the separator byte itself: then each value is decoded on its own. The same pass
+        // counts each value's characters beyond ASCII, for its width below.
+        const QStringView text(*joined);
+        const char16_t* const units = text.utf16();
+        cells.resize(columns.size());
+        widths.resize(columns.size());
+        qsizetype column = 0;
+        qsizetype start = 0;
+        qsizetype wide = 0;
+        qsizetype allWide = 0;
+        for (qsizetype k = 0; k <= text.size() && column <= columns.size(); ++k) {
+            const char16_t u = k < text.size() ? units[k] : char16_t(0x1F);
+            if (u != 0x1F) {
+                wide += u >= 0x80;
                 continue;
+            }
+            if (column < columns.size()) {
+                const QStringView value = text.sliced(start, k - start);
+                cells[column] = value.isEmpty() ? std::nullopt : CellView(value);
+                widths[column] = value.size() + wide;
+            }
+            ++column;
+            allWide += wide;
+            wide = 0;
+            start = k + 1;
+        }
+        if (column != columns.size()) {
+            views.resize(record.size());
+            for (qsizetype v = 0; v < record.size(); ++v)
+                views[v] = record.value(v);
+            if (decodeValues(views, utf8, texts) >= 0)
+                return fail(kInvalidInput, QStringLiteral("第 %1 行：不是有效的 %2 文本")
+                                               .arg(record.line)
+                                               .arg(encodingName));
+            for (qsizetype c = 0; c < columns.size(); ++c)
+                cells[c] = texts[c].isEmpty() ? std::nullopt : CellView(texts[c]);
+        }
+        // GBK read as GBK takes a byte for an ASCII character and two for any other, but for
+        // the four-byte GB18030 sequences of a character of the BMP, which GBK lacks; when the
+        // record's bytes show none of those, its widths are counted already.
+        const bool counted = column == columns.size() && !utf8 &&
+                             qsizetype(record.bytes.size()) == text.size() + allWide;
+        qsizetype length = columns.size() + 1;
+        for (qsizetype c = 0; c < columns.size(); ++c) {
+            if (!cells[c])
+                continue;
+            const QStringView value = *cells[c];
             // UTF-8 can carry private-use characters, which the GBK reader refuses: a card
             // holding one would export to a file that does not import back.
             if (utf8) {
-                for (QChar c : std::as_const(decoded[i])) {
-                    if (c.unicode() >= 0xE000 && c.unicode() <= 0xF8FF)
+                for (QChar ch : value) {
+                    if (ch.unicode() >= 0xE000 && ch.unicode() <= 0xF8FF)
                         return fail(
                             kInvalidInput,
                             QStringLiteral("第 %1 行第 %2 列（%3）：私用区字符 U+%4")
                                 .arg(record.line)
-                                .arg(i + 1)
-                                .arg(columns[i].name, QString::number(c.unicode(), 16).toUpper()));
+                                .arg(c + 1)
+                                .arg(columns[c].name, QString::number(ch.unicode(), 16).toUpper()));
                 }
             }
-            const int length = gbk::byteLength(decoded[i]);
-            if (length > columns[i].width)
+            const qsizetype bytes = counted ? widths[c] : gbk::byteLength(value);
+            if (bytes > columns[c].width)
                 return fail(kInvalidInput,
                             QStringLiteral("第 %1 行第 %2 列（%3）：%4 字节，最多 %5 字节")
                                 .arg(record.line)
-                                .arg(i + 1)
-                                .arg(columns[i].name)
-                                .arg(length)
-                                .arg(columns[i].width));
-            row[i] = std::move(decoded[i]);
+                                .arg(c + 1)
+                                .arg(columns[c].name)
+                                .arg(bytes)
+                                .arg(columns[c].width));
+            length += value.size();
         }
         if (count == kMaxImportRows)
             return fail(kTooManyRows);
-        qsizetype length = columns.size() + 1;
-        for (const Cell& cell : row)
-            length += cell ? cell->size() : 0;
         if (length > engine::PackedRecords::kMaxLength)
             return fail(kInvalidInput, QStringLiteral("第 %1 行：太长").arg(record.line));
         ++count;
-        if (!sink(row))
+        if (!take(std::as_const(cells)))
             return fail(kCancelled);
         return std::nullopt;
     };
@@ -417,9 +484,9 @@ ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, con
         }
         if (first) {
             first = false;
-            views.clear();
-            for (const QByteArray& bytes : raw.values)
-                views.append(bytes);
+            views.resize(raw.size());
+            for (qsizetype v = 0; v < raw.size(); ++v)
+                views[v] = raw.value(v);
             if (decodeValues(views, utf8, texts) < 0 && isHeading(texts, columns))
                 continue;
         }
@@ -431,14 +498,12 @@ ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, con
             continue;
         }
         for (qint64 b = 0; b < blanks; ++b) {
-            Splitter::Raw blank;
-            blank.values = {QByteArray()};
             blank.line = firstBlank + b;
-            if (auto error = take(blank))
+            if (auto error = check(blank))
                 return *error;
         }
         blanks = 0;
-        if (auto error = take(raw))
+        if (auto error = check(raw))
             return *error;
         if (!ticker.step(splitter.consumed()))
             return fail(kCancelled);
@@ -450,11 +515,40 @@ ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, con
     return {int(count), {}, {}};
 }
 
+} // namespace
+
+ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, const RecordSink& sink,
+                      const Progress& progress) {
+    if (path.isEmpty() || columns.isEmpty() || !sink)
+        return fail(kBadArgument);
+    // The values' texts are kept from record to record and handed over shared: a sink that
+    // keeps none of them lets the next record reuse their memory.
+    Record row(columns.size());
+    QList<QString> texts(columns.size());
+    return readRecords(
+        path, columns,
+        [&](const QList<CellView>& cells) {
+            for (qsizetype c = 0; c < cells.size(); ++c) {
+                row[c].reset();
+                if (!cells[c])
+                    continue;
+                texts[c].resize(0);
+                texts[c].append(*cells[c]);
+                row[c] = texts[c];
+            }
+            return sink(row);
+        },
+        progress);
+}
+
 ReadResult readText(const QString& path, const QList<ColumnSpec>& columns,
                     const Progress& progress) {
+    if (path.isEmpty() || columns.isEmpty())
+        return fail(kBadArgument);
     engine::PackedRecords rows;
-    ReadResult result = streamText(
-        path, columns, [&rows](const Record& row) { return rows.append(row); }, progress);
+    ReadResult result = readRecords(
+        path, columns, [&rows](const QList<CellView>& cells) { return rows.append(cells); },
+        progress);
     if (result.code > 0)
         result.rows = std::move(rows);
     return result;
