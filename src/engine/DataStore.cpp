@@ -832,8 +832,11 @@ int DataStore::update(bool resetFlags) {
                     return fail(insert.error(), insert.code());
                 insertPrepared = true;
             }
+            // Views, not texts: a copy of every value of every new row was most of the
+            // binding's time.
             for (int c = 0; c < columns; ++c)
-                insert.bind(cellOf(r.data, r.nulls, c));
+                insert.bind(cellNull(r, c) ? std::nullopt
+                                           : std::optional<QStringView>(cellView(r, c)));
             if (!insert.exec())
                 return fail(insert.duplicateKey() ? duplicate(r.data, r.nulls) : insert.error(),
                             insert.code());
