@@ -52,22 +52,33 @@ bool Output::open() {
 }
 
 void Output::write(QByteArrayView bytes) {
+    // A block as large as a flush goes out as it is, not copied into the buffer first.
+    if (m_buffer.isEmpty() && bytes.size() >= kFlushSize) {
+        put(bytes);
+        return;
+    }
     m_buffer.append(bytes);
     if (m_buffer.size() >= kFlushSize)
         flush();
 }
 
-bool Output::flush() {
+bool Output::put(QByteArrayView bytes) {
     if (failed())
         return false;
-    if (m_buffer.isEmpty())
-        return true;
-    if (m_file.write(m_buffer) != m_buffer.size()) {
+    if (m_file.write(bytes.data(), bytes.size()) != bytes.size()) {
         m_error = writeError();
         return false;
     }
-    m_written += m_buffer.size();
-    m_buffer.clear();
+    m_written += bytes.size();
+    return true;
+}
+
+bool Output::flush() {
+    if (m_buffer.isEmpty())
+        return !failed();
+    if (!put(m_buffer))
+        return false;
+    m_buffer.resize(0); // keeps its memory for the next block
     return true;
 }
 

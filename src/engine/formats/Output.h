@@ -30,6 +30,7 @@ public:
     WriteResult cancel() { return fail(QStringLiteral("用户取消")); }
 
 private:
+    bool put(QByteArrayView bytes);
     bool flush();
     QString writeError() const;
 

@@ -671,52 +671,74 @@ void appendFolded(QByteArray& out, const QByteArray& line) {
 
 } // namespace
 
+namespace {
+
+// N, ADR and ORG keep their parts apart with ';' even when there is one.
+bool isStructured(const VcardField& f) {
+    const QString& n = f.name;
+    return f.parts.size() > 1 || (n.size() == 1 && n[0] == u'N') ||
+           (n.size() == 3 && (n == u"ADR" || n == u"ORG"));
+}
+
+} // namespace
+
 void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion version) {
     out.append("BEGIN:VCARD\r\n");
     out.append(version == VcardVersion::V21   ? "VERSION:2.1\r\n"
                : version == VcardVersion::V30 ? "VERSION:3.0\r\n"
                                               : "VERSION:4.0\r\n");
-    // Kept from one call to the next: a card's lines are built here, not allocated each.
-    static thread_local QByteArray line, bytes;
+    // Each line is written in place and folded afterwards when it came out too long, which
+    // few are; 2.1 needs a value on its own first, to tell whether it goes quoted-printable.
+    // Kept from one call to the next, not allocated for each card.
+    static thread_local QByteArray value, line;
     for (const VcardField& f : fields) {
-        line.resize(0);
-        appendPart(line, f.name, version, false, false);
+        const qsizetype start = out.size();
+        appendPart(out, f.name, version, false, false);
         // 2.1 lists the types bare, 3.0 in capitals after TYPE=, 4.0 in small letters.
         for (qsizetype t = 0; t < f.types.size(); ++t) {
             const QString& type = f.types[t];
-            line += version == VcardVersion::V21 ? ";" : t == 0 ? ";TYPE=" : ",";
+            out += version == VcardVersion::V21 ? ";" : t == 0 ? ";TYPE=" : ",";
             if (std::any_of(type.cbegin(), type.cend(),
                             [](QChar c) { return c.unicode() >= 0x80; })) {
-                line += (version == VcardVersion::V40 ? type.toLower() : type.toUpper()).toUtf8();
+                out += (version == VcardVersion::V40 ? type.toLower() : type.toUpper()).toUtf8();
                 continue;
             }
             for (const QChar c : type) {
                 const char a = char(c.unicode());
-                line += version == VcardVersion::V40 ? (a >= 'A' && a <= 'Z' ? char(a + 32) : a)
-                                                     : (a >= 'a' && a <= 'z' ? char(a - 32) : a);
+                out += version == VcardVersion::V40 ? (a >= 'A' && a <= 'Z' ? char(a + 32) : a)
+                                                    : (a >= 'a' && a <= 'z' ? char(a - 32) : a);
             }
         }
-        bytes.resize(0);
-        const bool structured =
-            f.parts.size() > 1 || f.name == u"N" || f.name == u"ADR" || f.name == u"ORG";
-        for (qsizetype i = 0; i < f.parts.size(); ++i) {
-            if (i > 0)
-                bytes.append(';');
-            appendPart(bytes, f.parts[i], version, f.escaped, structured);
+        const bool structured = isStructured(f);
+        if (version == VcardVersion::V21) {
+            value.resize(0);
+            for (qsizetype i = 0; i < f.parts.size(); ++i) {
+                if (i > 0)
+                    value.append(';');
+                appendPart(value, f.parts[i], version, f.escaped, structured);
+            }
+            if (needsQuotedPrintable(value)) {
+                out += ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
+                appendQuotedPrintable(out, value, out.size() - start);
+                continue;
+            }
+            out += ':';
+            out += value;
+        } else {
+            out += ':';
+            for (qsizetype i = 0; i < f.parts.size(); ++i) {
+                if (i > 0)
+                    out.append(';');
+                appendPart(out, f.parts[i], version, f.escaped, structured);
+            }
         }
-        if (version == VcardVersion::V21 && needsQuotedPrintable(bytes)) {
-            line += ";CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:";
-            out.append(line);
-            appendQuotedPrintable(out, bytes, line.size());
+        if (out.size() - start <= kFoldAt) {
+            out.append("\r\n", 2);
             continue;
         }
-        line += ':';
-        if (line.size() + bytes.size() <= kFoldAt) {
-            // Most lines need no fold: no need to join them first.
-            out.append(line).append(bytes).append("\r\n");
-            continue;
-        }
-        line += bytes;
+        line.resize(0);
+        line.append(out.constData() + start, out.size() - start);
+        out.truncate(start);
         appendFolded(out, line);
     }
     out.append("END:VCARD\r\n");
@@ -736,18 +758,26 @@ WriteResult writeVcards(const QString& path, qint64 count,
     if (!ticker.start())
         return out.cancel();
     QList<VcardField> fields;
+    // Cards are gathered a block at a time, which the output writes as it is.
+    constexpr qsizetype kBlock = 1 << 16;
     QByteArray bytes;
+    bytes.reserve(kBlock + (kBlock >> 2));
     for (qint64 i = 0; i < count; ++i) {
         fields.clear();
         card(i, fields);
-        bytes.resize(0);
         appendVcard(bytes, fields, version);
-        out.write(bytes);
-        if (out.failed())
-            return out.fail(out.error());
+        if (bytes.size() >= kBlock) {
+            out.write(bytes);
+            bytes.resize(0);
+            if (out.failed())
+                return out.fail(out.error());
+        }
         if (!ticker.step(i + 1))
             return out.cancel();
     }
+    out.write(bytes);
+    if (out.failed())
+        return out.fail(out.error());
     return out.commit();
 }
 
