@@ -15,6 +15,10 @@ bool isHan(QChar c) {
     return (u >= 0x3400 && u <= 0x9FFF) || (u >= 0xF900 && u <= 0xFAFF);
 }
 
+bool isLatinLetter(QChar c) {
+    return c.unicode() < 0x80 && c.isLetter();
+}
+
 int hanCount(QStringView s) {
     return int(std::count_if(s.begin(), s.end(), isHan));
 }
@@ -39,6 +43,8 @@ bool containsAny(QStringView s, const QStringList& words) {
 // Full-width forms to plain ones, one blank between words, no marks or bullets at the ends.
 QString normalized(const QString& text) {
     QString s = text.normalized(QString::NormalizationForm_KC);
+    // 丨 is a stroke no word uses: OCR's reading of a bar between a label and its value.
+    s.replace(u'丨', u'|');
     s.replace(u'，', u',').replace(u'。', u'.').replace(u'、', u',');
     s = s.simplified();
     // The character 一 is a level stroke: OCR reads it as a dash ("吕—", "曾琳—"). After a
@@ -60,9 +66,13 @@ QString normalized(const QString& text) {
         QStringLiteral(R"((?<=[a-z0-9])\s*[.,]*\.[.,]*\s*(?=[a-z0-9]))"));
     static const QRegularExpression at(QStringLiteral(R"(\s*@\s*)"));
     static const QRegularExpression www(QStringLiteral(R"(\b(www|WWW)\.\s+)"));
+    // A scheme with a letter or a slash lost: "htps://", "htp://", "https:/".
+    static const QRegularExpression scheme(
+        QStringLiteral(R"(\b[Hh]{1,2}[Tt]{1,2}[Pp]([Ss]?):/{1,2}(?=\w))"));
     s.replace(dot, QStringLiteral("."))
         .replace(at, QStringLiteral("@"))
-        .replace(www, QStringLiteral("\\1."));
+        .replace(www, QStringLiteral("\\1."))
+        .replace(scheme, QStringLiteral("http\\1://"));
     // A blank inside the domain of a mail address ("rgrmc@dongf ang.net"): the domain has no
     // dot yet and what follows is the rest of one.
     static const QRegularExpression split(QStringLiteral(
@@ -115,59 +125,208 @@ struct Segment {
     QString text;
     int height = 0;
     int top = 0;
-    int confidence = 0; // the reader's for its line, 0 … 100
+    int confidence = 0;   // the reader's for its line, 0 … 100
+    bool guessed = false; // its label was garbled
 };
 
 // Where a label starts at position i of the text, and where its value starts.
 struct LabelAt {
     const rules::Label* label = nullptr;
     qsizetype valueStart = 0;
+    bool guessed = false; // the label was garbled
 };
 
-// A Latin label of four letters or more with one letter misread ("Emall."), before its
-// separator: the label all the same.
-bool misreadLabel(QStringView text, qsizetype i, const QString& word) {
-    if (word.size() < 4 || word.front().unicode() >= 0x80 || i + word.size() >= text.size())
+// Whether a value could be its column's: how a label OCR garbled is told from other words.
+bool fits(const QString& column, const QString& value) {
+    if (value.isEmpty())
         return false;
-    const QChar separator = text[i + word.size()];
-    if (separator != u'.' && separator != u':')
-        return false;
-    int wrong = 0;
-    for (qsizetype k = 0; k < word.size(); ++k) {
-        if (!text[i + k].isLetter())
-            return false;
-        wrong += text[i + k].toLower() == word[k].toLower() ? 0 : 1;
+    if (column == u"dwdz") {
+        const qsizetype han = hanCount(value);
+        return han >= 4 && isHan(value.front()) && containsAny(value, rules::addressWords());
     }
-    return wrong == 1;
+    if (!scannedColumns().contains(column) || column == u"dwmc" || column == u"name" ||
+        column == u"zhic")
+        return false;
+    QString probe = isPhoneColumn(column) ? fixDigits(value) : value;
+    if (column == u"mail" || column == u"zhuy")
+        probe.remove(u' ');
+    const QRegularExpressionMatch m = rules::valueOf(column).match(probe);
+    return m.hasMatch() && m.capturedStart() == 0;
 }
 
-// What is left of a Chinese label whose first characters OCR lost ("编码：" of "邮政编码"),
-// before its colon: a label when it is the end of labels of one field only ("号码" ends
-// those of four and is none).
-const rules::Label* labelCutShort(QStringView text, qsizetype i) {
+// What parts a label from its value: a colon, blanks, a dot after a Latin label ("QQ."), a
+// bar and what OCR makes of one ("丨", "!", a lone "1" or "l"), a dash after a Chinese one.
+qsizetype afterSeparator(const QString& text, qsizetype v, bool latin, bool* colon, bool* blank) {
+    const qsizetype after = v;
+    while (v < text.size()) {
+        const QChar c = text[v];
+        const bool lone =
+            (v == after || text[v - 1] == u' ') && v + 1 < text.size() && text[v + 1] == u' ';
+        if (c == u':' || c == u'|' || c == u'!' || (latin && c == u'.') ||
+            (!latin && (c == u'-' || c == u'一')) ||
+            (lone && (c == u'1' || c == u'l' || c == u'I' || c == u'L')))
+            *colon = true;
+        else if (c == u' ')
+            *blank = true;
+        else
+            break;
+        ++v;
+    }
+    return v;
+}
+
+// How far a word read is from a label's, OCR's way: a digit for the letter it looks like
+// costs half a mistake ("Telepb00e", "Facs1ni1e"). In half mistakes.
+int misreading(QStringView read, QStringView word) {
+    static const QList<QPair<char16_t, QString>> alike = {
+        {u'0', u"o"_s}, {u'1', u"li"_s}, {u'3', u"e"_s},  {u'5', u"s"_s},
+        {u'6', u"b"_s}, {u'7', u"tl"_s}, {u'8', u"ab"_s}, {u'9', u"qg"_s},
+    };
+    const auto cost = [&](QChar a, QChar b) {
+        a = a.toLower();
+        b = b.toLower();
+        if (a == b)
+            return 0;
+        for (const auto& [digit, letters] : alike) {
+            if (a == QChar(digit) && letters.contains(b))
+                return 1;
+        }
+        return 2;
+    };
+    QList<int> row(word.size() + 1);
+    for (qsizetype k = 0; k <= word.size(); ++k)
+        row[k] = int(2 * k);
+    for (qsizetype i = 1; i <= read.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(2 * i);
+        for (qsizetype k = 1; k <= word.size(); ++k) {
+            const int up = row[k];
+            row[k] = std::min({up + 2, row[k - 1] + 2, diagonal + cost(read[i - 1], word[k - 1])});
+            diagonal = up;
+        }
+    }
+    return row[word.size()];
+}
+
+// Only the letters of a Latin label, as they are compared: "E-mail" is "email".
+QString lettersOf(QStringView word) {
+    QString out;
+    for (QChar c : word) {
+        if (c.isLetterOrNumber())
+            out += c.toLower();
+    }
+    return out;
+}
+
+// A label OCR garbled, at the start of a word and before its separator, told by what it
+// resembles and by its value fitting: "Adaess:", "Facs1ni1e:", "E-nail:", "99:" for "QQ:",
+// "Q Q:", "单编：" for "邮编：", or a Chinese label whose first characters were lost ("真：",
+// "编码："). A field found so is less sure.
+std::optional<LabelAt> garbledLabel(const QString& text, qsizetype i) {
+    const auto value = [&](qsizetype v, bool latin, qsizetype* start) {
+        bool colon = false, blank = false;
+        *start = afterSeparator(text, v, latin, &colon, &blank);
+        return colon ? text.mid(*start) : QString();
+    };
+    const auto chosen = [](const QList<const rules::Label*>& found) -> const rules::Label* {
+        for (const rules::Label* l : found) {
+            if (l->column != found.front()->column)
+                return nullptr;
+        }
+        return found.isEmpty() ? nullptr : found.front();
+    };
+    // Latin: a word of letters and digits, or two single characters spaced ("Q Q").
     qsizetype end = i;
+    while (end < text.size() && text[end].unicode() < 0x80 &&
+           (text[end].isLetterOrNumber() || text[end] == u'-'))
+        ++end;
+    QString word = text.mid(i, end - i);
+    if (word.isEmpty()) {
+        // not Latin: see below
+    } else if (word.size() == 1 && end + 1 < text.size() && text[end] == u' ' &&
+               text[end + 1].unicode() < 0x80 && text[end + 1].isLetterOrNumber() &&
+               (end + 2 == text.size() || !text[end + 2].isLetterOrNumber())) {
+        word += text[end + 1];
+        end += 2;
+    }
+    // "Wechat ID", "Mechat 1D": a label of two words.
+    if (!word.isEmpty() && end + 3 <= text.size() && text[end] == u' ' &&
+        lettersOf(text.mid(end + 1, 2)).contains(u'd') &&
+        (end + 3 == text.size() || !text[end + 3].isLetterOrNumber())) {
+        word += text.mid(end, 3);
+        end += 3;
+    }
+    const QString letters = lettersOf(word);
+    if (letters.size() >= 2 && letters.size() <= 12) {
+        const int digits =
+            int(std::count_if(letters.begin(), letters.end(), [](QChar c) { return c.isDigit(); }));
+        qsizetype start = 0;
+        const QString rest = value(end, true, &start);
+        int best = 1000;
+        QList<const rules::Label*> found;
+        for (const rules::Label& label : rules::labels()) {
+            if (label.word.front().unicode() >= 0x80)
+                continue;
+            const QString key = lettersOf(label.word);
+            // Short labels only by digits read for their letters; longer ones by a mistake
+            // in every three letters or so.
+            const int allowed = key.size() <= 3   ? digits
+                                : key.size() <= 5 ? 2
+                                : key.size() <= 8 ? 4
+                                                  : 6;
+            const int d = misreading(letters, key);
+            if (d > allowed || (key.size() <= 3 && letters.size() != key.size()) ||
+                !fits(label.column, rest))
+                continue;
+            if (d < best) {
+                best = d;
+                found.clear();
+            }
+            if (d == best)
+                found << &label;
+        }
+        if (const rules::Label* label = chosen(found))
+            return LabelAt{label, start, true};
+    }
+    // Chinese: two characters, one of them misread, or the end of a label whose first
+    // characters were lost, before a colon or a bar.
+    end = i;
     while (end < text.size() && isHan(text[end]))
         ++end;
-    if (end - i < 2 || end - i > 3 || end >= text.size() || text[end] != u':')
-        return nullptr;
-    const QStringView rest = text.mid(i, end - i);
-    const rules::Label* found = nullptr;
+    const qsizetype han = end - i;
+    if (han < 1 || han > 3)
+        return std::nullopt;
+    const QStringView read = QStringView(text).mid(i, han);
+    qsizetype start = 0;
+    const QString rest = value(end, false, &start);
+    if (rest.isEmpty() || (han == 1 && text[end] != u':'))
+        return std::nullopt;
+    QList<const rules::Label*> cut, misread;
     for (const rules::Label& label : rules::labels()) {
-        if (label.word.size() <= rest.size() || !label.word.endsWith(rest))
+        if (!scannedColumns().contains(label.column))
             continue;
-        if (found && found->column != label.column)
-            return nullptr;
-        found = &label;
+        if (label.word.size() > han && label.word.endsWith(read))
+            cut << &label;
+        if (han == 2 && label.word.size() == 2 && isHan(label.word[0]) &&
+            (label.word[0] == read[0]) != (label.word[1] == read[1]))
+            misread << &label;
     }
-    return found;
+    for (QList<const rules::Label*>* list : {&cut, &misread}) {
+        const QList<const rules::Label*> all = *list;
+        if (!chosen(all))
+            list->removeIf([&](const rules::Label* l) { return !fits(l->column, rest); });
+        else if (list == &misread && !fits(all.front()->column, rest))
+            list->clear();
+        if (const rules::Label* label = chosen(*list))
+            return LabelAt{label, start, han == 1 || list == &misread};
+    }
+    return std::nullopt;
 }
 
 std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
     const bool atWordStart = i == 0 || text[i - 1] == u' ';
     for (const rules::Label& label : rules::labels()) {
-        const bool misread = atWordStart && misreadLabel(text, i, label.word);
-        if (!misread &&
-            QStringView(text).mid(i).startsWith(label.word, Qt::CaseInsensitive) == false)
+        if (!QStringView(text).mid(i).startsWith(label.word, Qt::CaseInsensitive))
             continue;
         const qsizetype after = i + label.word.size();
         const bool latin = label.word.front().unicode() < 0x80;
@@ -186,19 +345,15 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
                 ++w;
             for (const rules::Label& second : rules::labels()) {
                 if (second.column == label.column &&
-                    QStringView(text).mid(w).startsWith(second.word, Qt::CaseInsensitive)) {
+                    QStringView(text).mid(w).startsWith(second.word, Qt::CaseInsensitive) &&
+                    !QStringView(text).mid(w + second.word.size()).startsWith(u"://")) {
                     v = w + second.word.size();
                     break;
                 }
             }
         }
         bool colon = false, blank = false;
-        while (v < text.size() && (text[v] == u':' || text[v] == u' ' || text[v] == u'.')) {
-            // "QQ.123456", "Tel.0592…": a dot after a Latin label parts it as a colon does.
-            colon = colon || text[v] == u':' || (latin && text[v] == u'.');
-            blank = blank || text[v] == u' ';
-            ++v;
-        }
+        v = afterSeparator(text, v, latin, &colon, &blank);
         if (v >= text.size()) {
             // A label with nothing after it ("传 呼：" of an empty field) is no text of its own.
             if (latin && label.word.size() <= 2)
@@ -216,29 +371,14 @@ std::optional<LabelAt> labelAt(const QString& text, qsizetype i) {
             if (label.column == u"dwdz") {
                 if (hanCount(QStringView(value).left(3)) == 0)
                     continue;
-            } else {
-                const QString probe = isPhoneColumn(label.column) ? fixDigits(value)
-                                      : label.column == u"mail" || label.column == u"zhuy"
-                                          ? QString(value).remove(u' ')
-                                          : value;
-                const QRegularExpressionMatch m = rules::valueOf(label.column).match(probe);
-                if (!m.hasMatch() || m.capturedStart() != 0)
-                    continue;
+            } else if (!fits(label.column, value)) {
+                continue;
             }
         }
         return LabelAt{&label, v};
     }
-    if (atWordStart) {
-        if (const rules::Label* label = labelCutShort(text, i)) {
-            qsizetype v = i;
-            while (v < text.size() && text[v] != u':')
-                ++v;
-            while (v < text.size() && (text[v] == u':' || text[v] == u' '))
-                ++v;
-            if (v < text.size())
-                return LabelAt{label, v};
-        }
-    }
+    if (atWordStart)
+        return garbledLabel(text, i);
     return std::nullopt;
 }
 
@@ -247,6 +387,7 @@ QList<Segment> segmentsOf(const TextLine& line) {
     const QString text = normalized(line.text);
     QList<Segment> segments;
     QString column;
+    bool guessed = false;
     qsizetype start = 0, i = 0;
     while (i < text.size()) {
         const std::optional<LabelAt> at = labelAt(text, i);
@@ -256,13 +397,16 @@ QList<Segment> segmentsOf(const TextLine& line) {
         }
         const QString before = text.mid(start, i - start).trimmed();
         if (!before.isEmpty() || !column.isEmpty())
-            segments << Segment{column, before, line.height, line.box.top(), int(line.confidence)};
+            segments << Segment{column, before, line.height, line.box.top(), int(line.confidence),
+                                guessed};
         column = at->label->column;
+        guessed = at->guessed;
         start = i = at->valueStart;
     }
     const QString rest = text.mid(start).trimmed();
     if (!rest.isEmpty())
-        segments << Segment{column, rest, line.height, line.box.top(), int(line.confidence)};
+        segments << Segment{column, rest, line.height, line.box.top(), int(line.confidence),
+                            guessed};
     return segments;
 }
 
@@ -336,9 +480,11 @@ public:
     }
 
     void labelled(const Segment& s) {
+        // What a garbled label told is a guess.
+        const int sure = s.guessed ? s.confidence * 8 / 10 : s.confidence;
         if (!scannedColumns().contains(s.column) || s.column == u"dwdz" || s.column == u"name" ||
             s.column == u"zhic" || s.column == u"dwmc") {
-            setOnce(s.column, withoutBlanksInHan(withoutMarks(s.text)), s.confidence);
+            setOnce(s.column, withoutBlanksInHan(withoutMarks(s.text)), sure);
             return;
         }
         QString text = isPhoneColumn(s.column) ? fixDigits(s.text) : s.text;
@@ -346,10 +492,12 @@ public:
             text = text.replace(u',', u'.').remove(u' ');
         const QRegularExpressionMatch m = rules::valueOf(s.column).match(text);
         if (!m.hasMatch()) {
-            unlabelled(s);
+            // A mail address misread is no web address: better none than a wrong one.
+            if (s.column != u"mail" && s.column != u"zhuy")
+                unlabelled(s);
             return;
         }
-        setOnce(s.column, m.captured(0).trimmed(), s.confidence);
+        setOnce(s.column, m.captured(0).trimmed(), sure);
         QString rest = text;
         rest.remove(m.capturedStart(), m.capturedLength());
         rest = rest.trimmed();
@@ -508,7 +656,22 @@ private:
         }
         // Single characters spaced out (a name in large print) are one word.
         QStringList tokens;
-        for (const QString& raw : text.split(u' ', Qt::SkipEmptyParts)) {
+        // "Director/执行董事": the English beside the Chinese is a word of its own.
+        QStringList raws;
+        for (const QString& word : text.split(u' ', Qt::SkipEmptyParts)) {
+            qsizetype from = 0;
+            for (qsizetype k = 1; k <= word.size(); ++k) {
+                if (k == word.size() || word[k] == u'/' ||
+                    (isHan(word[k]) != isHan(word[k - 1]) && word[k - 1] != u'/' &&
+                     (isLatinLetter(word[k]) || isLatinLetter(word[k - 1])))) {
+                    const QString part = word.mid(from, k - from);
+                    if (!part.isEmpty() && part != u"/")
+                        raws << part;
+                    from = k < word.size() && word[k] == u'/' ? k + 1 : k;
+                }
+            }
+        }
+        for (const QString& raw : std::as_const(raws)) {
             const QString t = withoutMarks(raw);
             if (t.isEmpty())
                 continue;
@@ -583,6 +746,46 @@ bool isLabelOnly(const TextLine& line) {
     return at && at->valueStart >= text.size();
 }
 
+// A label printed spaced out ("电　话：") is read as its first character alone and the rest
+// with the value: joined again when together they start with a label.
+QList<TextLine> withSpacedLabelsJoined(QList<TextLine> lines) {
+    QList<bool> gone(lines.size(), false);
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QString first = normalized(lines[i].text);
+        if (first.size() != 1 || !isHan(first[0]))
+            continue;
+        const TextLine& head = lines[i];
+        const int h = std::max(1, head.height > 0 ? head.height : head.box.height());
+        qsizetype best = -1;
+        for (qsizetype j = 0; j < lines.size(); ++j) {
+            const TextLine& rest = lines[j];
+            const int gap = rest.box.left() - head.box.right();
+            const int overlap = std::min(head.box.bottom(), rest.box.bottom()) -
+                                std::max(head.box.top(), rest.box.top());
+            if (j == i || gone[j] || gap < -h / 4 || gap > 2 * h ||
+                overlap * 2 < std::min(head.box.height(), rest.box.height()))
+                continue;
+            if (best < 0 || rest.box.left() < lines[best].box.left())
+                best = j;
+        }
+        if (best < 0)
+            continue;
+        const QString joined = first + normalized(lines[best].text);
+        const std::optional<LabelAt> at = labelAt(joined, 0);
+        if (!at || at->guessed || at->valueStart >= joined.size())
+            continue;
+        lines[best].text = joined;
+        lines[best].box = lines[best].box.united(head.box);
+        gone[i] = true;
+    }
+    QList<TextLine> kept;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (!gone[i])
+            kept << lines[i];
+    }
+    return kept;
+}
+
 // A label set apart from its value in a column of its own ("办公电话：    010-…") is read as
 // a line of its own: it goes to the nearest line on its right on the same baseline.
 QList<TextLine> withLabelsBesideTheirValues(QList<TextLine> lines) {
@@ -643,7 +846,12 @@ bool endsAsBuildingOrRoom(QStringView s) {
         QStringLiteral("室"),   QStringLiteral("层"),   QStringLiteral("楼"),
         QStringLiteral("座"),   QStringLiteral("单元"), QStringLiteral("号"),
         QStringLiteral("大厦"), QStringLiteral("中心"), QStringLiteral("广场")};
-    return isRoomOrFloor(s) || endsWithAny(s, ends);
+    // "国贸中心C座809" with its 座 misread: a building and a number at the end.
+    static const QStringList buildings = {QStringLiteral("楼"),   QStringLiteral("大厦"),
+                                          QStringLiteral("中心"), QStringLiteral("广场"),
+                                          QStringLiteral("座"),   QStringLiteral("港")};
+    return isRoomOrFloor(s) || endsWithAny(s, ends) ||
+           (!s.isEmpty() && s.back().isDigit() && containsAny(s, buildings));
 }
 
 bool hasLabelAtStart(const QString& text) {
@@ -663,6 +871,9 @@ QList<TextLine> withContinuedLines(QList<TextLine> lines) {
             continue;
         TextLine& first = lines[i];
         const int h = std::max(1, std::max(first.height, first.box.height() / 2));
+        // Sizes and steps by the print's own height, not the boxes': the boxes of a card
+        // photographed aslant are taller than its print.
+        const int fh = std::max(1, first.height > 0 ? first.height : first.box.height());
         const QString firstText = QString(normalized(first.text)).remove(u' ');
         const bool address = looksLikeAddress(first.text) && !endsWithAny(firstText, {u"室"_s});
         const bool companyStart =
@@ -675,13 +886,13 @@ QList<TextLine> withContinuedLines(QList<TextLine> lines) {
             if (gone[j])
                 continue;
             const TextLine& next = lines[j];
-            const int gap = next.box.top() - first.box.bottom();
-            if (gap > 2 * first.box.height())
+            if (next.box.top() > first.box.center().y() + 4 * fh)
                 break;
+            const int nh = std::max(1, next.height > 0 ? next.height : next.box.height());
+            const int step = next.box.center().y() - first.box.center().y();
             const QString nextText = QString(normalized(next.text)).remove(u' ');
-            const bool sameSize = next.box.height() * 10 >= first.box.height() * 7 &&
-                                  next.box.height() * 10 <= first.box.height() * 13;
-            if (!sameSize || gap < -first.box.height() / 3 || hasLabelAtStart(next.text) ||
+            const bool sameSize = nh * 10 >= fh * 7 && nh * 10 <= fh * 13;
+            if (!sameSize || step * 10 < fh * 6 || step > 3 * fh || hasLabelAtStart(next.text) ||
                 hanCount(nextText) < 3)
                 continue;
             // Under it, not in another column.
@@ -697,7 +908,7 @@ QList<TextLine> withContinuedLines(QList<TextLine> lines) {
                 gone[j] = true;
                 break;
             }
-            if (companyStart && (under || centred) && gap < first.box.height() &&
+            if (companyStart && (under || centred) && step * 10 < fh * 22 &&
                 hanCount(nextText) == nextText.size() &&
                 endsWithAny(nextText, rules::companyWords())) {
                 first.text = firstText + nextText;
@@ -763,8 +974,8 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
 
 CardFields assignFields(const QList<TextLine>& read, FieldConfidence* confidence) {
     Assigner assigner;
-    const QList<TextLine> lines =
-        withMailRepaired(withContinuedLines(withLabelsBesideTheirValues(read)));
+    const QList<TextLine> lines = withMailRepaired(
+        withContinuedLines(withLabelsBesideTheirValues(withSpacedLabelsJoined(read))));
     QList<Segment> plain;
     // Labelled fields first, so that a number with its label is not taken by the pattern of
     // another field on an earlier line.

@@ -17,8 +17,10 @@ const QString kLandline = QStringLiteral(
     R"((?<![\d+])(?:(?:\+?86[- ]?)?(?:\(0?\d{2,3}\)|0\d{2,3})|\+?86[- ]?[1-9]\d{1,2})[- ]?\d{3,4}[- ]?\d{3,4}(?:(?:-|转|ext\.?)\d{1,5})?(?!\d))");
 const QString kService = QStringLiteral(R"((?<!\d)[48]00[- ]?\d{3}[- ]?\d{4}(?!\d))");
 const QString kMail = QStringLiteral(R"([A-Za-z0-9._%+-]+@[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)+)");
+// Not the tail of a word ("tian_wotlanrun.com" is a mail address misread), unless it starts
+// as a web address does.
 const QString kWeb = QStringLiteral(
-    R"((?:https?://)?(?:www\.)?[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.(?:com|cn|net|org|gov|edu|biz|info|top|xyz|cc|io|co|hk|tw|me|site|tech|shop|vip)(?:\.[a-z]{2})?(?:/[^\s]*)?(?![A-Za-z0-9@]))");
+    R"((?:(?<![A-Za-z0-9_@.%+-])|(?=https?://|www\.))(?:https?://)?(?:www\.)?[A-Za-z0-9-]+(?:\.[A-Za-z0-9-]+)*\.(?:com|cn|net|org|gov|edu|biz|info|top|xyz|cc|io|co|hk|tw|me|site|tech|shop|vip)(?:\.[a-z]{2})?(?:/[^\s]*)?(?![A-Za-z0-9@]))");
 
 } // namespace
 
@@ -68,9 +70,11 @@ const QList<Label>& labels() {
             {u"PC", u"yzbm"},
             {u"Zip", u"yzbm"},
             {u"Postcode", u"yzbm"},
+            {u"P", u"yzbm"},
             {u"QQ", u"oicq"},
             {u"微信", u"qtqq"},
             {u"WeChat", u"qtqq"},
+            {u"WX", u"qtqq"},
             {u"微信号", u"qtqq"},
             {u"姓名", u"name"},
             // The program's own labels, on its card faces and in its editor; the columns
@@ -191,7 +195,8 @@ const QStringList& companyWords() {
         QStringLiteral("委员会"),   QStringLiteral("管理局"),   QStringLiteral("局"),
         QStringLiteral("出版社"),   QStringLiteral("报社"),     QStringLiteral("电视台"),
         QStringLiteral("商会"),     QStringLiteral("基金会"),   QStringLiteral("分行"),
-        QStringLiteral("支行"),     QStringLiteral("株式会社"),
+        QStringLiteral("支行"),     QStringLiteral("株式会社"), QStringLiteral("营业部"),
+        QStringLiteral("办事处"),
     };
     return words;
 }
@@ -214,6 +219,7 @@ const QStringList& titleWords() {
         QStringLiteral("编辑"),   QStringLiteral("记者"),   QStringLiteral("会计"),
         QStringLiteral("出纳"),   QStringLiteral("业务员"), QStringLiteral("销售"),
         QStringLiteral("客服"),   QStringLiteral("技术员"), QStringLiteral("书记"),
+        QStringLiteral("主编"),
     };
     return words;
 }

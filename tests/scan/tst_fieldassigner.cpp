@@ -202,6 +202,54 @@ private slots:
         QTest::newRow("a mail address and a web address on one line")
             << QStringList{u"li@abc.com www.abc.com"_s}
             << QStringList{u"mail=li@abc.com"_s, u"zhuy=www.abc.com"_s};
+        // Bars between a label and its value as OCR reads them.
+        QTest::newRow("a bar read as 丨, 1, l, ! or a dash")
+            << QStringList{u"电话丨 0311-84100570"_s,
+                           u"传真1 0311-85452670"_s,
+                           u"邮编 1 264399"_s,
+                           u"网址 l www.tianruncn.com"_s,
+                           u"地址-烟台市芝罘区南大街157号"_s,
+                           u"手机！+86 13319155263"_s,
+                           u"QQ1 365506361"_s}
+            << QStringList{u"bgcz=0311-85452670"_s,           u"bgdh=0311-84100570"_s,
+                           u"dwdz=烟台市芝罘区南大街157号"_s, u"oicq=365506361"_s,
+                           u"yddh=+86 13319155263"_s,         u"yzbm=264399"_s,
+                           u"zhuy=www.tianruncn.com"_s};
+        QTest::newRow("garbled labels, told by what they resemble and what follows")
+            << QStringList{u"Adaess:兰州市七里河区西津东路138号"_s,
+                           u"Facsimil:0851-46622118"_s,
+                           u"E-nail:liny06@126.com"_s,
+                           u"Mechat ID:lin-322505"_s,
+                           u"99:2785758429"_s,
+                           u"单编：050783"_s}
+            << QStringList{u"bgcz=0851-46622118"_s,  u"dwdz=兰州市七里河区西津东路138号"_s,
+                           u"mail=liny06@126.com"_s, u"oicq=2785758429"_s,
+                           u"qtqq=lin-322505"_s,     u"yzbm=050783"_s};
+        QTest::newRow("digits read for letters, a label spaced, the end of a label")
+            << QStringList{u"Telepb00e:0851-26048244"_s,
+                           u"Q Q: 2955766023"_s,
+                           u"真：024-37498556"_s,
+                           u"址：http://www.jinqiaocn.com"_s,
+                           u"P:570528"_s,
+                           u"WX: xie1775"_s}
+            << QStringList{u"bgcz=024-37498556"_s, u"bgdh=0851-26048244"_s,
+                           u"oicq=2955766023"_s,   u"qtqq=xie1775"_s,
+                           u"yzbm=570528"_s,       u"zhuy=http://www.jinqiaocn.com"_s};
+        // A short label is not guessed from a word one letter away, a garbled label not from
+        // a value that does not fit it, and a mail address misread is no web address.
+        QTest::newRow("what garbled labels must not take")
+            << QStringList{u"Tax: 0755-88881235"_s, u"单编：138 1234 5678"_s,
+                           u"邮箱：1iny058126.com"_s, u"E: tian_wotlanrun.com"_s}
+            << QStringList{u"bgdh=0755-88881235"_s, u"yddh=138 1234 5678"_s};
+        QTest::newRow("a title beside its English, a company by its word, a scheme misread")
+            << QStringList{u"60|钟雅婷 Executive Director/执行董事"_s,
+                           u"姚俊杰 Editor-in-Chief /主编"_s, u"青禾证券贵阳营业部"_s,
+                           u"网址: htps://hengxintech.net"_s}
+            << QStringList{u"dwmc=青禾证券贵阳营业部"_s, u"name=钟雅婷"_s, u"zhic=执行董事"_s,
+                           u"zhuy=https://hengxintech.net"_s};
+        QTest::newRow("an address's second line with its 座 misread")
+            << QStringList{u"地址：沈阳市和平区北站路9号"_s, u"国贸中心C店809"_s}
+            << QStringList{u"dwdz=沈阳市和平区北站路9号国贸中心C店809"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
