@@ -2,6 +2,8 @@
 
 #include "scan/FieldRules.h"
 
+#include <QSet>
+
 #include <algorithm>
 #include <optional>
 
@@ -69,6 +71,10 @@ QString normalized(const QString& text) {
     // A scheme with a letter or a slash lost: "htps://", "htp://", "https:/".
     static const QRegularExpression scheme(
         QStringLiteral(R"(\b[Hh]{1,2}[Tt]{1,2}[Pp]([Ss]?):/{1,2}(?=\w))"));
+    // China's code before a mobile number with its + lost or read as 4 or 0: "486 159…".
+    static const QRegularExpression country(
+        QStringLiteral(R"((?<![\d+])[40]?86([- ])(?=1[3-9]\d(?:[- ]?\d{4}){2}(?!\d)))"));
+    s.replace(country, QStringLiteral("+86\\1"));
     s.replace(dot, QStringLiteral("."))
         .replace(at, QStringLiteral("@"))
         .replace(www, QStringLiteral("\\1."))
@@ -114,8 +120,8 @@ QString fixDigits(QString s) {
             s[i] = u'0';
         else if (c == u'~' || c == u'—' || c == u'–' || c == u'_')
             s[i] = u'-';
-        else if (c == u'l' || c == u'I' || c == u'|')
-            s[i] = u'1';
+        else if (c == u'l' || c == u'I' || (c == u'|' && i > 0 && s[i - 1].isDigit()))
+            s[i] = u'1'; // a bar before a number parts it from its label
     }
     return s;
 }
@@ -440,7 +446,8 @@ QString withoutNoise(const QString& column, QString text) {
         qsizetype han = 0;
         while (han < text.size() && !isHan(text[han]))
             ++han;
-        if (han > 0 && han < text.size() && han <= 6) {
+        // A garbled Latin label before an address may be longer ("Adltnas 海口市…").
+        if (han > 0 && han < text.size() && han <= (column == u"dwdz" ? 10 : 6)) {
             const QString head = text.left(han);
             const bool brand = column == u"dwmc" && head.size() >= 2 &&
                                std::all_of(head.begin(), head.end(), [](QChar c) {
@@ -458,6 +465,95 @@ QString withoutNoise(const QString& column, QString text) {
             break;
     }
     return text;
+}
+
+bool oneApart(QStringView a, QStringView b) {
+    if (a.size() != b.size())
+        return false;
+    int differ = 0;
+    for (qsizetype k = 0; k < a.size(); ++k)
+        differ += a[k] == b[k] ? 0 : 1;
+    return differ == 1;
+}
+
+// Whether a name is a prefecture's or a division's anywhere in China.
+bool isPlaceName(const QString& name) {
+    static const QSet<QString> names = [] {
+        QSet<QString> all;
+        for (const rules::Prefecture& p : rules::prefectures()) {
+            all.insert(p.name);
+            all.insert(p.province);
+            for (const QString& d : p.divisions)
+                all.insert(d);
+        }
+        return all;
+    }();
+    return names.contains(name);
+}
+
+// Whether a line starts with a place: another address, not the rest of one.
+bool startsWithPlace(QStringView line) {
+    for (qsizetype n = 2; n <= 4 && n < line.size(); ++n) {
+        if ((line[n] == u'省' || line[n] == u'市') && isPlaceName(line.left(n + 1).toString()))
+            return true;
+    }
+    return false;
+}
+
+// A rare character of a place name misread ("南京市建邓区" for 建邺, "请宁市青秀区" for 南宁):
+// the district or the city put right by the table of divisions, only where what was read is
+// no place at all, one character differs and the rest agrees — the city with its district,
+// the province when printed. A real place in another city is the card's, not a misreading.
+QString withPlaceNamesMended(const QString& address, bool* mended) {
+    const auto& table = rules::prefectures();
+    qsizetype at = 0;
+    QString province;
+    for (const rules::Prefecture& p : table) {
+        if (address.startsWith(p.province) && p.province != p.name) {
+            province = p.province;
+            at = p.province.size();
+            break;
+        }
+    }
+    const qsizetype cityEnd = address.indexOf(u'市', at + 1);
+    if (cityEnd < 0 || cityEnd - at > 4)
+        return address;
+    const QString city = address.mid(at, cityEnd + 1 - at);
+    qsizetype end = cityEnd + 2;
+    static const QString ends = QStringLiteral("区县市旗");
+    while (end < address.size() && end - cityEnd <= 4 && !ends.contains(address[end]))
+        ++end;
+    if (end >= address.size() || end - cityEnd > 4)
+        return address;
+    const QString district = address.mid(cityEnd + 1, end - cityEnd);
+    const bool cityKnown = isPlaceName(city);
+    if (cityKnown == isPlaceName(district))
+        return address;
+    const auto inProvince = [&](const rules::Prefecture& p) {
+        return province.isEmpty() || p.province == province;
+    };
+    QString right;
+    int found = 0;
+    for (const rules::Prefecture& p : table) {
+        if (p.name == city && inProvince(p)) {
+            if (p.divisions.contains(district))
+                return address;
+            for (const QString& d : p.divisions) {
+                if (oneApart(d, district) && d.back() == district.back()) {
+                    right = city + d;
+                    ++found;
+                }
+            }
+        } else if (!cityKnown && oneApart(p.name, city) && inProvince(p) &&
+                   p.divisions.contains(district)) {
+            right = p.name + district;
+            ++found;
+        }
+    }
+    if (found != 1)
+        return address;
+    *mended = true;
+    return address.left(at) + right + address.mid(end + 1);
 }
 
 struct Candidate {
@@ -506,6 +602,9 @@ public:
     }
 
     void unlabelled(const Segment& s) {
+        // A pictogram read as a sign ("↑"): the same for a telephone and a fax.
+        const QChar first = s.text.isEmpty() ? QChar() : s.text.front();
+        const bool pictogram = first.isSymbol() && first != u'+';
         QString text = withoutIcon(s.text);
         for (const rules::Pattern& pattern : rules::patterns()) {
             const bool number = pattern.column != u"mail" && pattern.column != u"zhuy";
@@ -517,8 +616,11 @@ public:
             // Of two numbers without labels the second is the fax: the usual order.
             if (pattern.column == u"bgdh" && fields.contains(QStringLiteral("bgdh")))
                 setOnce(QStringLiteral("bgcz"), value, s.confidence * 9 / 10);
-            else
+            else {
+                officeByPictogram = officeByPictogram || (pattern.column == u"bgdh" && pictogram &&
+                                                          !fields.contains(QStringLiteral("bgdh")));
                 setOnce(pattern.column, value, s.confidence);
+            }
             probe.remove(m.capturedStart(), m.capturedLength());
             text = probe.trimmed();
             if (text.isEmpty())
@@ -556,6 +658,12 @@ public:
     }
 
     void finish() {
+        // One landline behind a pictogram may be the fax as well as the office's: better none
+        // than the fax filed as the office phone. With a second one, the first is the office's.
+        if (officeByPictogram && !fields.contains(QStringLiteral("bgcz"))) {
+            fields.remove(QStringLiteral("bgdh"));
+            confidence.remove(QStringLiteral("bgdh"));
+        }
         const auto largest = [](const QList<Candidate>& list) -> const Candidate* {
             const Candidate* best = nullptr;
             for (const Candidate& c : list) {
@@ -604,11 +712,18 @@ public:
 
 private:
     QList<Candidate> addresses, companies, names, titles, others, english;
+    bool officeByPictogram = false;
 
     void setOnce(const QString& column, const QString& read, int sure) {
         const bool chinese =
             column == u"dwdz" || column == u"dwmc" || column == u"name" || column == u"zhic";
-        const QString value = chinese && hanCount(read) > 0 ? withoutNoise(column, read) : read;
+        QString value = chinese && hanCount(read) > 0 ? withoutNoise(column, read) : read;
+        if (column == u"dwdz") {
+            bool mended = false;
+            value = withPlaceNamesMended(value, &mended);
+            if (mended)
+                sure = sure * 85 / 100;
+        }
         if (!value.isEmpty() && !fields.contains(column)) {
             fields.insert(column, value);
             confidence.insert(column, std::clamp(sure, 0, 100));
@@ -746,46 +861,6 @@ bool isLabelOnly(const TextLine& line) {
     return at && at->valueStart >= text.size();
 }
 
-// A label printed spaced out ("电　话：") is read as its first character alone and the rest
-// with the value: joined again when together they start with a label.
-QList<TextLine> withSpacedLabelsJoined(QList<TextLine> lines) {
-    QList<bool> gone(lines.size(), false);
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QString first = normalized(lines[i].text);
-        if (first.size() != 1 || !isHan(first[0]))
-            continue;
-        const TextLine& head = lines[i];
-        const int h = std::max(1, head.height > 0 ? head.height : head.box.height());
-        qsizetype best = -1;
-        for (qsizetype j = 0; j < lines.size(); ++j) {
-            const TextLine& rest = lines[j];
-            const int gap = rest.box.left() - head.box.right();
-            const int overlap = std::min(head.box.bottom(), rest.box.bottom()) -
-                                std::max(head.box.top(), rest.box.top());
-            if (j == i || gone[j] || gap < -h / 4 || gap > 2 * h ||
-                overlap * 2 < std::min(head.box.height(), rest.box.height()))
-                continue;
-            if (best < 0 || rest.box.left() < lines[best].box.left())
-                best = j;
-        }
-        if (best < 0)
-            continue;
-        const QString joined = first + normalized(lines[best].text);
-        const std::optional<LabelAt> at = labelAt(joined, 0);
-        if (!at || at->guessed || at->valueStart >= joined.size())
-            continue;
-        lines[best].text = joined;
-        lines[best].box = lines[best].box.united(head.box);
-        gone[i] = true;
-    }
-    QList<TextLine> kept;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (!gone[i])
-            kept << lines[i];
-    }
-    return kept;
-}
-
 // A label set apart from its value in a column of its own ("办公电话：    010-…") is read as
 // a line of its own: it goes to the nearest line on its right on the same baseline.
 QList<TextLine> withLabelsBesideTheirValues(QList<TextLine> lines) {
@@ -900,7 +975,7 @@ QList<TextLine> withContinuedLines(QList<TextLine> lines) {
                                next.box.left() < first.box.left() + first.box.width() / 2;
             const bool centred = std::abs(next.box.center().x() - first.box.center().x()) <
                                  std::max(first.box.width(), next.box.width()) / 4;
-            if (address && under && endsAsBuildingOrRoom(nextText) &&
+            if (address && under && endsAsBuildingOrRoom(nextText) && !startsWithPlace(nextText) &&
                 !rules::anyPhone().match(nextText).hasMatch() && !nextText.contains(u'@')) {
                 first.text += u' ' + next.text;
                 first.box = first.box.united(next.box);
@@ -931,7 +1006,7 @@ QList<TextLine> withContinuedLines(QList<TextLine> lines) {
 // follows is the card's own web domain or a mail provider's, it was the "@".
 QList<TextLine> withMailRepaired(QList<TextLine> lines) {
     static const QRegularExpression web(
-        QStringLiteral(R"((?:www\.|https?://)([a-z0-9-]+(?:\.[a-z0-9-]+)+))"),
+        QStringLiteral(R"((?:https?://(?:www\.)?|www\.)([a-z0-9-]+(?:\.[a-z0-9-]+)+))"),
         QRegularExpression::CaseInsensitiveOption);
     QStringList domains = {u"163.com"_s,     u"126.com"_s,     u"qq.com"_s,     u"gmail.com"_s,
                            u"sina.com"_s,    u"sohu.com"_s,    u"139.com"_s,    u"hotmail.com"_s,
@@ -947,7 +1022,7 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
                 domains << token.toLower();
         }
     }
-    static const QString misread = QStringLiteral("oO0Qa©®");
+    static const QString misread = QStringLiteral("oO0Qa©®8e");
     for (TextLine& line : lines) {
         QStringList tokens = normalized(line.text).split(u' ');
         bool changed = false;
@@ -974,8 +1049,8 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
 
 CardFields assignFields(const QList<TextLine>& read, FieldConfidence* confidence) {
     Assigner assigner;
-    const QList<TextLine> lines = withMailRepaired(
-        withContinuedLines(withLabelsBesideTheirValues(withSpacedLabelsJoined(read))));
+    const QList<TextLine> lines =
+        withMailRepaired(withContinuedLines(withLabelsBesideTheirValues(read)));
     QList<Segment> plain;
     // Labelled fields first, so that a number with its label is not taken by the pattern of
     // another field on an earlier line.

@@ -326,6 +326,22 @@ const QStringList& englishTitleWords() {
     return words;
 }
 
+const QList<Prefecture>& prefectures() {
+    static const QList<Prefecture> table = [] {
+        const QString text = QString::fromUtf8(
+#include "scan/districts.inc"
+        );
+        QList<Prefecture> list;
+        for (const QString& line : text.split(u'\n', Qt::SkipEmptyParts)) {
+            const QStringList parts = line.split(u'|');
+            if (parts.size() == 3)
+                list.append({parts[0], parts[1], parts[2].split(u' ', Qt::SkipEmptyParts)});
+        }
+        return list;
+    }();
+    return table;
+}
+
 bool isSurname(QStringView text, int* length) {
     // The common surnames, about three hundred and fifty of them, covering nearly everyone.
     static const QString single = QStringLiteral(

@@ -36,6 +36,16 @@ const QStringList& addressWords();  // 路, 号, 大厦 …
 const QStringList& englishCompanyWords();
 const QStringList& englishTitleWords();
 
+// China's prefectures with their province and their county-level divisions (districts,
+// counties, county-level cities); a municipality is a prefecture of its own ("北京市"), the
+// divisions a province governs directly are under a prefecture without a name.
+struct Prefecture {
+    QString province;
+    QString name;
+    QStringList divisions;
+};
+const QList<Prefecture>& prefectures();
+
 // Surnames: one character, and the two-character ones (欧阳 …).
 bool isSurname(QStringView text, int* length = nullptr);
 

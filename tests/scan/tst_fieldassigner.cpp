@@ -193,9 +193,8 @@ private slots:
             << QStringList{u"120|吕—"_s,         u"注册会计师"_s, u"Q 152 2990 1427"_s,
                            u"↑ 0591-67672105"_s, u"1247007762"_s, u"hengt-0843"_s,
                            u"Q 210838"_s,        u"ISO9001"_s,    u"20230815"_s}
-            << QStringList{u"bgdh=0591-67672105"_s, u"name=吕一"_s,          u"oicq=1247007762"_s,
-                           u"qtqq=hengt-0843"_s,    u"yddh=152 2990 1427"_s, u"yzbm=210838"_s,
-                           u"zhic=注册会计师"_s};
+            << QStringList{u"name=吕一"_s,          u"oicq=1247007762"_s, u"qtqq=hengt-0843"_s,
+                           u"yddh=152 2990 1427"_s, u"yzbm=210838"_s,     u"zhic=注册会计师"_s};
         QTest::newRow("a blank in the domain of a mail address, none after it")
             << QStringList{u"service@heng tonggroup.net"_s, u"hengtonggroup.net"_s}
             << QStringList{u"mail=service@hengtonggroup.net"_s, u"zhuy=hengtonggroup.net"_s};
@@ -239,7 +238,7 @@ private slots:
         // a value that does not fit it, and a mail address misread is no web address.
         QTest::newRow("what garbled labels must not take")
             << QStringList{u"Tax: 0755-88881235"_s, u"单编：138 1234 5678"_s,
-                           u"邮箱：1iny058126.com"_s, u"E: tian_wotlanrun.com"_s}
+                           u"邮箱：tianwotlanrun.com"_s, u"E: tian_wotlanrun.com"_s}
             << QStringList{u"bgdh=0755-88881235"_s, u"yddh=138 1234 5678"_s};
         QTest::newRow("a title beside its English, a company by its word, a scheme misread")
             << QStringList{u"60|钟雅婷 Executive Director/执行董事"_s,
@@ -250,6 +249,25 @@ private slots:
         QTest::newRow("an address's second line with its 座 misread")
             << QStringList{u"地址：沈阳市和平区北站路9号"_s, u"国贸中心C店809"_s}
             << QStringList{u"dwdz=沈阳市和平区北站路9号国贸中心C店809"_s};
+        QTest::newRow("a pictogram before a lone landline: phone or fax, so neither")
+            << QStringList{u"Q 152 8899 8340"_s, u"↑ 0532-71185457"_s}
+            << QStringList{u"yddh=152 8899 8340"_s};
+        QTest::newRow("two landlines behind pictograms, a + is no pictogram")
+            << QStringList{u"↑ 0532-71185457"_s, u"↑ 0532-71185458"_s, u"+86 20 54420496"_s}
+            << QStringList{u"bgcz=0532-71185458"_s, u"bgdh=0532-71185457"_s};
+        QTest::newRow("+86 read as 486; a postcode before a mobile is not a country code")
+            << QStringList{u"Mo6ie:486 15916916831"_s, u"210086 13912345678"_s}
+            << QStringList{u"yddh=+86 15916916831"_s, u"yzbm=210086"_s};
+        QTest::newRow("an @ read as e or 8; a long garbled label before an address")
+            << QStringList{u"xiahexinyuantech.com"_s, u"http://www.xinyuantech.com"_s,
+                           u"Adltnas 海口市美兰区海秀中路296号"_s}
+            << QStringList{u"dwdz=海口市美兰区海秀中路296号"_s, u"mail=xiah@xinyuantech.com"_s,
+                           u"zhuy=http://www.xinyuantech.com"_s};
+        QTest::newRow("a mail provider's domain after an 8")
+            << QStringList{u"liny058126.com"_s} << QStringList{u"mail=liny05@126.com"_s};
+        QTest::newRow("a second address is not the first one's continuation")
+            << QStringList{u"地址：南京市建邺区河西大街703号"_s, u"宁波市鄞州区天童南路241号"_s}
+            << QStringList{u"dwdz=南京市建邺区河西大街703号"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
@@ -274,6 +292,35 @@ private slots:
             (QStringList{u"bgcz=010-62345679"_s, u"bgdh=010-62345678"_s, u"yddh=13912345678"_s}));
     }
 
+    // Where the lines stand: "x,y,width,height,print height|text", the boxes as the detector
+    // gives them.
+    void followsTheLayout_data() {
+        QTest::addColumn<QStringList>("read");
+        QTest::addColumn<QStringList>("fields");
+        QTest::newRow("an address on two lines of a card photographed aslant: tall boxes")
+            << QStringList{u"312,601,289,119,37|烟台市莱山区南大街185号"_s,
+                           u"298,641,292,119,37|东方明珠商务楼1号楼12层"_s}
+            << QStringList{u"dwdz=烟台市莱山区南大街185号东方明珠商务楼1号楼12层"_s};
+        QTest::newRow("a name in large print over the company, boxes alike")
+            << QStringList{u"338,201,243,118,72|许建华"_s,
+                           u"320,292,353,112,40|青禾电子商务有限公司"_s}
+            << QStringList{u"dwmc=青禾电子商务有限公司"_s, u"name=许建华"_s};
+    }
+    void followsTheLayout() {
+        QFETCH(QStringList, read);
+        QFETCH(QStringList, fields);
+        QList<scan::TextLine> card;
+        for (const QString& row : read) {
+            const QStringList at = row.section(u'|', 0, 0).split(u',');
+            scan::TextLine line;
+            line.text = row.section(u'|', 1);
+            line.box = QRect(at[0].toInt(), at[1].toInt(), at[2].toInt(), at[3].toInt());
+            line.height = at[4].toInt();
+            card << line;
+        }
+        QCOMPARE(pairs(scan::assignFields(card)), fields);
+    }
+
     // How sure each field is: its line's confidence, half of it for a name found by its
     // place alone; only fields that were found.
     void tellsHowSureEachFieldIs() {
@@ -286,6 +333,45 @@ private slots:
         read[2].confidence = 80;
         scan::assignFields(read.mid(1), &sure);
         QCOMPARE(sure, (scan::FieldConfidence{{u"bgdh"_s, 70}, {u"name"_s, 80}}));
+        // A field behind a garbled label is less sure than one behind its label.
+        read = lines({u"Facsimil:0851-46622118"_s, u"Fax:0851-46622119"_s});
+        read[0].confidence = read[1].confidence = 90;
+        scan::assignFields(read.mid(0, 1), &sure);
+        QCOMPARE(sure, (scan::FieldConfidence{{u"bgcz"_s, 72}}));
+        scan::assignFields(read.mid(1), &sure);
+        QCOMPARE(sure, (scan::FieldConfidence{{u"bgcz"_s, 90}}));
+    }
+
+    // A rare character of a place misread, put right by the table of divisions only where
+    // what was read is no place at all and the rest agrees.
+    void mendsPlaceNames_data() {
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<bool>("mended");
+        QTest::newRow("the district, by its city")
+            << u"地址：南京市建邓区河西大街703号"_s << u"南京市建邺区河西大街703号"_s << true;
+        QTest::newRow("the district, with its province")
+            << u"江苏省南京市建邓区河西大街703号"_s << u"江苏省南京市建邺区河西大街703号"_s << true;
+        QTest::newRow("the city, by its district")
+            << u"请宁市青秀区东葛路213号"_s << u"南宁市青秀区东葛路213号"_s << true;
+        QTest::newRow("a real district of another city stays")
+            << u"苏州市渝中区文三路276号"_s << u"苏州市渝中区文三路276号"_s << false;
+        QTest::newRow("a province that does not agree")
+            << u"浙江省南京市建邓区河西大街703号"_s << u"浙江省南京市建邓区河西大街703号"_s
+            << false;
+        QTest::newRow("two characters wrong")
+            << u"西安市原坪区南二环西段195号"_s << u"西安市原坪区南二环西段195号"_s << false;
+    }
+    void mendsPlaceNames() {
+        QFETCH(QString, read);
+        QFETCH(QString, address);
+        QFETCH(bool, mended);
+        QList<scan::TextLine> card = lines({read});
+        card[0].confidence = 90;
+        scan::FieldConfidence sure;
+        QCOMPARE(scan::assignFields(card, &sure).value(u"dwdz"_s), address);
+        // A mended place is a guess, and said to be one.
+        QCOMPARE(sure.value(u"dwdz"_s) < 90, mended);
     }
 
     void assigns() {
