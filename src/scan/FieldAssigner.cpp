@@ -606,6 +606,7 @@ public:
         const QChar first = s.text.isEmpty() ? QChar() : s.text.front();
         const bool pictogram = first.isSymbol() && first != u'+';
         QString text = withoutIcon(s.text);
+        bool tookValue = false;
         for (const rules::Pattern& pattern : rules::patterns()) {
             const bool number = pattern.column != u"mail" && pattern.column != u"zhuy";
             QString probe = number ? fixDigits(text) : text;
@@ -623,9 +624,13 @@ public:
             }
             probe.remove(m.capturedStart(), m.capturedLength());
             text = probe.trimmed();
+            tookValue = true;
             if (text.isEmpty())
                 return;
         }
+        // What stood before a value and its colon or bar was a label, however misread ("中机|").
+        if (tookValue && (text.endsWith(u':') || text.endsWith(u'|')))
+            return;
         // Printed without a label (an icon before it, if anything): a number too long for a
         // phone without its area code and not starting as one is a QQ number; a word of
         // small letters and digits alone on its line is a WeChat ID. Less sure than with a

@@ -216,7 +216,7 @@ private slots:
                            u"zhuy=www.tianruncn.com"_s};
         QTest::newRow("garbled labels, told by what they resemble and what follows")
             << QStringList{u"Adaess:兰州市七里河区西津东路138号"_s,
-                           u"Facsimil:0851-46622118"_s,
+                           u"Facsimil 丨 0851-46622118"_s,
                            u"E-nail:liny06@126.com"_s,
                            u"Mechat ID:lin-322505"_s,
                            u"99:2785758429"_s,
@@ -253,8 +253,11 @@ private slots:
             << QStringList{u"Q 152 8899 8340"_s, u"↑ 0532-71185457"_s}
             << QStringList{u"yddh=152 8899 8340"_s};
         QTest::newRow("two landlines behind pictograms, a + is no pictogram")
-            << QStringList{u"↑ 0532-71185457"_s, u"↑ 0532-71185458"_s, u"+86 20 54420496"_s}
+            << QStringList{u"↑ 0532-71185457"_s, u"↑ 0532-71185458"_s}
             << QStringList{u"bgcz=0532-71185458"_s, u"bgdh=0532-71185457"_s};
+        QTest::newRow("a + is no pictogram")
+            << QStringList{u"+86 20 54420496"_s, u"+86 16686940944"_s}
+            << QStringList{u"bgdh=+86 20 54420496"_s, u"yddh=+86 16686940944"_s};
         QTest::newRow("+86 read as 486; a postcode before a mobile is not a country code")
             << QStringList{u"Mo6ie:486 15916916831"_s, u"210086 13912345678"_s}
             << QStringList{u"yddh=+86 15916916831"_s, u"yzbm=210086"_s};
@@ -268,6 +271,12 @@ private slots:
         QTest::newRow("a second address is not the first one's continuation")
             << QStringList{u"地址：南京市建邺区河西大街703号"_s, u"宁波市鄞州区天童南路241号"_s}
             << QStringList{u"dwdz=南京市建邺区河西大街703号"_s};
+        QTest::newRow("a bar before the number, an address's label ending in 丨 or cut short")
+            << QStringList{u"中机丨18411618030"_s, u"地址丨石家庄市桥西区建设南大街240号"_s}
+            << QStringList{u"dwdz=石家庄市桥西区建设南大街240号"_s, u"yddh=18411618030"_s};
+        QTest::newRow("the end of a label told by the value that fits it")
+            << QStringList{u"址：北京市海淀区中关村大街"_s}
+            << QStringList{u"dwdz=北京市海淀区中关村大街"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
