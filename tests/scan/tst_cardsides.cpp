@@ -42,6 +42,22 @@ private slots:
                        {u"mail"_s, u"ye@ruifeng.cn"_s}},
                       {{u"dwmc"_s, 88}, {u"name"_s, 91}, {u"mail"_s, 95}},
                       {}};
+        QTest::newRow("one number in two columns, one a side: the surer side's column")
+            << Result{{{u"bgdh"_s, u"0532-71185457"_s}}, {{u"bgdh"_s, 60}}, {}}
+            << Result{{{u"bgcz"_s, u"0532 7118 5457"_s}}, {{u"bgcz"_s, 90}}, {}}
+            << Result{{{u"bgcz"_s, u"0532 7118 5457"_s}}, {{u"bgcz"_s, 90}}, {}};
+        QTest::newRow("the front's surer number stays; another number is another field")
+            << Result{{{u"bgdh"_s, u"0532-71185457"_s}, {u"yddh"_s, u"13912345678"_s}},
+                      {{u"bgdh"_s, 95}, {u"yddh"_s, 90}},
+                      {}}
+            << Result{{{u"bgcz"_s, u"0532-71185457"_s}, {u"qtqq"_s, u"13912345679"_s}},
+                      {{u"bgcz"_s, 80}, {u"qtqq"_s, 70}},
+                      {}}
+            << Result{{{u"bgdh"_s, u"0532-71185457"_s},
+                       {u"yddh"_s, u"13912345678"_s},
+                       {u"qtqq"_s, u"13912345679"_s}},
+                      {{u"bgdh"_s, 95}, {u"yddh"_s, 90}, {u"qtqq"_s, 70}},
+                      {}};
         QTest::newRow("a back that cannot be read is the card's error")
             << Result{{{u"name"_s, u"叶萍兰"_s}}, {{u"name"_s, 90}}, {}}
             << Result{{}, {}, u"照片里没有找到名片上的文字。"_s}
