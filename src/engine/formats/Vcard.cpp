@@ -7,6 +7,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <cstring>
 
 namespace engine::formats {
 using namespace detail;
@@ -582,15 +583,11 @@ inline qsizetype putUtf8(char*& p, QStringView text, qsizetype i) {
 // only the ';' inside a part of a structured value (N, ADR, ORG): a reader of 2.1 takes a
 // backslash anywhere else as part of the value. Ours reads "\;", "\,", "\\" and "\n" as
 // phones write them, so a backslash before one of those is doubled there.
-void appendPart(QByteArray& out, QStringView part, VcardVersion version, bool escaped,
-                bool structured) {
+// Writes at p, which has room for three bytes a unit (a character of the BMP, half a pair's
+// four, an escape's two); returns the end.
+char* putPart(char* p, QStringView part, VcardVersion version, bool escaped, bool structured) {
     const bool v21 = version == VcardVersion::V21;
     const bool plain = v21 && !structured;
-    // At most three bytes a unit: a character of the BMP, a pair's four, an escape's two.
-    const qsizetype start = out.size();
-    out.resize(start + 3 * part.size());
-    char* const begin = out.data();
-    char* p = begin + start;
     for (qsizetype i = 0; i < part.size(); ++i) {
         const char16_t c = part[i].unicode();
         if (c >= 0x80 || !escaped) {
@@ -613,7 +610,15 @@ void appendPart(QByteArray& out, QStringView part, VcardVersion version, bool es
             *p++ = char(c);
         }
     }
-    out.resize(p - begin);
+    return p;
+}
+
+void appendPart(QByteArray& out, QStringView part, VcardVersion version, bool escaped,
+                bool structured) {
+    const qsizetype start = out.size();
+    out.resize(start + 3 * part.size());
+    char* const begin = out.data();
+    out.resize(putPart(begin + start, part, version, escaped, structured) - begin);
 }
 
 bool needsQuotedPrintable(const QByteArray& value) {
@@ -652,21 +657,54 @@ void appendQuotedPrintable(QByteArray& out, const QByteArray& value, qsizetype u
     out.append("\r\n");
 }
 
-// Appends a content line folded at 75 bytes, never inside a UTF-8 sequence.
-void appendFolded(QByteArray& out, const QByteArray& line) {
+// The bytes the folds of a line of n bytes add at most: three a fold, and a fold at least every
+// 71 bytes (74, less a character cut short).
+qsizetype foldRoom(qsizetype n) {
+    return 3 * (n / (kFoldAt - 4) + 1);
+}
+
+char* put(char* p, const char* bytes, qsizetype n) {
+    std::memcpy(p, bytes, size_t(n));
+    return p + n;
+}
+
+// Writes a content line folded at 75 bytes, never inside a UTF-8 sequence, and its line end at
+// p, which has room for them (see lineRoom); returns the end.
+char* putFolded(char* p, QByteArrayView line) {
     qsizetype start = 0;
     qsizetype limit = kFoldAt;
     while (line.size() - start > limit) {
         qsizetype cut = start + limit;
         while (cut > start && (uchar(line[cut]) & 0xC0) == 0x80)
             --cut;
-        out.append(line.constData() + start, cut - start);
-        out.append("\r\n ");
+        p = put(p, line.data() + start, cut - start);
+        p = put(p, "\r\n ", 3);
         start = cut;
         limit = kFoldAt - 1;
     }
-    out.append(line.constData() + start, line.size() - start);
-    out.append("\r\n");
+    p = put(p, line.data() + start, line.size() - start);
+    return put(p, "\r\n", 2);
+}
+
+// The most a field's content line can take as 3.0 or 4.0 with types of ASCII letters: three
+// bytes a unit, a separator after each type and part, its folds and its line end.
+qsizetype lineRoom(const VcardField& f) {
+    qsizetype n = 3 * f.name.size() + 1;
+    for (const QString& type : f.types)
+        n += type.size() + 6;
+    for (const QString& part : f.parts)
+        n += 3 * part.size() + 1;
+    return n + foldRoom(n) + 2;
+}
+
+bool asciiTypes(const VcardField& f) {
+    for (const QString& type : f.types) {
+        for (const QChar c : type) {
+            if (c.unicode() >= 0x80)
+                return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
@@ -693,6 +731,36 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
     static thread_local QByteArray value, line;
     for (const VcardField& f : fields) {
         const qsizetype start = out.size();
+        if (version != VcardVersion::V21 && asciiTypes(f)) {
+            // Written through a pointer into room made once for the line.
+            out.resize(start + lineRoom(f));
+            char* const begin = out.data() + start;
+            char* p = putPart(begin, f.name, version, false, false);
+            for (qsizetype t = 0; t < f.types.size(); ++t) {
+                p = t == 0 ? put(p, ";TYPE=", 6) : put(p, ",", 1);
+                for (const QChar c : f.types[t]) {
+                    const char a = char(c.unicode());
+                    *p++ = version == VcardVersion::V40 ? (a >= 'A' && a <= 'Z' ? char(a + 32) : a)
+                                                        : (a >= 'a' && a <= 'z' ? char(a - 32) : a);
+                }
+            }
+            *p++ = ':';
+            const bool structured = isStructured(f);
+            for (qsizetype i = 0; i < f.parts.size(); ++i) {
+                if (i > 0)
+                    *p++ = ';';
+                p = putPart(p, f.parts[i], version, f.escaped, structured);
+            }
+            if (p - begin <= kFoldAt) {
+                p = put(p, "\r\n", 2);
+            } else {
+                line.resize(0);
+                line.append(begin, p - begin);
+                p = putFolded(begin, line);
+            }
+            out.resize(p - out.constData());
+            continue;
+        }
         appendPart(out, f.name, version, false, false);
         // 2.1 lists the types bare, 3.0 in capitals after TYPE=, 4.0 in small letters.
         for (qsizetype t = 0; t < f.types.size(); ++t) {
@@ -738,8 +806,9 @@ void appendVcard(QByteArray& out, const QList<VcardField>& fields, VcardVersion 
         }
         line.resize(0);
         line.append(out.constData() + start, out.size() - start);
-        out.truncate(start);
-        appendFolded(out, line);
+        out.resize(start + line.size() + foldRoom(line.size()) + 2);
+        char* const begin = out.data();
+        out.resize(putFolded(begin + start, line) - begin);
     }
     out.append("END:VCARD\r\n");
 }
