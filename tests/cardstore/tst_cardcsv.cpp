@@ -118,6 +118,72 @@ private slots:
                u"bgdh=0731-1; bgcz=0731-3; yddh=13900000002; yzbm=410000; mail=lh@fenghe.cn; "
                u"jtdh=0731-2"_s
             << u"emails=other:lh@qq.com; birthday=1985-06-01; tags=同事"_s;
+        // Outlook writes every heading it has, whatever the contact fills: none is reported as
+        // left out, and the other address and the rarer phones arrive.
+        const auto outlook = [](const QString& headings, const QHash<QString, QString>& values) {
+            QStringList cells;
+            for (const QString& h : headings.split(u','))
+                cells << u'"' + values.value(h) + u'"';
+            return QString(headings + u"\r\n"_s + cells.join(u',') + u"\r\n"_s).toUtf8();
+        };
+        QTest::newRow("Outlook, every Chinese heading")
+            << outlook(u"称谓,名,中间名,姓,后缀,公司,部门,职务,商务地址 街道,商务地址 街道 2,"
+                       u"商务地址 街道 3,商务地址 市/县,商务地址 省/市/自治区,商务地址 邮政编码,"
+                       u"商务地址 国家/地区,住宅地址 街道,住宅地址 街道 2,住宅地址 街道 3,"
+                       u"住宅地址 市/县,住宅地址 省/市/自治区,住宅地址 邮政编码,住宅地址 国家/地区,"
+                       u"其他地址 街道,其他地址 街道 2,其他地址 街道 3,其他地址 市/县,"
+                       u"其他地址 省/市/自治区,其他地址 邮政编码,其他地址 国家/地区,助理的电话,"
+                       u"商务传真,商务电话,商务电话 2,回电话,车载电话,公司主要电话,住宅传真,"
+                       u"住宅电话,住宅电话 2,ISDN,移动电话,其他传真,其他电话,寻呼机,主要电话,"
+                       u"无线电话,TTY/TDD 电话,电报,帐户,纪念日,助理的姓名,记帐信息,生日,"
+                       u"商务地址邮政信箱,类别,子女,目录服务器,电子邮件地址,电子邮件类型,"
+                       u"电子邮件显示名称,电子邮件 2 地址,电子邮件 2 类型,电子邮件 2 显示名称,"
+                       u"电子邮件 3 地址,电子邮件 3 类型,电子邮件 3 显示名称,性别,政府 ID 号码,"
+                       u"爱好,住宅地址邮政信箱,缩写,Internet 忙闲,关键词,语言,位置,经理姓名,里程,"
+                       u"附注,办公地点,组织 ID 号码,其他地址邮政信箱,优先级,私有,职业,引荐人,"
+                       u"敏感度,配偶,用户 1,用户 2,用户 3,用户 4,网页"_s,
+                       {{u"名"_s, u"红"_s},
+                        {u"姓"_s, u"李"_s},
+                        {u"公司"_s, u"丰禾"_s},
+                        {u"其他地址 街道"_s, u"仓库路9号"_s},
+                        {u"其他地址 市/县"_s, u"长沙市"_s},
+                        {u"其他地址 邮政编码"_s, u"410003"_s},
+                        {u"助理的电话"_s, u"0731-9"_s},
+                        {u"回电话"_s, u"0731-10"_s},
+                        {u"移动电话"_s, u"13900000002"_s},
+                        {u"生日"_s, u"0/0/00"_s},
+                        {u"办公地点"_s, u"三楼"_s},
+                        {u"优先级"_s, u"普通"_s}})
+            << u"dwmc=丰禾; name=李红; dwdz=长沙市仓库路9号; yddh=13900000002; yzbm=410003"_s
+            << u"phones=other:0731-9,other:0731-10"_s;
+        QTest::newRow("Outlook, every English heading")
+            << outlook(
+                   u"Title,First Name,Middle Name,Last Name,Suffix,Company,Department,Job Title,"
+                   u"Business Street,Business Street 2,Business Street 3,Business City,"
+                   u"Business State,Business Postal Code,Business Country/Region,Home Street,"
+                   u"Home Street 2,Home Street 3,Home City,Home State,Home Postal Code,"
+                   u"Home Country/Region,Other Street,Other Street 2,Other Street 3,Other City,"
+                   u"Other State,Other Postal Code,Other Country/Region,Assistant's Phone,"
+                   u"Business Fax,Business Phone,Business Phone 2,Callback,Car Phone,"
+                   u"Company Main Phone,Home Fax,Home Phone,Home Phone 2,ISDN,Mobile Phone,"
+                   u"Other Fax,Other Phone,Pager,Primary Phone,Radio Phone,TTY/TDD Phone,Telex,"
+                   u"Account,Anniversary,Assistant's Name,Billing Information,Birthday,"
+                   u"Business Address PO Box,Categories,Children,Directory Server,"
+                   u"E-mail Address,E-mail Type,E-mail Display Name,E-mail 2 Address,"
+                   u"E-mail 2 Type,E-mail 2 Display Name,E-mail 3 Address,E-mail 3 Type,"
+                   u"E-mail 3 Display Name,Gender,Government ID Number,Hobby,"
+                   u"Home Address PO Box,Initials,Internet Free Busy,Keywords,Language,"
+                   u"Location,Manager's Name,Mileage,Notes,Office Location,"
+                   u"Organizational ID Number,Other Address PO Box,Priority,Private,Profession,"
+                   u"Referred By,Sensitivity,Spouse,User 1,User 2,User 3,User 4,Web Page"_s,
+                   {{u"First Name"_s, u"Mary"_s},
+                    {u"Last Name"_s, u"Lee"_s},
+                    {u"Other Street"_s, u"9 Depot Rd"_s},
+                    {u"Other Street 2"_s, u"Unit 4"_s},
+                    {u"Other City"_s, u"Springfield"_s},
+                    {u"Birthday"_s, u"0/0/00"_s},
+                    {u"Priority"_s, u"Normal"_s}})
+            << u"name=Mary Lee; dwdz=9 Depot Rd Unit 4, Springfield"_s << QString();
         QTest::newRow("Thunderbird, English")
             << QByteArray("First Name,Last Name,Display Name,Nickname,Primary Email,"
                           "Secondary Email,Screen Name,Work Phone,Home Phone,Fax Number,"

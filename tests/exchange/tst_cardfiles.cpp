@@ -130,20 +130,20 @@ private slots:
             out.write(text.toUtf8());
         };
         write(
-            u"名字,姓氏,职务,自定义 1,爱好\r\n三,张,经理,,\r\n,,,,\r\n,,,,游泳\r\n丰,曾,,,\r\n"_s);
+            u"名字,姓氏,职务,自定义 1,星座\r\n三,张,经理,,\r\n,,,,\r\n,,,,双鱼座\r\n丰,曾,,,\r\n"_s);
         exchange::CardFileCards r = exchange::readCardFileCards(path, file.db.tx());
         QCOMPARE(r.read.code, 2);
         QCOMPARE(value(r.read.rows[0], u"name"), u"张三"_s);
         QCOMPARE(value(r.read.rows[1], u"name"), u"曾丰"_s);
         QCOMPARE(r.blank, (QStringList{u"第 3 行"_s, u"第 4 行"_s}));
-        QVERIFY(r.read.notes.contains(u"没有导入的列：爱好"_s));
+        QVERIFY(r.read.notes.contains(u"没有导入的列：星座"_s));
         QVERIFY(r.read.notes.contains(u"2 行没有任何认得的内容，没有导入：第 3 行、第 4 行"_s));
 
-        write(u"名字,姓氏,职务,爱好\r\n,,,游泳\r\n,,,\r\n"_s);
+        write(u"名字,姓氏,职务,星座\r\n,,,双鱼座\r\n,,,\r\n"_s);
         r = exchange::readCardFileCards(path, file.db.tx());
         QCOMPARE(r.read.code, int(f::kInvalidInput));
         QCOMPARE(r.read.detail,
-                 u"文件里没有一张名片有内容。认得的列：名字、姓氏、职务；没有认得的列：爱好"_s);
+                 u"文件里没有一张名片有内容。认得的列：名字、姓氏、职务；没有认得的列：星座"_s);
         write(u"Foo;Bar\r\n1;2\r\n"_s);
         QCOMPARE(exchange::readCardFileCards(path, file.db.tx()).read.code, int(f::kInvalidInput));
     }
