@@ -246,6 +246,15 @@ constexpr Messenger kMessengers[] = {
     {u"X-GOOGLE-TALK", u"GTalk", u"gtalk"},
 };
 
+// How 其他联系 names a messenger: as an X- property of its service does, else as the file does.
+QString messengerLabel(const QString& service, const QString& asWritten) {
+    for (const Messenger& m : kMessengers) {
+        if (service == m.service)
+            return QString::fromUtf16(m.label);
+    }
+    return asWritten;
+}
+
 // Properties every export writes anew: what a file brings of them is not kept.
 const QStringList kSkipped = {QStringLiteral("PRODID"), QStringLiteral("REV"),
                               QStringLiteral("KIND"),   QStringLiteral("PROFILE"),
@@ -475,9 +484,17 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
         } else if (name == u"IMPP") {
             QString value = p.text().trimmed();
             const qsizetype colon = value.indexOf(u':');
-            const QString scheme =
-                colon > 0 ? value.left(colon).toLower() : QStringLiteral("other");
+            QString scheme = colon > 0 ? value.left(colon).toLower() : QStringLiteral("other");
             const QString address = colon > 0 ? value.mid(colon + 1) : value;
+            // An iPhone names the service in a parameter and writes "x-apple:" before an
+            // address that has no scheme of its own (QQ, WeChat …).
+            const QString service = p.param(u"X-SERVICE-TYPE").trimmed();
+            if (!service.isEmpty()) {
+                scheme = service.toLower().remove(u' ');
+                if (scheme == u"weixin")
+                    scheme = QStringLiteral("wechat");
+                value = messengerLabel(scheme, service) + u':' + address;
+            }
             if (scheme == u"qq") {
                 if (!set(u"oicq", address)) {
                     extras << QStringLiteral("QQ:") + address;

@@ -210,6 +210,12 @@ private slots:
             << u"name=John Smith; zhic=Buyer; dwdz=1 Main St, Springfield, IL; "
                u"bgdh=+86-731-8888 转12; yzbm=62701; oicq=55555; qtqq=xmpp:john@x.org"_s
             << QString();
+        QTest::newRow("an iPhone's messengers, the service in a parameter")
+            << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\n"
+                          "IMPP;X-SERVICE-TYPE=QQ;type=pref:x-apple:12345678\r\n"
+                          "IMPP;X-SERVICE-TYPE=WeChat:x-apple:wx_a\r\n"
+                          "IMPP;X-SERVICE-TYPE=Line:x-apple:line_a\r\nEND:VCARD\r\n")
+            << u"name=A; oicq=12345678; qtqq=微信:wx_a; Line:line_a"_s << QString();
         QTest::newRow("more contact details than 其他联系 holds")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL;TYPE=CELL:1\r\n"
                           "TEL;TYPE=CELL:2\r\nTEL;TYPE=CELL:3\r\nX-WECHAT:wechat-id-1\r\n"
