@@ -550,7 +550,7 @@ int showCommand(const Invocation& call) {
     for (int c = 0; c < columns.size(); ++c) {
         const QString value = stored->card[c].value_or(QString());
         if (!value.isEmpty())
-            out() << QString::fromUtf16(columns[c].title) << "：" << printable(value) << "\n";
+            out() << data::cardColumnCaption(c) << "：" << printable(value) << "\n";
     }
     const data::CardExtras& e = stored->extras;
     auto line = [](const QString& label, const QString& value) {
@@ -566,7 +566,7 @@ int showCommand(const Invocation& call) {
     line(QStringLiteral("标签"), e.tags.join(u"，"));
     for (auto it = e.whole.cbegin(); it != e.whole.cend(); ++it) {
         const int column = data::cardColumnIndex(it.key());
-        const QString title = column >= 0 ? QString::fromUtf16(columns[column].title) : it.key();
+        const QString title = column >= 0 ? data::cardColumnCaption(column) : it.key();
         line(title + u"（全文）", it.value());
     }
     for (const QString& property : e.unmapped)

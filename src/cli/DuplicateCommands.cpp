@@ -34,7 +34,7 @@ QString shown(const engine::Record& card, int column) {
 }
 
 QString titleOf(int column) {
-    return QString::fromUtf16(data::cardColumns().at(column).title);
+    return data::cardColumnCaption(column);
 }
 
 QString padded(const QString& value, int bytes) {

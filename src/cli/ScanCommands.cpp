@@ -72,10 +72,9 @@ int saveCards(const Invocation& call, const QList<Scanned>& cards) {
             const int width = data::cardColumnWidth(it.key());
             if (width > 0 && gbk::byteLength(it.value()) > width)
                 err() << "注意：" << card.path << " 的"
-                      << QString::fromUtf16(
-                             data::cardColumns()[data::cardColumnIndex(it.key())].title)
-                      << "有 " << gbk::byteLength(it.value()) << " 字节，截成了 " << width
-                      << " 字节（名片 " << *number.number << "）。\n";
+                      << data::cardColumnCaption(data::cardColumnIndex(it.key())) << "有 "
+                      << gbk::byteLength(it.value()) << " 字节，截成了 " << width << " 字节（名片 "
+                      << *number.number << "）。\n";
         }
         const int row = store.insertRow(0);
         store.setItem(row, data::kCardKey, *number.number);

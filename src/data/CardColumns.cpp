@@ -27,6 +27,19 @@ QList<engine::ColumnSpec> cardColumnSpecs() {
     return out;
 }
 
+QString cardColumnCaption(int index) {
+    const CardColumn& c = cardColumns().at(index);
+    const QString title = QString::fromUtf16(c.title);
+    for (const QChar ch : title) {
+        if (ch.unicode() >= 0x80)
+            return title;
+    }
+    QString label = QString::fromUtf16(c.label);
+    label.remove(u'：');
+    label.remove(u' ');
+    return label;
+}
+
 int cardColumnIndex(QStringView name) {
     const QList<CardColumn>& columns = cardColumns();
     for (qsizetype i = 0; i < columns.size(); ++i) {

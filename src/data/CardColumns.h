@@ -24,6 +24,10 @@ const QList<CardColumn>& cardColumns();
 // The same as plain column specs (name, width, title), for views and file formats.
 QList<engine::ColumnSpec> cardColumnSpecs();
 
+// How a window names the column to a person: the heading, in Chinese where the heading is
+// not ("电子信箱" for "Mail").
+QString cardColumnCaption(int index);
+
 int cardColumnIndex(QStringView name); // 0-based, -1 when unknown
 int cardColumnWidth(QStringView name);
 

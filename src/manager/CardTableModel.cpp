@@ -34,14 +34,13 @@ QString titleOf(const QString& column) {
         {QStringLiteral("zhic"), QStringLiteral("职务")},
         {QStringLiteral("yddh"), QStringLiteral("移动电话")},
         {QStringLiteral("bgdh"), QStringLiteral("办公电话")},
-        {QStringLiteral("mail"), QStringLiteral("电子信箱")},
         {QStringLiteral("hyfl"), QStringLiteral("行业")},
         {QStringLiteral("tags"), QStringLiteral("标签")},
     };
     if (const auto it = own.find(column); it != own.end())
         return *it;
     const int i = data::cardColumnIndex(column);
-    return i < 0 ? column : QString::fromUtf16(data::cardColumns()[i].title);
+    return i < 0 ? column : data::cardColumnCaption(i);
 }
 
 } // namespace

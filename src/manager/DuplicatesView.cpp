@@ -28,7 +28,7 @@ QString text(const engine::Record& card, int column) {
 }
 
 QString title(int column) {
-    return QString::fromUtf16(data::cardColumns().at(column).title);
+    return data::cardColumnCaption(column);
 }
 
 QString groupLine(const data::ReviewGroup& group) {

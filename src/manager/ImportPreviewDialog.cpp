@@ -38,7 +38,7 @@ const QList<const char16_t*>& shownColumns() {
 
 QString title(const QString& column) {
     const int c = data::cardColumnIndex(column);
-    return c >= 0 ? QString::fromUtf16(data::cardColumns().at(c).title) : column;
+    return c >= 0 ? data::cardColumnCaption(c) : column;
 }
 
 const QColor kCut(255, 236, 179);

@@ -62,7 +62,7 @@ engine::Record recordOf(const scan::CardFields& fields) {
 }
 
 QString title(const QString& column) {
-    return QString::fromUtf16(data::cardColumns().at(data::cardColumnIndex(column)).title);
+    return data::cardColumnCaption(data::cardColumnIndex(column));
 }
 
 } // namespace

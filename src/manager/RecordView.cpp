@@ -180,7 +180,7 @@ QString describeChange(const engine::Record& before, const data::CardExtras& bef
     };
     const QList<data::CardColumn>& columns = data::cardColumns();
     for (int i = 0; i < columns.size(); ++i)
-        change(QString::fromUtf16(columns[i].title), cellText(before, i), cellText(after, i));
+        change(data::cardColumnCaption(i), cellText(before, i), cellText(after, i));
     change(QStringLiteral("标签"), beforeExtras.tags.join(u"、"), afterExtras.tags.join(u"、"));
     change(QStringLiteral("更多电话"), typedList(beforeExtras.phones),
            typedList(afterExtras.phones));
@@ -335,8 +335,7 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
     line(QStringLiteral("备注"), extras.note);
     for (auto it = extras.whole.begin(); it != extras.whole.end(); ++it) {
         const int i = data::cardColumnIndex(it.key());
-        line((i < 0 ? it.key() : QString::fromUtf16(data::cardColumns()[i].title)) +
-                 QStringLiteral("（全文）"),
+        line((i < 0 ? it.key() : data::cardColumnCaption(i)) + QStringLiteral("（全文）"),
              it.value());
     }
     m_further->setText(lines.isEmpty() ? QStringLiteral("没有更多资料。") : lines.join(u'\n'));

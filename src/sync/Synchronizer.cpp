@@ -584,7 +584,7 @@ bool Run::applyServer(const Fetched& f) {
         next = merge.merged;
         nextMore = merge.mergedExtras;
         for (const FieldConflict& c : std::as_const(merge.conflicts))
-            conflicts << QString::fromUtf16(data::cardColumns()[c.column].title);
+            conflicts << data::cardColumnCaption(c.column);
         conflicts += merge.extrasConflicts;
         ++m_summary.merged;
     }

@@ -67,8 +67,7 @@ struct View {
     // Ticks the cell of a field as a click on its box does.
     bool tick(int column, int card) {
         for (int r = 0; r < table()->rowCount(); ++r) {
-            if (table()->verticalHeaderItem(r)->text().endsWith(
-                    QString::fromUtf16(data::cardColumns().at(column).title))) {
+            if (table()->verticalHeaderItem(r)->text().endsWith(data::cardColumnCaption(column))) {
                 table()->item(r, card)->setCheckState(Qt::Checked);
                 return true;
             }
@@ -139,7 +138,7 @@ private slots:
         ToolWindow t(cards());
         View v(t);
         QVERIFY(v.open(group));
-        const QString title = QString::fromUtf16(data::cardColumns().at(column).title);
+        const QString title = data::cardColumnCaption(column);
         int row = -1;
         for (int r = 0; r < v.table()->rowCount(); ++r) {
             if (v.table()->verticalHeaderItem(r)->text().endsWith(title))

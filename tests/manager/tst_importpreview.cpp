@@ -95,6 +95,12 @@ private slots:
         QVERIFY(i.dialog);
         QCOMPARE(i.dialog->preview().cards.size(), 3);
         QCOMPARE(i.table()->rowCount(), 4);
+        QStringList headings;
+        for (int c = 0; c < i.table()->columnCount(); ++c)
+            headings << i.table()->horizontalHeaderItem(c)->text();
+        QCOMPARE(headings, (QStringList{u"需要留意"_s, u"处理"_s, u"编号"_s, u"姓名"_s,
+                                        u"单位名称"_s, u"职务"_s, u"移动电话"_s, u"办公电话"_s,
+                                        u"电子信箱"_s, u"单位地址"_s}));
         QVERIFY2(i.mark(0).contains(u"截断：单位名称"), qPrintable(i.mark(0)));
         QVERIFY2(i.mark(1).contains(u"像已有名片 10000001"), qPrintable(i.mark(1)));
         QCOMPARE(i.mark(2), QString());
