@@ -79,14 +79,27 @@ QByteArray strings(const QByteArray& items) {
 
 // A workbook as ECMA-376 lays it out, with the sheet and the strings where the relationships
 // say, not where Excel puts them.
-QByteArray workbook(const QByteArray& rows, const QByteArray& sharedItems = {}) {
-    Entries entries = {{"xl/workbook.xml", kWorkbook},
+QByteArray workbook(const QByteArray& rows, const QByteArray& sharedItems = {},
+                    const QByteArray& styles = {}, const QByteArray& workbookXml = kWorkbook) {
+    Entries entries = {{"xl/workbook.xml", workbookXml},
                        {"xl/_rels/workbook.xml.rels", kRels},
                        {"xl/worksheets/cards.xml", sheet(rows)}};
     if (!sharedItems.isEmpty())
         entries.append({"xl/strings.xml", strings(sharedItems)});
+    if (!styles.isEmpty())
+        entries.append({"xl/styles.xml", styles});
     return zipOf(entries);
 }
+
+// Cell styles 0 to 5: General; Excel's built-in date 14; a date of the workbook's own; a
+// time; a number with a quoted "d"; the built-in Chinese date 31.
+const QByteArray kStyles =
+    "<styleSheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\"><numFmts>"
+    "<numFmt numFmtId=\"165\" formatCode=\"yyyy\\-mm\\-dd\"/>"
+    "<numFmt numFmtId=\"166\" formatCode=\"[h]:mm\"/>"
+    "<numFmt numFmtId=\"167\" formatCode=\"&quot;Day &quot;0\"/></numFmts><cellXfs>"
+    "<xf numFmtId=\"0\"/><xf numFmtId=\"14\"/><xf numFmtId=\"165\"/><xf numFmtId=\"166\"/>"
+    "<xf numFmtId=\"167\"/><xf numFmtId=\"31\"/></cellXfs></styleSheet>";
 
 } // namespace
 
@@ -196,6 +209,23 @@ private slots:
                             "</c></row><row r=\"9\"/>",
                         shared)
             << 1 << QStringLiteral("x\ry,∅,TRUE");
+        // A birthday typed into a spreadsheet is a number that only its style calls a date.
+        QTest::newRow("dates by their cell style")
+            << workbook(heading +
+                            "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>29294</v></c><c r=\"C2\" "
+                            "s=\"3\"><v>1.5</v></c></row><row r=\"3\"><c r=\"A3\" s=\"2\" "
+                            "t=\"n\"><v>30046.75</v></c><c r=\"C3\" s=\"4\"><v>7</v></c></row>"
+                            "<row r=\"4\"><c r=\"A4\" s=\"5\"><v>59</v></c><c r=\"C4\" "
+                            "s=\"0\"><v>29294</v></c></row><row r=\"5\"><c r=\"A5\" s=\"9\">"
+                            "<v>29294</v></c><c r=\"C5\" s=\"1\" t=\"s\"><v>0</v></c></row>",
+                        shared, kStyles)
+            << 4 << QStringLiteral("1.5,∅,1980-03-14|7,∅,1982-04-05|29294,∅,1900-02-28|丙,∅,29294");
+        QTest::newRow("dates of a workbook counted from 1904")
+            << workbook(heading + "<row r=\"2\"><c r=\"A2\" s=\"1\"><v>27832</v></c></row>", shared,
+                        kStyles,
+                        QByteArray(kWorkbook).replace("<sheets>",
+                                                      "<workbookPr date1904=\"1\"/><sheets>"))
+            << 1 << QStringLiteral("∅,∅,1980-03-14");
         QTest::newRow("escaped characters in strings")
             << workbook(heading + "<row r=\"2\"><c r=\"A2\" t=\"inlineStr\"><is><t>a_x000D_\nb"
                                   "</t></is></c></row>",

@@ -156,11 +156,11 @@ bool SheetScanner::parseTag(QByteArrayView raw, Tag& tag) {
             return false;
         }
         const QByteArrayView value = raw.sliced(i + 1, close - i - 1);
-        if (name == "r" || name == "t") {
+        if (name == "r" || name == "t" || name == "s") {
             QByteArray decoded;
             if (!appendText(value, decoded))
                 return false;
-            (name == "r" ? tag.r : tag.t) = decoded;
+            (name == "r" ? tag.r : name == "t" ? tag.t : tag.s) = decoded;
         }
         i = close + 1;
     }
@@ -307,6 +307,7 @@ SheetScanner::Event SheetScanner::fail(const QString& why) {
 bool SheetScanner::readCell(const Tag& start) {
     m_reference = start.r;
     m_type = start.t;
+    m_style = start.s;
     m_value.reset();
     m_fromIs = false;
     if (start.empty)

@@ -21,10 +21,12 @@ public:
     // The next row start, row end or cell; End after the document, Error with error() set.
     Event next();
 
-    // Of the current row start: its r attribute; of the current cell: r, t and its value (the
-    // text of <v>, or of the <t> runs of <is> outside phonetic runs), nullopt when it has none.
+    // Of the current row start: its r attribute; of the current cell: r, t, s (its style) and
+    // its value (the text of <v>, or of the <t> runs of <is> outside phonetic runs), nullopt
+    // when it has none.
     QByteArray reference() const { return m_reference; }
     QByteArray type() const { return m_type; }
+    QByteArray style() const { return m_style; }
     const std::optional<QString>& value() const { return m_value; }
     // Whether the value is an inline string (whose _xHHHH_ escapes are still in it).
     bool inlineString() const { return m_fromIs; }
@@ -39,7 +41,7 @@ private:
         QByteArray name; // local name, without a namespace prefix
         bool end = false;
         bool empty = false; // <x/>
-        QByteArray r, t;
+        QByteArray r, t, s;
     };
     bool fill();
     bool nextTag(Tag& tag, QByteArray* text);
@@ -58,7 +60,7 @@ private:
     bool m_done = false;      // the root element has ended
     bool m_pendingRowEnd = false;
 
-    QByteArray m_reference, m_type;
+    QByteArray m_reference, m_type, m_style;
     std::optional<QString> m_value;
     bool m_fromIs = false;
     QString m_error;

@@ -7,6 +7,7 @@
 #include "engine/formats/XlsxZip.h"
 #include "platform/gbk.h"
 
+#include <QDate>
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
@@ -328,6 +329,78 @@ std::optional<QStringList> sharedStrings(const QByteArray& bytes) {
     return out;
 }
 
+// Whether a number format shows a date: it has a year or a day in it, outside quoted text,
+// escaped characters and [colour] or [locale] sections ("[h]:mm" is a time, not a date).
+bool isDateFormatCode(QStringView code) {
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i];
+        if (c == u'"') {
+            i = code.indexOf(u'"', i + 1);
+            if (i < 0)
+                return false;
+        } else if (c == u'\\' || c == u'_' || c == u'*') {
+            ++i;
+        } else if (c == u'[') {
+            i = code.indexOf(u']', i + 1);
+            if (i < 0)
+                return false;
+        } else if (c == u'y' || c == u'Y' || c == u'd' || c == u'D' || c == u'年' || c == u'日') {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The number formats built into every workbook that show dates (ECMA-376 18.8.30, with the
+// East Asian ones).
+bool isBuiltInDateFormat(int id) {
+    return (id >= 14 && id <= 17) || id == 22 || (id >= 27 && id <= 31) || id == 36 ||
+           (id >= 50 && id <= 58);
+}
+
+// For each cell style (a cell's s), whether it shows its number as a date. A workbook holds
+// at most 64,000 styles; what lies beyond is not a real one's.
+QList<bool> dateStyles(const QByteArray& bytes) {
+    QHash<int, bool> custom;
+    QList<bool> out;
+    QXmlStreamReader xml(bytes);
+    bool inCellStyles = false;
+    while (!xml.atEnd() && out.size() < 65536) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == u"numFmt") {
+                custom.insert(attribute(xml, u"numFmtId").toInt(),
+                              isDateFormatCode(attribute(xml, u"formatCode")));
+            } else if (xml.name() == u"cellXfs") {
+                inCellStyles = true;
+            } else if (inCellStyles && xml.name() == u"xf") {
+                const int id = attribute(xml, u"numFmtId").toInt();
+                out.append(custom.contains(id) ? custom.value(id) : isBuiltInDateFormat(id));
+            }
+        } else if (xml.isEndElement() && xml.name() == u"cellXfs") {
+            inCellStyles = false;
+        }
+    }
+    return out;
+}
+
+// A date cell as a person and the birthday reader read it: Excel keeps the days since
+// 1899-12-30 (since 1904-01-01 in a workbook from an old Mac), counting a 29 February 1900
+// that never was, and only the cell's style says it is a date.
+std::optional<QString> dateOfSerial(const QString& number, bool from1904) {
+    bool ok = false;
+    const double days = number.toDouble(&ok);
+    if (!ok || days < 1 || days >= 2958466) // up to 9999-12-31
+        return std::nullopt;
+    const qint64 whole = qint64(days);
+    QDate date;
+    if (from1904)
+        date = QDate(1904, 1, 1).addDays(whole);
+    else
+        date = QDate(1899, 12, whole < 61 ? 31 : 30).addDays(whole);
+    return date.toString(Qt::ISODate);
+}
+
 // Column number (0-based) of a cell reference such as "AB12"; -1 when there is none.
 int columnOf(QStringView reference) {
     int column = 0;
@@ -366,6 +439,7 @@ public:
                 const QXmlStreamAttributes attributes = m_xml.attributes();
                 m_reference = attribute(attributes, u"r").toUtf8();
                 m_type = attribute(attributes, u"t").toUtf8();
+                m_style = attribute(attributes, u"s").toUtf8();
                 m_value.reset();
                 m_fromIs = false;
                 int depth = 1;
@@ -392,6 +466,7 @@ public:
     }
     QByteArray reference() const { return m_reference; }
     QByteArray type() const { return m_type; }
+    QByteArray style() const { return m_style; }
     const std::optional<QString>& value() const { return m_value; }
     bool inlineString() const { return m_fromIs; }
     QString error() const { return m_xml.errorString(); }
@@ -399,7 +474,7 @@ public:
 private:
     QXmlStreamReader m_xml;
     bool m_inRow = false;
-    QByteArray m_reference, m_type;
+    QByteArray m_reference, m_type, m_style;
     std::optional<QString> m_value;
     bool m_fromIs = false;
 };
@@ -422,12 +497,17 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         return failRead(kInvalidInput, QStringLiteral("读不了工作簿：%1").arg(why));
 
     QString sheetId;
+    bool from1904 = false;
     {
         QXmlStreamReader xml(*workbookXml);
         while (!xml.atEnd() && sheetId.isEmpty()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == u"sheet")
                 sheetId = attribute(xml, u"id");
+            else if (xml.isStartElement() && xml.name() == u"workbookPr") {
+                const QString value = attribute(xml, u"date1904");
+                from1904 = value == u"1" || value == u"true";
+            }
         }
     }
     QHash<QString, Relationship> rels;
@@ -441,9 +521,19 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
     QString sheetPath = rels.contains(sheetId) ? resolve(QStringLiteral("xl"), rels[sheetId].target)
                                                : QStringLiteral("xl/worksheets/sheet1.xml");
     QString stringsPath = QStringLiteral("xl/sharedStrings.xml");
+    QString stylesPath = QStringLiteral("xl/styles.xml");
     for (const Relationship& r : rels) {
         if (r.type.endsWith(u"/sharedStrings"))
             stringsPath = resolve(QStringLiteral("xl"), r.target);
+        else if (r.type.endsWith(u"/styles"))
+            stylesPath = resolve(QStringLiteral("xl"), r.target);
+    }
+    // Styles only tell which numbers are dates: a workbook whose styles cannot be read still
+    // gives its cards, its dates as numbers.
+    QList<bool> dates;
+    if (archive.contains(stylesPath)) {
+        if (const std::optional<QByteArray> s = archive.read(stylesPath, &why))
+            dates = dateStyles(*s);
     }
     QStringList strings;
     if (archive.contains(stringsPath)) {
@@ -580,6 +670,13 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
                 value = *value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
             } else if (value && type == "str") {
                 value = unescapeCellText(*value);
+            } else if (value && (type.isEmpty() || type == "n") && !dates.isEmpty()) {
+                bool ok = false;
+                const int style = events.style().toInt(&ok);
+                if (ok && style >= 0 && style < dates.size() && dates[style]) {
+                    if (std::optional<QString> date = dateOfSerial(*value, from1904))
+                        value = std::move(date);
+                }
             }
             // An empty cell far to the right (a formatted XFD) makes no room for the cells
             // between: a row is as wide as its last value.
