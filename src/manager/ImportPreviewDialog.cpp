@@ -273,10 +273,7 @@ ImportPreviewDialog* openImportPreview(ManagerWindow& window, const QString& pat
         return nullptr;
     }
     if (!preview.ok) {
-        QString text = preview.error;
-        if (!preview.bad.isEmpty())
-            text += u'\n' + preview.bad.join(u'\n');
-        window.context().prompter.message(u"导入名片"_s, text, platform::Icon::Stop);
+        window.context().prompter.message(u"导入名片"_s, preview.error, platform::Icon::Stop);
         return nullptr;
     }
     auto* dialog = new ImportPreviewDialog(window, std::move(preview));

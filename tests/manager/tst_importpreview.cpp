@@ -239,6 +239,42 @@ private slots:
         QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
     }
 
+    // A file none of whose cards can be read is refused with each reason once.
+    void aFileOfOnlyBadCardsIsRefusedOnce_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QStringList>("reasons");
+        QTest::newRow("vCard neither in UTF-8 nor in GBK, naming no charset")
+            << u"big5.vcf"_s
+            << QByteArray("BEGIN:VCARD\r\nVERSION:2.1\r\nN:\xA1\x20;\r\nEND:VCARD\r\n"
+                          "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n")
+            << QStringList{u"第 1 行：不是有效的 GBK 文本（第 3 行）"_s,
+                           u"第 5 行：名片没有 END:VCARD，文件就结束了"_s};
+        QTest::newRow("CSV whose rows are longer than its heading")
+            << u"cards.csv"_s << QByteArray("姓名,手机\r\n张三,1,2\r\n李四,3,4\r\n")
+            << QStringList{u"第 2 行：3 个值，标题只有 2 个"_s,
+                           u"第 3 行：3 个值，标题只有 2 个"_s};
+    }
+    void aFileOfOnlyBadCardsIsRefusedOnce() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
+        QFETCH(QStringList, reasons);
+        QTemporaryDir dir;
+        ToolWindow t{{}};
+        const QString path = dir.filePath(file);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(content) == content.size());
+        out.close();
+        t.prompter.fileChoices << platform::FileChoice{1, path, file};
+        QVERIFY(t.run(u"act_import"_s));
+        QVERIFY(!t.w->findChild<manager::ImportPreviewDialog*>());
+        QCOMPARE(t.prompter.shown.size(), 1);
+        const QString text = t.prompter.shown[0].text;
+        for (const QString& reason : reasons)
+            QVERIFY2(text.count(reason) == 1, qPrintable(text));
+        QCOMPARE(t.db.column(u"SELECT code FROM mp"_s), QStringList{});
+    }
+
     // A file exported from here holds numbers already taken: each card gets a new one, and its
     // row says so (the text reader keeps the file's numbers, the vCard reader renumbers).
     void renumbersACardWhoseNumberIsTaken_data() {
