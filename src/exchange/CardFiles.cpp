@@ -237,8 +237,10 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
     }
     out.cards = cards;
     const bool someBad = out.badCount > 0;
-    // With good cards beside them, every bad one is named (up to kMaxListed).
-    if (someBad && cards > 0 && (read.code > 0 || read.code == f::kInvalidInput)) {
+    // With good cards beside them, every bad one is named (up to kMaxListed); without, too,
+    // unless the reader named them already.
+    if (someBad && (cards > 0 || read.detail.isEmpty()) &&
+        (read.code > 0 || read.code == f::kInvalidInput)) {
         read.code = f::kInvalidInput;
         read.detail = out.bad.join(u'\n');
     }

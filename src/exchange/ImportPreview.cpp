@@ -81,11 +81,8 @@ ImportPreview previewImport(const QString& path, engine::Transaction& tx,
     preview.notes = read.read.notes;
     if (read.read.rows.isEmpty()) {
         preview.error = u"用户导入出错!" + engine::formats::importReason(read.read.code);
-        // The reader's detail names the bad cards already (the first of them, and a count).
         if (!read.read.detail.isEmpty())
             preview.error += u'\n' + read.read.detail;
-        else if (!read.bad.isEmpty())
-            preview.error += u'\n' + read.bad.mid(0, 20).join(u'\n');
         return preview;
     }
     data::ExistingCards existing;

@@ -144,6 +144,13 @@ private slots:
         QCOMPARE(r.read.code, int(f::kInvalidInput));
         QCOMPARE(r.read.detail,
                  u"文件里没有一张名片有内容。认得的列：名字、姓氏、职务；没有认得的列：星座"_s);
+        // Rows that are no card but bad ones refuse the file, each named, as the reader
+        // names a vCard's.
+        write(u"姓名,手机\r\n张三,1,2\r\n李四,3,4\r\n"_s);
+        r = exchange::readCardFileCards(path, file.db.tx());
+        QCOMPARE(r.read.code, int(f::kInvalidInput));
+        QCOMPARE(r.read.detail,
+                 u"第 2 行：3 个值，标题只有 2 个\n第 3 行：3 个值，标题只有 2 个"_s);
         write(u"Foo;Bar\r\n1;2\r\n"_s);
         QCOMPARE(exchange::readCardFileCards(path, file.db.tx()).read.code, int(f::kInvalidInput));
     }
