@@ -118,6 +118,30 @@ private slots:
         QCOMPARE(history->topLevelItemCount(), 1);
         QCOMPARE(history->topLevelItem(0)->text(3), said);
     }
+
+    // What only the back of a card shows (a phone's home number, the business) is drawn under
+    // the front; a card with nothing there shows the front alone, the next card too.
+    void showsTheBackWhenItHoldsSomething_data() {
+        QTest::addColumn<QString>("column");
+        for (const char* column : {"jyfw", "zycp", "khyh", "yhzh", "jtdh"})
+            QTest::newRow(column) << QString::fromLatin1(column);
+    }
+    void showsTheBackWhenItHoldsSomething() {
+        QFETCH(QString, column);
+        manager::RecordView view;
+        view.resize(400, 800);
+        engine::Record card = cardNamed(u"张三"_s);
+        view.showCard(card, {}, {}, false);
+        QVERIFY(!view.showsBack());
+        card[data::cardColumnIndex(column)] = u"0731-1"_s;
+        view.showCard(card, {}, {}, false);
+        QVERIFY(view.showsBack());
+        view.showCard(cardNamed(u"李四"_s), {}, {}, false);
+        QVERIFY(!view.showsBack());
+        view.showCard(card, {}, {}, false);
+        view.clear();
+        QVERIFY(!view.showsBack());
+    }
 };
 
 QTEST_MAIN(TestRecordView)
