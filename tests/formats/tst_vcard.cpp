@@ -132,6 +132,11 @@ private slots:
                            "LOGO;ENCODING=b:" +
                                photo + "\r\nTITLE:B\r\n")
             << QStringLiteral("FN=A; TITLE=B");
+        QTest::newRow("pictures of programs' own skipped: Outlook's business card, base64")
+            << card("2.1", "FN:A\r\nX-MS-CARDPICTURE;TYPE=JPEG;ENCODING=BASE64:\r\n " + photo +
+                               "\r\n\r\nX-OWN-IMAGE;ENCODING=b:" + photo +
+                               "\r\nX-OWN-TEXT;ENCODING=BASE:64\r\nTITLE:B\r\n")
+            << QStringLiteral("FN=A; X-OWN-TEXT=64; TITLE=B");
         QTest::newRow("4.0 with quoted parameters holding ':' and ';'")
             << card("4.0",
                     u8(u"FN:丰禾\r\nADR;TYPE=work;LABEL=\"湖南:长沙;芙蓉路\":;;芙蓉路1号;长沙;"

@@ -23,14 +23,6 @@ constexpr qsizetype kMaxCardBytes = 1024 * 1024;
 // A line held whole while it is read; a longer one is a photo's, or no card's.
 constexpr qsizetype kMaxHeldLine = 4 * 1024 * 1024;
 
-bool isBinaryProperty(QByteArrayView name) {
-    for (const char* binary : {"PHOTO", "LOGO", "SOUND", "KEY"}) {
-        if (name.compare(QByteArrayView(binary), Qt::CaseInsensitive) == 0)
-            return true;
-    }
-    return false;
-}
-
 // The property name of a raw line, group left out: "item1.TEL;TYPE=CELL:..." gives "TEL".
 QByteArrayView propertyName(QByteArrayView line) {
     qsizetype end = 0;
@@ -40,6 +32,22 @@ QByteArrayView propertyName(QByteArrayView line) {
     if (const qsizetype dot = name.lastIndexOf('.'); dot >= 0)
         name = name.sliced(dot + 1);
     return name.trimmed();
+}
+
+// Whether a raw line starts a picture, a sound or a key: skipped unread. Programs add their
+// own, in base64 (Outlook's picture of the business card, X-MS-CARDPICTURE).
+bool isBinaryProperty(QByteArrayView line) {
+    const QByteArrayView name = propertyName(line);
+    for (const char* binary : {"PHOTO", "LOGO", "SOUND", "KEY"}) {
+        if (name.compare(QByteArrayView(binary), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    if (!name.startsWith("X-") && !name.startsWith("x-"))
+        return false;
+    const qsizetype colon = line.indexOf(':');
+    const QByteArray head = line.first(colon < 0 ? line.size() : colon).toByteArray().toUpper();
+    return head.contains("ENCODING=BASE64") || head.contains(";BASE64") ||
+           head.contains("ENCODING=B;") || head.endsWith("ENCODING=B");
 }
 
 bool isQuotedPrintable(QByteArrayView line) {
@@ -407,7 +415,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
             card.reset();
             return {};
         }
-        if (cardIsBad || isBinaryProperty(name))
+        if (cardIsBad || isBinaryProperty(line))
             return {};
         // What no card of a person holds: a card this large is someone's attack.
         cardBytes += line.size();
@@ -491,7 +499,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
                 return fail(kTooManyRows);
             logical.clear();
             logicalLine = lineNumber;
-            skipping = card && isBinaryProperty(propertyName(physical));
+            skipping = card && isBinaryProperty(physical);
             if (!skipping)
                 logical.append(physical);
         }
