@@ -539,6 +539,17 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
                 ownOther = ownOther || target == std::u16string_view(u"qtqq");
                 continue;
             }
+            // Android writes what vCard has no property for as its own rows; a nickname among
+            // them.
+            if (name == u"X-ANDROID-CUSTOM") {
+                const QStringList parts = p.components();
+                if (parts.value(0) == u"vnd.android.cursor.item/nickname" &&
+                    !parts.value(1).trimmed().isEmpty()) {
+                    if (more.nickname.isEmpty())
+                        more.nickname = parts.value(1).trimmed();
+                    continue;
+                }
+            }
             bool messenger = false;
             for (const Messenger& m : kMessengers) {
                 if (name == m.property) {

@@ -166,6 +166,19 @@ private slots:
         QCOMPARE(back->extras, e);
     }
 
+    // Android keeps a nickname in a row of its own, not in NICKNAME; other rows stay as they
+    // came.
+    void anAndroidNicknameIsTheNickname() {
+        const data::CardFromVcard card = readOne(
+            "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
+            "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;xiaozhao;1;;;;;;;;;;;;;\r\n"
+            "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;B;1;;;;;;;;;;;;;\r\nEND:VCARD\r\n");
+        QCOMPARE(card.extras.nickname, u"xiaozhao"_s);
+        QCOMPARE(
+            card.extras.unmapped,
+            QStringList{u"X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;B;1;;;;;;;;;;;;;"_s});
+    }
+
     void otherProgramsCards_data() {
         QTest::addColumn<QByteArray>("vcard");
         QTest::addColumn<QString>("expected");
