@@ -95,9 +95,10 @@ int main(int argc, char** argv) {
         slowest = std::max(slowest, ms);
         cpuSum += cpu;
         cpuSlowest = std::max(cpuSlowest, cpu);
-        if (showLines || !cleanedDir.isEmpty()) {
+        bool outlineFound = true;
+        if (showLines || verbose || !cleanedDir.isEmpty()) {
             const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
-            const cv::Mat cleaned = scan::cleanForReading(scan::cardOf(photo.image));
+            const cv::Mat cleaned = scan::cleanForReading(scan::cardOf(photo.image, &outlineFound));
             if (!cleanedDir.isEmpty())
                 cv::imwrite(QDir(cleanedDir).filePath(name).toStdString(), cleaned);
             for (const scan::TextLine& line :
@@ -126,6 +127,8 @@ int main(int argc, char** argv) {
             << " fields  peak " << QString::number(peakMiB(), 'f', 0) << " MiB";
         if (!result.error.isEmpty())
             out << "  " << result.error;
+        if (!outlineFound)
+            out << "  (no card outline: the whole photo read)";
         out << "\n";
         if (verbose) {
             for (const QString& w : wrong)

@@ -125,6 +125,33 @@ struct Candidate {
     double area = 0;
 };
 
+// Whether a side of the outline runs along the photo's frame: then it is a shadow's or the
+// desk's edge meeting the frame, or a card the photo cuts, not a card lying in the photo.
+bool alongTheFrame(const std::vector<cv::Point>& quad, cv::Size size) {
+    const int near = std::max(3, std::max(size.width, size.height) / 100);
+    const auto onEdge = [&](const cv::Point& p, int edge) {
+        switch (edge) {
+        case 0:
+            return p.x < near;
+        case 1:
+            return p.y < near;
+        case 2:
+            return p.x >= size.width - near;
+        default:
+            return p.y >= size.height - near;
+        }
+    };
+    for (std::size_t i = 0; i < quad.size(); ++i) {
+        const cv::Point& a = quad[i];
+        const cv::Point& b = quad[(i + 1) % quad.size()];
+        for (int edge = 0; edge < 4; ++edge) {
+            if (onEdge(a, edge) && onEdge(b, edge))
+                return true;
+        }
+    }
+    return false;
+}
+
 std::optional<Candidate> bestQuad(const cv::Mat& mask, double photoArea) {
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(mask, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_SIMPLE);
@@ -141,7 +168,7 @@ std::optional<Candidate> bestQuad(const cv::Mat& mask, double photoArea) {
         const double perimeter = cv::arcLength(hull, true);
         for (double eps = 0.01; eps <= 0.06 && quad.size() != 4; eps += 0.005)
             cv::approxPolyDP(hull, quad, eps * perimeter, true);
-        if (quad.size() != 4 || !cv::isContourConvex(quad))
+        if (quad.size() != 4 || !cv::isContourConvex(quad) || alongTheFrame(quad, mask.size()))
             continue;
         const double quadArea = cv::contourArea(quad);
         if (quadArea < 0.9 * area || quadArea > 1.15 * area)

@@ -4,13 +4,41 @@
 
 namespace scan {
 
+namespace {
+
+uchar percentile(const cv::Mat& small, double share) {
+    std::vector<uchar> values(small.begin<uchar>(), small.end<uchar>());
+    const auto at = values.begin() + std::ptrdiff_t(double(values.size() - 1) * share);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+// A copy small enough that print is thin on it, its long side 400 pixels.
+cv::Mat smallCopy(const cv::Mat& grey) {
+    const double f = 400.0 / std::max(grey.cols, grey.rows);
+    cv::Mat small;
+    cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    return small;
+}
+
+} // namespace
+
 bool isDarkCard(const cv::Mat& grey) {
     // The paper covers most of a card, so the median is the paper's brightness.
     cv::Mat small;
     cv::resize(grey, small, cv::Size(64, 40), 0, 0, cv::INTER_AREA);
-    std::vector<uchar> values(small.begin<uchar>(), small.end<uchar>());
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2] < 110;
+    if (percentile(small, 0.5) >= 110)
+        return false;
+    // A light card in dim light or in a shadow is dark too: its print is darker than the
+    // paper round it, where a dark card's print is lighter.
+    if (std::min(grey.cols, grey.rows) * 400.0 / std::max(grey.cols, grey.rows) < 15)
+        return true; // a sliver: too thin to tell
+    small = smallCopy(grey);
+    cv::Mat paper;
+    cv::medianBlur(small, paper, 15);
+    cv::Mat departure;
+    cv::subtract(small, paper, departure, cv::noArray(), CV_16S);
+    return cv::countNonZero(departure > 20) >= cv::countNonZero(departure < -20);
 }
 
 void invertDarkPanels(cv::Mat& grey) {
@@ -19,10 +47,12 @@ void invertDarkPanels(cv::Mat& grey) {
     const double f = 400.0 / std::max(grey.cols, grey.rows);
     if (std::min(grey.cols, grey.rows) * f < 17)
         return; // a sliver: no room for a panel, and too thin to be made smaller
-    cv::Mat small;
-    cv::resize(grey, small, cv::Size(), f, f, cv::INTER_AREA);
+    cv::Mat small = smallCopy(grey);
     cv::medianBlur(small, small, 7);
-    cv::Mat mask = small < 110;
+    // Dark beside the paper, not beside white: a shadow or dim light darkens the paper
+    // too, never to half of what it is in full light.
+    const int dark = std::min(110, int(percentile(small, 0.8)) * 48 / 100);
+    cv::Mat mask = small < dark;
     cv::morphologyEx(mask, mask, cv::MORPH_OPEN,
                      cv::getStructuringElement(cv::MORPH_ELLIPSE, cv::Size(17, 17)));
     // The print inside a panel is part of it: each panel's outline filled.

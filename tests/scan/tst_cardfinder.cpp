@@ -155,6 +155,29 @@ private slots:
                     QStringLiteral("%1: %2, %3").arg(i).arg((*found)[i].x).arg((*found)[i].y)));
     }
 
+    // A hard shadow across the photo, a phone held over it, darkens the desk and part of the
+    // card alike: its edge and the frame make a larger four-sided outline than the card.
+    void aShadowAcrossThePhotoIsNotTheCard() {
+        cv::Mat photo = emptyDesk() + cv::Scalar::all(70);
+        const cv::Rect card(300, 250, 700, 420);
+        photo(card).setTo(cv::Scalar(240, 242, 244));
+        for (int y = 0; y < photo.rows; ++y) {
+            for (int x = 0; x < photo.cols; ++x) {
+                if (y > 420 + x / 6)
+                    photo.at<cv::Vec3b>(y, x) *= 0.45;
+            }
+        }
+        cv::GaussianBlur(photo, photo, cv::Size(5, 5), 0);
+        const std::optional<scan::Corners> found = scan::findCard(photo);
+        QVERIFY(found);
+        const cv::Point2f want[4] = {{300, 250}, {999, 250}, {999, 669}, {300, 669}};
+        for (int i = 0; i < 4; ++i)
+            QVERIFY2(
+                std::hypot((*found)[i].x - want[i].x, (*found)[i].y - want[i].y) < 12,
+                qPrintable(
+                    QStringLiteral("%1: %2, %3").arg(i).arg((*found)[i].x).arg((*found)[i].y)));
+    }
+
     void unreadableFilesAreErrors_data() {
         QTest::addColumn<QByteArray>("bytes");
         QTest::newRow("empty") << QByteArray();

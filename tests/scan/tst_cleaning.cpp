@@ -61,6 +61,12 @@ private slots:
             << cv::Scalar(70, 40, 25) << cv::Scalar(235, 235, 235) << true << none;
         QTest::newRow("black card, gold print")
             << cv::Scalar(20, 20, 20) << cv::Scalar(60, 170, 210) << true << none;
+        // A photo in dim light or in a shadow: the paper darker than a dark card's would be in
+        // full light, yet its print darker still.
+        QTest::newRow("white card in dim light")
+            << cv::Scalar(120, 120, 120) << cv::Scalar(20, 20, 20) << false << none;
+        QTest::newRow("white card, its far side in the shade")
+            << cv::Scalar(170, 170, 170) << cv::Scalar(30, 30, 30) << false << none;
         QTest::newRow("white card, white print on a blue band")
             << cv::Scalar(245, 245, 245) << cv::Scalar(245, 245, 245) << false
             << cv::Scalar(160, 90, 20);
