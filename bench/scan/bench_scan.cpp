@@ -98,7 +98,7 @@ int main(int argc, char** argv) {
         bool outlineFound = true;
         if (showLines || verbose || !cleanedDir.isEmpty()) {
             const scan::Photo photo = scan::loadPhoto(QDir(folder).filePath(name));
-            const cv::Mat cleaned = scan::cleanForReading(scan::cardOf(photo.image, &outlineFound));
+            const cv::Mat cleaned = scan::cardForReading(photo.image, &outlineFound);
             if (!cleanedDir.isEmpty())
                 cv::imwrite(QDir(cleanedDir).filePath(name).toStdString(), cleaned);
             for (const scan::TextLine& line :

@@ -4,6 +4,7 @@
 #include "scan/Cleaning.h"
 #include "scan/LineReader.h"
 #include "scan/Photo.h"
+#include "scan/Shadow.h"
 
 #include <new>
 
@@ -21,7 +22,7 @@ ScanResult readCard(const cv::Mat& photo, LineReader& reader) {
                     .arg(photo.rows)};
     // Cleaned, the paper white and the light even, the recogniser read 89 % of the fields of
     // the photographed cards where it read 84 % of the card as photographed.
-    const QList<TextLine> lines = reader.readLines(cleanForReading(cardOf(photo)));
+    const QList<TextLine> lines = reader.readLines(cardForReading(photo));
     FieldConfidence confidence;
     CardFields fields = assignFields(lines, &confidence);
     if (fields.isEmpty())
@@ -30,6 +31,10 @@ ScanResult readCard(const cv::Mat& photo, LineReader& reader) {
 }
 
 } // namespace
+
+cv::Mat cardForReading(const cv::Mat& photo, bool* outlineFound) {
+    return cleanForReading(cardOf(withoutShadow(photo, findHardShadow(photo)), outlineFound));
+}
 
 ScanResult scanImage(const cv::Mat& photo, LineReader& reader) {
     if (!reader.error().isEmpty())

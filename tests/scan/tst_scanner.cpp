@@ -70,6 +70,43 @@ private slots:
         QCOMPARE(result.fields.size(), want.size());
     }
 
+    // A phone held over the card casts a hard shadow across the photo, and a photo taken in
+    // dim light darkens the paper below what a dark card's is in full light.
+    void readsShadowedAndDimPhotos_data() {
+        QTest::addColumn<QString>("photo");
+        QTest::addColumn<double>("shadow"); // what the shadow leaves of the light; 1: none
+        QTest::addColumn<double>("light");
+        QTest::newRow("card01, a hard shadow") << u"card01.jpg"_s << 0.4 << 1.0;
+        QTest::newRow("card06, dim light") << u"card06.jpg"_s << 1.0 << 0.3;
+        QTest::newRow("card12, dim light and a shadow") << u"card12.jpg"_s << 0.45 << 0.55;
+    }
+    void readsShadowedAndDimPhotos() {
+        QFETCH(QString, photo);
+        QFETCH(double, shadow);
+        QFETCH(double, light);
+        QFile file(kPhotos + u"truth.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject want = QJsonDocument::fromJson(file.readAll())
+                                     .object()[photo]
+                                     .toObject()[u"fields"]
+                                     .toObject();
+        cv::Mat image = cv::imread(QString(kPhotos + photo).toStdString());
+        QVERIFY(!image.empty());
+        // The shadow's edge runs from the top edge of the photo to its right edge, across
+        // the card's right half.
+        for (int y = 0; y < image.rows; ++y) {
+            for (int x = 0; x < image.cols; ++x) {
+                const double f = light * (x - image.cols * 0.45 > y * 0.6 ? shadow : 1.0);
+                image.at<cv::Vec3b>(y, x) *= f;
+            }
+        }
+        const scan::ScanResult result = scan::scanImage(image, reader);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        for (const QString& column : want.keys())
+            QCOMPARE(result.fields.value(column), want[column].toString());
+        QCOMPARE(result.fields.size(), want.size());
+    }
+
     void aPhotoWithoutACardIsAnError() {
         QTemporaryDir dir;
         cv::Mat desk(900, 1200, CV_8UC3, cv::Scalar(60, 90, 120));
