@@ -521,22 +521,29 @@ ReadResult streamText(const QString& path, const QList<ColumnSpec>& columns, con
                       const Progress& progress) {
     if (path.isEmpty() || columns.isEmpty() || !sink)
         return fail(kBadArgument);
-    // The values' texts are kept from record to record and handed over shared: a sink that
-    // keeps none of them lets the next record reuse their memory.
+    // The values' texts are kept from record to record, moved into the record for the sink and
+    // back: a sink that keeps none of them lets the next record reuse their memory, and one
+    // that keeps a value keeps it unchanged, as the next record then writes a copy.
     Record row(columns.size());
     QList<QString> texts(columns.size());
     return readRecords(
         path, columns,
         [&](const QList<CellView>& cells) {
             for (qsizetype c = 0; c < cells.size(); ++c) {
-                row[c].reset();
                 if (!cells[c])
                     continue;
                 texts[c].resize(0);
                 texts[c].append(*cells[c]);
-                row[c] = texts[c];
+                row[c].emplace(std::move(texts[c]));
             }
-            return sink(row);
+            const bool more = sink(std::as_const(row));
+            for (qsizetype c = 0; c < cells.size(); ++c) {
+                if (row[c]) {
+                    texts[c] = std::move(*row[c]);
+                    row[c].reset();
+                }
+            }
+            return more;
         },
         progress);
 }
