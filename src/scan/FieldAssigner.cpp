@@ -75,6 +75,11 @@ QString normalized(const QString& text) {
     static const QRegularExpression country(
         QStringLiteral(R"((?<![\d+])[40]?86([- ])(?=1[3-9]\d(?:[- ]?\d{4}){2}(?!\d)))"));
     s.replace(country, QStringLiteral("+86\\1"));
+    // An area code with a blank read into it before the dash: "031 1-84830652".
+    static const QRegularExpression area(
+        QStringLiteral(R"((?<![\d+])0(?:\d \d{1,2}|\d\d \d?)(?=-\d{7,8}(?!\d)))"));
+    for (QRegularExpressionMatch m = area.match(s); m.hasMatch(); m = area.match(s))
+        s.remove(s.indexOf(u' ', m.capturedStart()), 1);
     s.replace(dot, QStringLiteral("."))
         .replace(at, QStringLiteral("@"))
         .replace(www, QStringLiteral("\\1."))
@@ -567,6 +572,7 @@ class Assigner {
 public:
     CardFields fields;
     FieldConfidence confidence;
+    int printHeight = 0; // the usual height of the card's print
 
     // What is left of a misread label: "址:杭州市…" is the address.
     static QString withoutLabelRemnant(const QString& text) {
@@ -614,6 +620,12 @@ public:
             if (!m.hasMatch())
                 continue;
             const QString value = m.captured(0).trimmed();
+            // A bare domain in print much smaller than the card's is a piece of another line
+            // ("ngcn.com.cn" of a mail address), not the card's web address.
+            if (pattern.column == u"zhuy" && s.height * 10 < printHeight * 7 &&
+                !value.startsWith(u"www", Qt::CaseInsensitive) &&
+                !value.startsWith(u"http", Qt::CaseInsensitive))
+                return;
             // Of two numbers without labels the second is the fax: the usual order.
             if (pattern.column == u"bgdh" && fields.contains(QStringLiteral("bgdh")))
                 setOnce(QStringLiteral("bgcz"), value, s.confidence * 9 / 10);
@@ -723,6 +735,12 @@ private:
         const bool chinese =
             column == u"dwdz" || column == u"dwmc" || column == u"name" || column == u"zhic";
         QString value = chinese && hanCount(read) > 0 ? withoutNoise(column, read) : read;
+        // "+8613912345678": the blank after the country code is printed, OCR drops it.
+        static const QRegularExpression joined(QStringLiteral(R"(^\+86(?=1[3-9]\d{9}$))"));
+        if (column == u"yddh" && joined.match(value).hasMatch()) {
+            value.insert(3, u' ');
+            sure = sure * 9 / 10;
+        }
         if (column == u"dwdz") {
             bool mended = false;
             value = withPlaceNamesMended(value, &mended);
@@ -1056,6 +1074,11 @@ CardFields assignFields(const QList<TextLine>& read, FieldConfidence* confidence
     Assigner assigner;
     const QList<TextLine> lines =
         withMailRepaired(withContinuedLines(withLabelsBesideTheirValues(read)));
+    QList<int> heights;
+    for (const TextLine& line : lines)
+        heights << line.height;
+    std::sort(heights.begin(), heights.end());
+    assigner.printHeight = heights.isEmpty() ? 0 : heights[heights.size() / 2];
     QList<Segment> plain;
     // Labelled fields first, so that a number with its label is not taken by the pattern of
     // another field on an earlier line.

@@ -277,6 +277,18 @@ private slots:
         QTest::newRow("the end of a label told by the value that fits it")
             << QStringList{u"址：北京市海淀区中关村大街"_s}
             << QStringList{u"dwdz=北京市海淀区中关村大街"_s};
+        QTest::newRow("the blank after +86 before a mobile, a blank read into an area code")
+            << QStringList{u"手机：+8613791003629"_s, u"传真：+865127448537"_s,
+                           u"T:031 1-84830652-977"_s}
+            << QStringList{u"bgcz=+865127448537"_s, u"bgdh=0311-84830652-977"_s,
+                           u"yddh=+86 13791003629"_s};
+        QTest::newRow("a bare domain in small print is a piece of another line")
+            << QStringList{u"电话：010-62345678"_s, u"手机：13912345678"_s, u"16|ngcn.com.cn"_s}
+            << QStringList{u"bgdh=010-62345678"_s, u"yddh=13912345678"_s};
+        QTest::newRow("a web address in small print is one")
+            << QStringList{u"电话：010-62345678"_s, u"手机：13912345678"_s, u"16|www.ngcn.com.cn"_s}
+            << QStringList{u"bgdh=010-62345678"_s, u"yddh=13912345678"_s,
+                           u"zhuy=www.ngcn.com.cn"_s};
         QTest::newRow("a label with nothing after it, and noise")
             << QStringList{u"网址"_s, u"邮箱："_s, u"=I"_s, u"|"_s} << QStringList{};
     }
