@@ -64,10 +64,17 @@ QString versionSelect(engine::Transaction& tx, const QString& where) {
 
 QList<CardVersion> readVersions(QSqlQuery& query) {
     QList<CardVersion> out;
+    // The versions of one write share its time (an import's thousands of them), and turning a
+    // time into local time costs a look at the system's time zone each time.
+    QString utc, local;
     while (query.next()) {
         CardVersion v;
         v.id = query.value(0).toLongLong();
-        v.changedAt = localTime(query.value(1).toString());
+        if (const QString at = query.value(1).toString(); at != utc || local.isNull()) {
+            utc = at;
+            local = localTime(at);
+        }
+        v.changedAt = local;
         v.changedBy = query.value(2).toString();
         v.kind = query.value(3).toString();
         v.action = query.value(4).toLongLong();

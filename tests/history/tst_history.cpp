@@ -19,6 +19,7 @@
 #include <QTest>
 
 #include <cstdio>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -195,6 +196,34 @@ private slots:
         QVERIFY(!f.db.tx().inTransaction());
         QCOMPARE(f.cards(), cards);
         QCOMPARE(f.history(), history);
+    }
+
+    // Each version shows the time of its own change in local time, however many versions
+    // share one change's time.
+    void versionsShowTheirOwnTimeInLocalTime() {
+        CardFile f;
+        for (const QString& code : {u"10000001"_s, u"10000002"_s, u"10000003"_s})
+            QVERIFY(f.sql(u"DELETE FROM mp WHERE code = '"_s + code + u"'"_s));
+        QVERIFY(f.sql(u"UPDATE mp_history SET changed_at = '2026-01-02 03:04:05' "
+                      u"WHERE kind = 'deleted' AND code IN ('10000001', '10000003')"_s));
+        QVERIFY(f.sql(u"UPDATE mp_history SET changed_at = '2026-06-30 23:30:00' "
+                      u"WHERE kind = 'deleted' AND code = '10000002'"_s));
+        const QByteArray zone = qgetenv("TZ");
+        qputenv("TZ", "CST-8"); // eight hours east, no summer time: no zone files needed
+        tzset();
+        bool ok = false;
+        QString why;
+        QStringList times;
+        for (const data::CardVersion& v : data::deletedCards(f.db.tx(), &ok, &why))
+            times << v.changedAt;
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+        QVERIFY2(ok, qPrintable(why));
+        QCOMPARE(times, (QStringList{u"2026-01-02 11:04:05"_s, u"2026-07-01 07:30:00"_s,
+                                     u"2026-01-02 11:04:05"_s}));
     }
 
     void anEarlierVersionBecomesAChangeOfItsOwn() {
