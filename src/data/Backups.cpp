@@ -140,10 +140,15 @@ QString writeBackup(engine::Transaction& tx, QString* why, const engine::Progres
     if (!ensureBackupFolder(cardFile, why))
         return {};
     engine::removeLeftovers(backupFolder(cardFile), nameOf(cardFile) + u'-');
-    const QString path = newBackupPath(cardFile);
-    if (!engine::backupConnection(tx, path, why, progress))
-        return {};
-    return path;
+    // Another program backing up the same card file in the same second may take the name
+    // chosen here before this copy is put in place: the next free name is taken then.
+    for (int attempt = 0;; ++attempt) {
+        const QString path = newBackupPath(cardFile);
+        if (engine::backupConnection(tx, path, why, progress))
+            return path;
+        if (attempt == 4 || !QFileInfo::exists(path))
+            return {};
+    }
 }
 
 // SQLite's reason in Chinese (its result code), a server's as it says it.

@@ -11,6 +11,7 @@
 #include "SmallFileSystem.h"
 #include "cli/Common.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -179,6 +180,37 @@ private slots:
         QCOMPARE(f.tool({u"backup"_s, u"copy.db"_s}), 0);
         QCOMPARE(cardsOf(u"copy.db"_s), f.cards());
         QCOMPARE(f.tool({u"backup"_s, u"copy.db"_s}), 1); // never over an existing file
+    }
+
+    // Another program takes a backup of the same card file in the same second and wins the
+    // name this one chose: this backup takes the next name, it does not fail.
+    void aBackupOfTheSameSecondByAnotherProgramTakesTheNextName() {
+        REQUIRE_SQLITE();
+        CardFile f;
+        const QString folder = QFileInfo(f.db.path()).dir().filePath(u"backups"_s);
+        bool taken = false;
+        const engine::Progress otherProgram = [&](qint64, qint64) {
+            if (!taken) {
+                taken = true;
+                // Every name this second or the next could give, as the other program's.
+                const QDateTime now = QDateTime::currentDateTime();
+                for (const QDateTime& at : {now, now.addSecs(1)}) {
+                    const QString stamp = at.toString(u"yyyyMMdd-HHmmss"_s);
+                    for (const QString& n : {u""_s, u"-2"_s, u"-3"_s}) {
+                        QFile other(folder + u"/cards.db-"_s + stamp + n + u".db"_s);
+                        if (!other.exists() && other.open(QIODevice::WriteOnly))
+                            other.write("theirs");
+                    }
+                }
+            }
+            return true;
+        };
+        QString why;
+        const QString path = data::takeBackup(f.db.tx(), &why, otherProgram);
+        QVERIFY(taken);
+        QVERIFY2(!path.isEmpty(), qPrintable(why));
+        QCOMPARE(engine::sqliteFileProblem(path), QString());
+        QCOMPARE(cardsOf(path), f.cards());
     }
 
     // The program: one backup before the first save of a run, none before the next ones.
