@@ -133,6 +133,20 @@ void Statement::bind(std::optional<QStringView> value) {
     m_spans.push_back({at, m_text.size() - at});
 }
 
+void Statement::bindUtf8(QByteArrayView text,
+                         const std::vector<std::pair<qsizetype, qsizetype>>& spans) {
+    if (!m_handle) {
+        for (const auto& [at, length] : spans)
+            bind(at < 0 ? std::nullopt
+                        : std::optional<QStringView>(QString::fromUtf8(text.sliced(at, length))));
+        return;
+    }
+    const qsizetype base = m_text.size();
+    m_text.append(text);
+    for (const auto& [at, length] : spans)
+        m_spans.push_back({at < 0 ? -1 : base + at, length});
+}
+
 int Statement::stepHeld(bool rowsWanted) {
     // The buffer no longer grows, so the bound texts can point into it.
     for (size_t i = 0; i < m_spans.size(); ++i) {

@@ -46,6 +46,9 @@ public:
     void bind(const Cell& value) {
         bind(value ? std::optional<QStringView>(*value) : std::nullopt);
     }
+    // Values already in UTF-8: one span each (offset in text and length; offset < 0 for
+    // null), bound in order.
+    void bindUtf8(QByteArrayView text, const std::vector<std::pair<qsizetype, qsizetype>>& spans);
     bool exec();
     // Runs a query; row tells whether it gave one.
     bool exists(bool& row);
