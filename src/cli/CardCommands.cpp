@@ -27,6 +27,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <atomic>
+
 namespace cli {
 namespace {
 
@@ -341,16 +343,33 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         });
     // Each card's further data goes in before the card, so that the history counts no change.
     data::ExtrasWriter more(tx);
+    // Every card written here is new to the card file (a taken number is given up, a replace
+    // has taken the old cards out) and its further data goes in before it, so the history's
+    // triggers would find nothing to keep for any row: they are not run for them.
+    std::optional<engine::TriggersPassedOver> noHistory(std::in_place, tx);
     const int codeColumn = data::cardColumnIndex(data::kCardKey);
     QString writeError;
     int index = 0;
     const engine::Progress progress = progressLine(QStringLiteral("导入"));
     // A dBase or text file's cards go in as the file has them, as the import button takes them.
     const bool complete = read.read.code <= 0;
+    // Set once the completer has read the initials table: from then on the workers fill
+    // initials too.
+    std::atomic<const data::InitialsData*> initials = nullptr;
     auto take = [&](exchange::FileCard& card) {
         numbered = card.numbered;
-        if (complete && !completer.complete(card.card, &card.extras, index, card.line, &writeError))
-            return false;
+        if (complete) {
+            if (card.prepared) {
+                if (!completer.completePrepared(card.card, index, card.line, card.preparedBy,
+                                                &writeError))
+                    return false;
+                if (card.preparedBy.initialsLeft)
+                    initials.store(&completer.initials(), std::memory_order_release);
+            } else if (!completer.complete(card.card, &card.extras, index, card.line,
+                                           &writeError)) {
+                return false;
+            }
+        }
         const QString code = card.card[codeColumn].value_or(QString());
         if (const QList<data::DuplicateMatch> like = existing.match(index, card.card);
             !like.isEmpty() && ++duplicateCount <= exchange::CardFileCards::kMaxListed)
@@ -362,9 +381,13 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
                                              {QStringLiteral("whole"), it.value()}});
         }
         ++index;
-        if (!more.write(code, card.extras, &writeError))
+        if (!(card.prepared ? more.write(code, card.extras, card.storedExtras, &writeError)
+                            : more.write(code, card.extras, &writeError)))
             return false;
-        if (!writer.insert(card.card)) {
+        if (!card.encoded.isEmpty())
+            card.encoded.set(codeColumn, card.card[codeColumn]);
+        if (!(card.encoded.isEmpty() ? writer.insert(card.card)
+                                     : writer.insert(card.card, card.encoded))) {
             writeError = writer.lastError();
             return false;
         }
@@ -380,8 +403,20 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         }
         read.read.rows = {};
     } else {
-        read = exchange::streamCardFileCards(path, progress, take);
+        // Reading, making the cards and what needs nothing of the card file go on other
+        // threads, while this one numbers and writes them in the file's order.
+        read = exchange::streamCardFileCards(path, progress, take, [&](exchange::FileCard& card) {
+            exchange::CardCompleter::prepareAlone(card.card, &card.extras, options,
+                                                  initials.load(std::memory_order_acquire),
+                                                  card.preparedBy);
+            card.storedExtras = data::ExtrasWriter::storedData(card.extras);
+            // Only the number is still to come; initials left to this thread change more.
+            if (!card.preparedBy.initialsLeft)
+                card.encoded = engine::EncodedRow(card.card);
+            card.prepared = true;
+        });
     }
+    noHistory.reset();
     endProgressLine(progress);
     if (!writeError.isEmpty())
         return failed(writeError);

@@ -251,7 +251,22 @@ ExtrasWriter::ExtrasWriter(engine::Transaction& tx) : m_tx(tx) {}
 
 ExtrasWriter::~ExtrasWriter() = default;
 
+std::optional<QString> ExtrasWriter::storedData(const CardExtras& extras) {
+    CardExtras content = extras;
+    content.uid.clear();
+    if (content.isEmpty())
+        return std::nullopt;
+    return QString::fromUtf8(content.toJson());
+}
+
 bool ExtrasWriter::write(const QString& code, const CardExtras& extras, QString* why) {
+    if (extras.isEmpty() && extras.uid.isEmpty())
+        return true;
+    return write(code, extras, storedData(extras), why);
+}
+
+bool ExtrasWriter::write(const QString& code, const CardExtras& extras,
+                         const std::optional<QString>& data, QString* why) {
     if (extras.isEmpty() && extras.uid.isEmpty())
         return true;
     if (!m_writer) {
@@ -265,10 +280,7 @@ bool ExtrasWriter::write(const QString& code, const CardExtras& extras, QString*
     row[0] = code;
     if (!extras.uid.isEmpty())
         row[1] = extras.uid;
-    CardExtras content = extras;
-    content.uid.clear();
-    if (!content.isEmpty())
-        row[2] = QString::fromUtf8(content.toJson());
+    row[2] = data;
     if (m_writer->insert(row))
         return true;
     *why = m_writer->lastError();

@@ -82,6 +82,11 @@ public:
     ExtrasWriter& operator=(const ExtrasWriter&) = delete;
     // Writes nothing for further data that is empty and has no uid.
     bool write(const QString& code, const CardExtras& extras, QString* why);
+    // The same with the stored text made beforehand by storedData, on any thread.
+    bool write(const QString& code, const CardExtras& extras, const std::optional<QString>& data,
+               QString* why);
+    // What is stored for the further data beside its uid; none when nothing is.
+    static std::optional<QString> storedData(const CardExtras& extras);
 
 private:
     engine::Transaction& m_tx;

@@ -15,16 +15,18 @@ namespace exchange {
 
 namespace {
 
-// "第 3 张名片（张三）", with the line it starts on when the file has lines of cards.
-QString cardLabel(const engine::Record& card, qsizetype index, qint64 line) {
-    QString who;
+// Who a card is to a person: its name, else its company, else its number.
+QString whoOf(const engine::Record& card) {
     for (const char16_t* column : {u"name", u"dwmc", u"code"}) {
         const engine::Cell& c = card[data::cardColumnIndex(column)];
-        if (c && !c->isEmpty()) {
-            who = *c;
-            break;
-        }
+        if (c && !c->isEmpty())
+            return *c;
     }
+    return {};
+}
+
+// "第 3 张名片（张三）", with the line it starts on when the file has lines of cards.
+QString cardLabel(const QString& who, qsizetype index, qint64 line) {
     QString label = QStringLiteral("第 %1 张名片").arg(index + 1);
     if (line > 0)
         label += QStringLiteral("（第 %1 行").arg(line) +
@@ -32,6 +34,30 @@ QString cardLabel(const engine::Record& card, qsizetype index, qint64 line) {
     else if (!who.isEmpty())
         label += u"（" + who + u"）";
     return label;
+}
+
+QString cardLabel(const engine::Record& card, qsizetype index, qint64 line) {
+    return cardLabel(whoOf(card), index, line);
+}
+
+void fillInitials(engine::Record& card, const data::InitialsData& initials) {
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    static const int dwmc = data::cardColumnIndex(u"dwmc"), name = data::cardColumnIndex(u"name");
+    static const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
+    if (card[dwmc] && !card[dwpy])
+        card[dwpy] = importInitials(*card[dwmc], initials, false, columns[dwpy].width);
+    if (card[name] && !card[xmpy])
+        card[xmpy] = importInitials(*card[name], initials, true, columns[xmpy].width);
+    for (int c : {dwpy, xmpy}) {
+        if (card[c] && card[c]->isEmpty())
+            card[c].reset();
+    }
+}
+
+bool wantsInitials(const engine::Record& card) {
+    static const int dwmc = data::cardColumnIndex(u"dwmc"), name = data::cardColumnIndex(u"name");
+    static const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
+    return (card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy]);
 }
 
 } // namespace
@@ -73,8 +99,11 @@ void CardCompleter::Notes::add(const QString& text) {
 }
 
 void CardCompleter::loadInitials() {
-    if (!m_initials)
+    if (!m_initials) {
         m_initials = data::loadInitialsData(m_tx);
+        // Worked out now, while one thread has the table, instead of on first use.
+        m_initials->pinyinInCapitals();
+    }
 }
 
 QStringList CardCompleter::notes() const {
@@ -94,11 +123,11 @@ QStringList CardCompleter::notes() const {
     return out;
 }
 
-bool CardCompleter::prepare(engine::Record& card, data::CardExtras* extras, qsizetype index,
-                            qint64 line, QString* why) {
+void CardCompleter::prepareAlone(engine::Record& card, data::CardExtras* extras,
+                                 const CardReadOptions& options, const data::InitialsData* initials,
+                                 PreparedCard& prepared) {
     const QList<data::CardColumn>& columns = data::cardColumns();
     card.resize(data::kCardColumnCount);
-    m_renumberedFrom.clear();
 
     // Values too long for their column go in cut; the whole value is kept with the card's
     // further data. Without further data to keep it in, a long value is refused unless cut.
@@ -108,54 +137,67 @@ bool CardCompleter::prepare(engine::Record& card, data::CardExtras* extras, qsiz
         const int length = gbk::byteLength(*card[c]);
         if (length <= columns[c].width)
             continue;
-        const QString where =
-            cardLabel(card, index, line) + u"的" + QString::fromUtf16(columns[c].title);
-        if (!m_options.cut && !extras) {
-            *why = QStringLiteral("%1：%2 字节，最多 %3 字节")
-                       .arg(where)
-                       .arg(length)
-                       .arg(columns[c].width);
-            return false;
+        CutValue cut{c, length, whoOf(card), {}, !options.cut && !extras};
+        if (cut.refused) {
+            prepared.cuts.push_back(std::move(cut));
+            return;
         }
         const QString kept = gbk::truncated(*card[c], columns[c].width);
-        if (m_options.cut) {
-            m_cutNotes.add(QStringLiteral("%1截到 %2 字节：去掉了“%3”")
-                               .arg(where)
-                               .arg(columns[c].width)
-                               .arg(card[c]->mid(kept.size())));
-        } else {
-            if (m_cutShown.size() < 5)
-                m_cutShown << where;
-            ++m_cutCount;
-        }
+        if (options.cut)
+            cut.removed = card[c]->mid(kept.size());
+        prepared.cuts.push_back(std::move(cut));
         if (extras && c != data::cardColumnIndex(data::kCardKey))
             extras->whole.insert(QString::fromUtf16(columns[c].name), *card[c]);
         card[c] = kept;
     }
 
     // Initials where the file has none, as the editor fills them.
-    static const int dwmc = data::cardColumnIndex(u"dwmc"), name = data::cardColumnIndex(u"name");
-    static const int dwpy = data::cardColumnIndex(u"dwpy"), xmpy = data::cardColumnIndex(u"xmpy");
-    static const int xsbh = data::cardColumnIndex(u"xsbh");
-    if ((card[dwmc] && !card[dwpy]) || (card[name] && !card[xmpy])) {
-        loadInitials();
-        if (card[dwmc] && !card[dwpy])
-            card[dwpy] = importInitials(*card[dwmc], *m_initials, false, columns[dwpy].width);
-        if (card[name] && !card[xmpy])
-            card[xmpy] = importInitials(*card[name], *m_initials, true, columns[xmpy].width);
-        for (int c : {dwpy, xmpy}) {
-            if (card[c] && card[c]->isEmpty())
-                card[c].reset();
-        }
+    if (wantsInitials(card)) {
+        if (initials)
+            fillInitials(card, *initials);
+        else
+            prepared.initialsLeft = true;
     }
 
     // The surname's stroke count where the file has none, so that the S search finds them.
+    static const int name = data::cardColumnIndex(u"name"), xsbh = data::cardColumnIndex(u"xsbh");
     if (card[name] && (!card[xsbh] || card[xsbh]->trimmed().isEmpty())) {
         if (const QString strokes = data::surnameStrokes(*card[name]); !strokes.isEmpty())
             card[xsbh] = strokes;
     }
+}
 
-    return true;
+bool CardCompleter::completePrepared(engine::Record& card, qsizetype index, qint64 line,
+                                     const PreparedCard& prepared, QString* why) {
+    const QList<data::CardColumn>& columns = data::cardColumns();
+    m_renumberedFrom.clear();
+    for (const CutValue& cut : prepared.cuts) {
+        const int c = cut.column;
+        const QString where =
+            cardLabel(cut.who, index, line) + u"的" + QString::fromUtf16(columns[c].title);
+        if (cut.refused) {
+            *why = QStringLiteral("%1：%2 字节，最多 %3 字节")
+                       .arg(where)
+                       .arg(cut.length)
+                       .arg(columns[c].width);
+            return false;
+        }
+        if (m_options.cut) {
+            m_cutNotes.add(QStringLiteral("%1截到 %2 字节：去掉了“%3”")
+                               .arg(where)
+                               .arg(columns[c].width)
+                               .arg(cut.removed));
+        } else {
+            if (m_cutShown.size() < 5)
+                m_cutShown << where;
+            ++m_cutCount;
+        }
+    }
+    if (prepared.initialsLeft) {
+        loadInitials();
+        fillInitials(card, *m_initials);
+    }
+    return number(card, index, line, why);
 }
 
 bool CardCompleter::number(engine::Record& card, qsizetype index, qint64 line, QString* why) {

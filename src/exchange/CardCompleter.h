@@ -21,6 +21,21 @@ namespace exchange {
 
 struct CardReadOptions;
 
+// A value cut to its column while a card was prepared, told in the card's turn.
+struct CutValue {
+    int column = 0;
+    int length = 0;       // in GBK bytes, before the cut
+    QString who;          // the card's name, company or number as it was then
+    QString removed;      // what the cut took off
+    bool refused = false; // too long with nowhere to keep it: the card is refused
+};
+
+// What prepareAlone did to a card, for the completer to finish it.
+struct PreparedCard {
+    std::vector<CutValue> cuts;
+    bool initialsLeft = false; // initials are wanted but no table was at hand
+};
+
 // What an imported card gets before it is saved, one card at a time, as the editor would have
 // given it: a value too long for its column cut (and kept whole in the further data),
 // initials and the surname's strokes where the file has none, and a number: the file's own
@@ -47,7 +62,24 @@ public:
     // false with why when the import cannot go on.
     bool complete(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
                   QString* why) {
-        return prepare(card, extras, index, line, why) && number(card, index, line, why);
+        PreparedCard prepared;
+        prepareAlone(card, extras, m_options, m_initials ? &*m_initials : nullptr, prepared);
+        return completePrepared(card, index, line, prepared, why);
+    }
+    // What complete() does that needs nothing of the card file (cut, initials, strokes), so
+    // that it can be done on other threads, cards side by side; initials null leaves them to
+    // completePrepared.
+    static void prepareAlone(engine::Record& card, data::CardExtras* extras,
+                             const CardReadOptions& options, const data::InitialsData* initials,
+                             PreparedCard& prepared);
+    // The rest of complete() for a card prepareAlone prepared, in the card's turn.
+    bool completePrepared(engine::Record& card, qsizetype index, qint64 line,
+                          const PreparedCard& prepared, QString* why);
+    // The initials table, read on the first call; unchanged afterwards, so that other threads
+    // may read it while this one goes on.
+    const data::InitialsData& initials() {
+        loadInitials();
+        return *m_initials;
     }
     // The cards completed so far are in the card file.
     void written() { m_unwritten.clear(); }
@@ -61,9 +93,6 @@ public:
     static constexpr qsizetype kMaxNotes = 10000;
 
 private:
-    // What needs nothing of the card file (cut, initials, strokes), then the number.
-    bool prepare(engine::Record& card, data::CardExtras* extras, qsizetype index, qint64 line,
-                 QString* why);
     bool number(engine::Record& card, qsizetype index, qint64 line, QString* why);
     void loadInitials();
 
@@ -85,7 +114,8 @@ private:
     std::optional<data::InitialsData> m_initials;
     std::optional<qint64> m_next; // the next new number, once one was needed
     QString m_renumberedFrom;
-    Notes m_cutNotes;       // prepare's
+    Notes m_cutNotes; // the cuts'
+
     Notes m_numberNotes;    // number's
     QStringList m_cutShown; // the first of the values cut without --cut
     qsizetype m_cutCount = 0;

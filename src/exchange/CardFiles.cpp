@@ -9,6 +9,7 @@
 #include "engine/Transaction.h"
 #include "exchange/CardCompleter.h"
 #include "exchange/Exchange.h"
+#include "exchange/OrderedWork.h"
 #include "platform/gbk.h"
 
 #include <QDateTime>
@@ -112,56 +113,127 @@ f::CsvTable readRecords(const QString& path, const f::CsvRecordSink& take,
                                                     : f::readCsvRecords(path, take, progress);
 }
 
+// A record of a file on its way into cards: what the reading thread read, then what a
+// worker made of it.
+struct PipedCard {
+    QStringList cells; // a CSV or sheet row
+    f::Vcard vcard;    // or a vCard
+    qint64 line = 0;
+    enum class Is { Card, Blank, Bad } is = Is::Card;
+    QString bad; // why the row is no card
+    FileCard card;
+};
+
+// What a data row of a CSV file (or sheet) under its heading gives: a card, a blank row or a
+// bad one. Needs nothing but the heading, so workers can do it side by side.
+void rowToCard(const data::CsvCards& csv, PipedCard& row) {
+    data::CardFromVcard read = csv.row(row.cells);
+    if (data::CsvCards::isBlank(read)) {
+        row.is = PipedCard::Is::Blank;
+        return;
+    }
+    if (row.cells.size() > csv.headingSize()) {
+        bool extra = false;
+        for (qsizetype i = csv.headingSize(); i < row.cells.size(); ++i)
+            extra = extra || !row.cells[i].trimmed().isEmpty();
+        if (extra) {
+            row.is = PipedCard::Is::Bad;
+            row.bad = QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
+                          .arg(row.line)
+                          .arg(row.cells.size())
+                          .arg(csv.headingSize());
+            return;
+        }
+    }
+    for (const engine::Cell& cell : read.card) {
+        if (cell && cell->contains(QChar(u'\0'))) {
+            row.is = PipedCard::Is::Bad;
+            row.bad = QStringLiteral("第 %1 行：含有 NUL 字节（0x00）").arg(row.line);
+            return;
+        }
+    }
+    row.is = PipedCard::Is::Card;
+    row.card.card = std::move(read.card);
+    row.card.extras = std::move(read.extras);
+    row.card.line = row.line;
+    row.card.numbered = csv.takesColumn(data::cardColumnIndex(data::kCardKey));
+}
+
+// Takes what a row gave, in the file's order.
+bool takeRow(PipedCard& row, CardFileCards& out, const FileCardSink& sink, qsizetype& cards) {
+    switch (row.is) {
+    case PipedCard::Is::Blank:
+        if (++out.blankRows <= CardFileCards::kMaxListed)
+            out.blank << QStringLiteral("第 %1 行").arg(row.line);
+        return true;
+    case PipedCard::Is::Bad:
+        out.badCard(row.bad);
+        return true;
+    case PipedCard::Is::Card:
+        break;
+    }
+    ++cards;
+    return sink(row.card);
+}
+
 // CSV (and xlsx) as people's programs write it: the heading is the first row that names a
 // known column (LinkedIn puts notes above it); rows that give a card no field are no cards.
+// With prepare, the rows are read on a thread of their own and turned into cards (and
+// prepared) on workers; sink still gets them one by one, in order, on this thread.
 void readCsvCards(const QString& path, const engine::Progress& progress, CardFileCards& out,
-                  const FileCardSink& sink, qsizetype& cards) {
+                  const FileCardSink& sink, const FileCardPrepare& prepare, qsizetype& cards) {
     data::CsvCards csv;
     QStringList before;
-    FileCard card;
-    const f::CsvTable table = readRecords(
-        path,
-        [&](QStringList& cells, qint64 line) {
-            if (!csv.hasHeading()) {
-                if (csv.heading(cells))
-                    return true;
-                if (before.size() >= 10)
-                    return false;
-                before << QStringLiteral("第 %1 行").arg(line);
-                return true;
-            }
-            data::CardFromVcard read = csv.row(cells);
-            if (data::CsvCards::isBlank(read)) {
-                if (++out.blankRows <= CardFileCards::kMaxListed)
-                    out.blank << QStringLiteral("第 %1 行").arg(line);
-                return true;
-            }
-            if (cells.size() > csv.headingSize()) {
-                bool extra = false;
-                for (qsizetype i = csv.headingSize(); i < cells.size(); ++i)
-                    extra = extra || !cells[i].trimmed().isEmpty();
-                if (extra) {
-                    out.badCard(QStringLiteral("第 %1 行：%2 个值，标题只有 %3 个")
-                                    .arg(line)
-                                    .arg(cells.size())
-                                    .arg(csv.headingSize()));
-                    return true;
-                }
-            }
-            for (const engine::Cell& cell : read.card) {
-                if (cell && cell->contains(QChar(u'\0'))) {
-                    out.badCard(QStringLiteral("第 %1 行：含有 NUL 字节（0x00）").arg(line));
-                    return true;
-                }
-            }
-            card.card = std::move(read.card);
-            card.extras = std::move(read.extras);
-            card.line = line;
-            card.numbered = csv.takesColumn(data::cardColumnIndex(data::kCardKey));
-            ++cards;
-            return sink(card);
-        },
-        progress);
+    // The rows before the heading, and the heading; false when there is none in sight.
+    auto heading = [&](QStringList& cells, qint64 line) {
+        if (csv.heading(cells))
+            return true;
+        if (before.size() >= 10)
+            return false;
+        before << QStringLiteral("第 %1 行").arg(line);
+        return true;
+    };
+    f::CsvTable table;
+    if (!prepare) {
+        PipedCard row;
+        table = readRecords(
+            path,
+            [&](QStringList& cells, qint64 line) {
+                if (!csv.hasHeading())
+                    return heading(cells, line);
+                row.cells = std::move(cells);
+                row.line = line;
+                rowToCard(csv, row);
+                return takeRow(row, out, sink, cards);
+            },
+            progress);
+    } else {
+        OrderedWork<PipedCard> work;
+        const bool finished = work.run(
+            [&](OrderedWork<PipedCard>& into) {
+                table = readRecords(
+                    path,
+                    [&](QStringList& cells, qint64 line) {
+                        if (!csv.hasHeading())
+                            return heading(cells, line);
+                        PipedCard row;
+                        row.cells = std::move(cells);
+                        row.line = line;
+                        return into.put(std::move(row));
+                    },
+                    progress);
+            },
+            [&](PipedCard& row) {
+                rowToCard(csv, row);
+                row.cells = {};
+                if (row.is == PipedCard::Is::Card)
+                    prepare(row.card);
+            },
+            [&](PipedCard& row) { return takeRow(row, out, sink, cards); });
+        // A card the sink refused stops the import even when the file was read to its end.
+        if (!finished)
+            table.code = f::kCancelled;
+    }
     out.read.code = table.code;
     out.read.detail = table.detail;
     if (!csv.hasHeading() && table.code != f::kEmptyFile) {
@@ -198,32 +270,65 @@ void CardFileCards::badCard(const QString& line) {
 }
 
 CardFileCards streamCardFileCards(const QString& path, const engine::Progress& progress,
-                                  const FileCardSink& sink) {
+                                  const FileCardSink& sink, const FileCardPrepare& prepare) {
     CardFileCards out;
     f::ReadResult& read = out.read;
     qsizetype cards = 0;
     switch (cardFileKind(path)) {
     case CardFileKind::Csv:
     case CardFileKind::Xlsx:
-        readCsvCards(path, progress, out, sink, cards);
+        readCsvCards(path, progress, out, sink, prepare, cards);
         break;
     case CardFileKind::Vcard: {
         // Each card becomes a row as soon as it is read.
-        FileCard card;
         bool stopped = false;
-        const f::VcardReadResult vcards = f::readVcards(
-            path,
-            [&](f::Vcard&& vcard) {
-                if (stopped)
-                    return;
-                data::CardFromVcard read = data::cardFromVcard(vcard);
-                card.card = std::move(read.card);
-                card.extras = std::move(read.extras);
-                card.line = vcard.line;
-                ++cards;
-                stopped = !sink(card);
-            },
-            progress);
+        f::VcardReadResult vcards;
+        if (!prepare) {
+            FileCard card;
+            vcards = f::readVcards(
+                path,
+                [&](f::Vcard&& vcard) {
+                    if (stopped)
+                        return;
+                    data::CardFromVcard read = data::cardFromVcard(vcard);
+                    card.card = std::move(read.card);
+                    card.extras = std::move(read.extras);
+                    card.line = vcard.line;
+                    ++cards;
+                    stopped = !sink(card);
+                },
+                progress);
+        } else {
+            OrderedWork<PipedCard> work;
+            stopped = !work.run(
+                [&](OrderedWork<PipedCard>& into) {
+                    bool going = true;
+                    vcards = f::readVcards(
+                        path,
+                        [&](f::Vcard&& vcard) {
+                            if (!going)
+                                return;
+                            PipedCard item;
+                            item.vcard = std::move(vcard);
+                            going = into.put(std::move(item));
+                        },
+                        [&](qint64 done, qint64 total) {
+                            return going && (!progress || progress(done, total));
+                        });
+                },
+                [&](PipedCard& item) {
+                    data::CardFromVcard read = data::cardFromVcard(item.vcard);
+                    item.card.card = std::move(read.card);
+                    item.card.extras = std::move(read.extras);
+                    item.card.line = item.vcard.line;
+                    item.vcard = {};
+                    prepare(item.card);
+                },
+                [&](PipedCard& item) {
+                    ++cards;
+                    return sink(item.card);
+                });
+        }
         read.code = stopped ? int(f::kCancelled) : vcards.code;
         read.detail = vcards.detail;
         for (const QString& line : vcards.badCards)

@@ -4,8 +4,10 @@
 #include "data/CardExtras.h"
 #include "data/Initials.h"
 #include "engine/Record.h"
+#include "engine/TableWriter.h"
 #include "engine/formats/Formats.h"
 #include "engine/formats/Vcard.h"
+#include "exchange/CardCompleter.h"
 
 #include <QHash>
 #include <QString>
@@ -66,15 +68,25 @@ struct FileCard {
     data::CardExtras extras;
     qint64 line = 0;      // where it starts, when the file has lines
     bool numbered = true; // the file has a place for card numbers (a heading for them)
+    // What a prepare step did to it on another thread, for the import to finish in order.
+    bool prepared = false;
+    PreparedCard preparedBy;
+    std::optional<QString> storedExtras; // the further data as it is stored
+    engine::EncodedRow encoded;          // the card's values as they are stored, when made
 };
 // Takes each card as it is read; false stops the read (kCancelled).
 using FileCardSink = std::function<bool(FileCard& card)>;
+// Works on each card before the sink gets it, on another thread, several cards at once: it
+// must need nothing but the card and what no other thread changes.
+using FileCardPrepare = std::function<void(FileCard& card)>;
 
 // The cards of a vCard, CSV or xlsx file one at a time, as the file has them, without holding
 // the file or its cards; read.code > 0 is the number of cards, kInvalidInput when some are bad
 // (detail lists them; the good ones were still handed on). Anything else is kNotText.
+// With prepare, the file is read and its cards made on threads of their own while the sink
+// takes them on this one, in the file's order; progress is then told from the reading thread.
 CardFileCards streamCardFileCards(const QString& path, const engine::Progress& progress,
-                                  const FileCardSink& sink);
+                                  const FileCardSink& sink, const FileCardPrepare& prepare = {});
 // The largest whole number among the card numbers such a file brings, read for them alone.
 std::optional<qint64> largestFileNumber(const QString& path, bool* ok, QString* why);
 

@@ -473,6 +473,71 @@ private slots:
         QCOMPARE(t.db.column(u"SELECT code FROM mp"_s), QStringList{u"30000004"_s});
     }
 
+    // Cards far into a file, past what is read ahead, come in the file's order: their new
+    // numbers, the values cut, the blank and the bad rows named by their own lines.
+    void aLongFileComesInOrder() {
+        Tool t;
+        QByteArray csv = "姓名,单位名称\r\n";
+        QStringList names;
+        for (int i = 1; i <= 900; ++i) {
+            if (i == 300) {
+                csv += ",\r\n";
+            } else if (i == 500) {
+                csv += "多,余,值\r\n";
+            } else if (i == 700) {
+                csv += "长名," + QByteArray(85, 'x') + "\r\n";
+                names << u"长名"_s;
+            } else {
+                csv += u"人%1,公司\r\n"_s.arg(i).toUtf8();
+                names << u"人%1"_s.arg(i);
+            }
+        }
+        QFile f(u"long.csv"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+        f.close();
+        int code = -1;
+        QString errors;
+        const QString report =
+            t.printed({u"import"_s, u"long.csv"_s, u"--cut"_s, u"--skip-bad"_s}, &code, &errors);
+        const QString told = report + errors;
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains(u"已导入 898 张名片"_s), qPrintable(told));
+        QCOMPARE(t.db.column(u"SELECT name FROM mp WHERE code > '10000003' ORDER BY code"_s),
+                 names);
+        QVERIFY2(told.contains(
+                     u"第 698 张名片（第 701 行，长名）的单位名称截到 80 字节：去掉了“xxxxx”"_s),
+                 qPrintable(told));
+        QVERIFY2(
+            told.contains(u"跳过了 1 张读不出来的名片：\n  第 501 行：3 个值，标题只有 2 个"_s),
+            qPrintable(told));
+        QVERIFY2(told.contains(u"1 行没有任何认得的内容，没有导入：第 301 行"_s), qPrintable(told));
+    }
+
+    // A file found bad after hundreds of its cards were written takes them all back.
+    void aFileThatFailsLateLeavesNothing() {
+        Tool t;
+        const QString counts = u"SELECT (SELECT count(*) FROM mp) || ' ' || (SELECT count(*) FROM "
+                               u"mp_more) || ' ' || (SELECT count(*) FROM mp_history) || ' ' || "
+                               u"(SELECT count(*) FROM mp_action)"_s;
+        QCOMPARE(t.run({u"init"_s, u"--upgrade"_s}), 0);
+        const QStringList before = t.db.column(counts);
+        QByteArray csv = "姓名,单位名称,备注\r\n";
+        for (int i = 1; i <= 800; ++i)
+            csv += u"人%1,公司,注%1\r\n"_s.arg(i).toUtf8();
+        csv += "最后,\"没有结束" + QByteArray(3 << 20, 'y');
+        QFile f(u"late.csv"_s);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(csv);
+        f.close();
+        int code = -1;
+        QString errors;
+        t.printed({u"import"_s, u"late.csv"_s}, &code, &errors);
+        QCOMPARE(code, 1);
+        QVERIFY2(errors.contains(u"引号没有结束"_s), qPrintable(errors));
+        QCOMPARE(t.db.column(counts), before);
+    }
+
     void duplicatesThenMerge() {
         Tool t;
         t.db.addCard(u"10000011"_s, {{u"name"_s, u"张三"_s},
