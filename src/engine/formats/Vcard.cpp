@@ -385,6 +385,8 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
                                  .trimmed()
                                  .compare("VCARD", Qt::CaseInsensitive) == 0) {
                 card = Vcard{number, {}, {}};
+                // A person's card has a dozen or so: one allocation instead of five.
+                card->properties.reserve(16);
                 cardIsBad = false;
                 outside = false;
                 cardBytes = 0;
@@ -397,6 +399,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
             // The card before has no end: it is bad, this one starts afresh.
             bad(number, QStringLiteral("名片没有 END:VCARD"));
             card = Vcard{number, {}, {}};
+            card->properties.reserve(16);
             cardIsBad = false;
             cardBytes = 0;
             return {};
