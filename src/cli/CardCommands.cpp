@@ -405,13 +405,15 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     } else {
         // Reading, making the cards and what needs nothing of the card file go on other
         // threads, while this one numbers and writes them in the file's order.
+        const bool onSqlite = tx.driverName() == u"QSQLITE";
         read = exchange::streamCardFileCards(path, progress, take, [&](exchange::FileCard& card) {
             exchange::CardCompleter::prepareAlone(card.card, &card.extras, options,
                                                   initials.load(std::memory_order_acquire),
                                                   card.preparedBy);
             card.storedExtras = data::ExtrasWriter::storedData(card.extras);
             // Only the number is still to come; initials left to this thread change more.
-            if (!card.preparedBy.initialsLeft)
+            // PostgreSQL's driver takes texts as they are.
+            if (onSqlite && !card.preparedBy.initialsLeft)
                 card.encoded = engine::EncodedRow(card.card);
             card.prepared = true;
         });
