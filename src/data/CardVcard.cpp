@@ -380,6 +380,36 @@ QString verbatim(const VcardProperty& p) {
     return line + u':' + value;
 }
 
+// The types a phone's or an e-mail's label names. Apple and Google write a label of the
+// user's own (or one of Apple's, as _$!<WorkFAX>!$_) beside the property, in the same group.
+QStringList typesOfLabel(QString label) {
+    label = label.toLower();
+    QStringList types;
+    auto says = [&](std::initializer_list<const char16_t*> words) {
+        for (const char16_t* w : words) {
+            if (label.contains(QStringView(w)))
+                return true;
+        }
+        return false;
+    };
+    if (says({u"fax", u"传真"}))
+        types << QStringLiteral("FAX");
+    if (says({u"mobile", u"cell", u"iphone", u"手机", u"移动"}))
+        types << QStringLiteral("CELL");
+    if (says({u"pager", u"寻呼"}))
+        types << QStringLiteral("PAGER");
+    if (says({u"home", u"住宅", u"家", u"私人", u"个人"}))
+        types << QStringLiteral("HOME");
+    if (says({u"work", u"工作", u"单位", u"公司", u"办公", u"总机"}))
+        types << QStringLiteral("WORK");
+    return types;
+}
+
+// Google's own groups, which its vCards carry among the user's labels.
+bool isGoogleGroup(const QString& category) {
+    return category == u"myContacts" || category == u"starred";
+}
+
 } // namespace
 
 CardFromVcard cardFromVcard(const Vcard& vcard) {
@@ -403,13 +433,33 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
             more.unmapped << verbatim(p);
     };
 
+    // A labelled phone or e-mail takes the types its label names.
+    QHash<QString, QString> labels;
+    for (const VcardProperty& p : vcard.properties) {
+        if (p.name == u"X-ABLABEL" && !p.group.isEmpty())
+            labels.insert(p.group.toLower(), p.text());
+    }
+    QList<VcardProperty> labelled;
+    if (!labels.isEmpty()) {
+        labelled = vcard.properties;
+        for (VcardProperty& p : labelled) {
+            if ((p.name == u"TEL" || p.name == u"EMAIL") && labels.contains(p.group.toLower())) {
+                for (const QString& t : typesOfLabel(labels.value(p.group.toLower()))) {
+                    if (!p.hasType(t))
+                        p.types << t;
+                }
+            }
+        }
+    }
+    const QList<VcardProperty>& properties = labels.isEmpty() ? vcard.properties : labelled;
+
     // Preferred values first, each kind in file order.
     QList<const VcardProperty*> ordered;
-    for (const VcardProperty& p : vcard.properties) {
+    for (const VcardProperty& p : properties) {
         if (isPreferred(p))
             ordered.append(&p);
     }
-    for (const VcardProperty& p : vcard.properties) {
+    for (const VcardProperty& p : properties) {
         if (!isPreferred(p))
             ordered.append(&p);
     }
@@ -517,7 +567,8 @@ CardFromVcard cardFromVcard(const Vcard& vcard) {
                 more.note = more.note.isEmpty() ? note : more.note + u'\n' + note;
         } else if (name == u"CATEGORIES") {
             for (const QString& tag : listOf(p.value)) {
-                if (!tag.trimmed().isEmpty() && !more.tags.contains(tag.trimmed()))
+                if (!tag.trimmed().isEmpty() && !isGoogleGroup(tag.trimmed()) &&
+                    !more.tags.contains(tag.trimmed()))
                     more.tags << tag.trimmed();
             }
         } else if (name == u"UID") {

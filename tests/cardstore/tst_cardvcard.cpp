@@ -166,14 +166,19 @@ private slots:
         QCOMPARE(back->extras, e);
     }
 
-    // Android keeps a nickname in a row of its own, not in NICKNAME; other rows stay as they
-    // came.
-    void anAndroidNicknameIsTheNickname() {
+    // What phones keep their own way: Android a nickname in a row of its own (other rows stay
+    // as they came), Google its own groups among the user's labels.
+    void whatPhonesKeepTheirOwnWay() {
         const data::CardFromVcard card = readOne(
             "BEGIN:VCARD\r\nVERSION:2.1\r\nFN:A\r\n"
             "X-ANDROID-CUSTOM:vnd.android.cursor.item/nickname;xiaozhao;1;;;;;;;;;;;;;\r\n"
             "X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;B;1;;;;;;;;;;;;;\r\nEND:VCARD\r\n");
         QCOMPARE(card.extras.nickname, u"xiaozhao"_s);
+        QCOMPARE(
+            readOne("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nCATEGORIES:饭店,myContacts,starred\r\n"
+                    "END:VCARD\r\n")
+                .extras.tags,
+            QStringList{u"饭店"_s});
         QCOMPARE(
             card.extras.unmapped,
             QStringList{u"X-ANDROID-CUSTOM:vnd.android.cursor.item/relation;B;1;;;;;;;;;;;;;"_s});
@@ -229,6 +234,18 @@ private slots:
                           "IMPP;X-SERVICE-TYPE=WeChat:x-apple:wx_a\r\n"
                           "IMPP;X-SERVICE-TYPE=Line:x-apple:line_a\r\nEND:VCARD\r\n")
             << u"name=A; oicq=12345678; qtqq=微信:wx_a; Line:line_a"_s << QString();
+        QTest::newRow("phones and e-mails typed by the label beside them")
+            << QStringLiteral("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nitem1.TEL:023-1\r\n"
+                              "item1.X-ABLabel:Work Fax\r\nitem2.TEL:139\r\n"
+                              "item2.X-ABLabel:_$!<Mobile>!$_\r\nITEM3.TEL:0731-2\r\n"
+                              "item3.X-ABLabel:住宅\r\nitem4.EMAIL;type=INTERNET:a@x.cn\r\n"
+                              "item4.X-ABLabel:工作\r\nitem5.TEL:0731-3\r\n"
+                              "item5.X-ABLabel:客服\r\nitem6.TEL:0731-4\r\n"
+                              "item6.X-ABLabel:总机\r\nEND:VCARD\r\n")
+                   .toUtf8()
+            << u"name=A; bgdh=0731-4; bgcz=023-1; yddh=139; mail=a@x.cn; jtdh=0731-2; "
+               u"qtdh=0731-3"_s
+            << QString();
         QTest::newRow("more contact details than 其他联系 holds")
             << QByteArray("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:A\r\nTEL;TYPE=CELL:1\r\n"
                           "TEL;TYPE=CELL:2\r\nTEL;TYPE=CELL:3\r\nX-WECHAT:wechat-id-1\r\n"
