@@ -36,6 +36,27 @@ const QList<const char16_t*>& shownColumns() {
     return columns;
 }
 
+// What a card brings beside the columns shown, briefly: the tags it will be found by, its
+// birthday, how many more phones and e-mails.
+QString furtherSummary(const data::CardExtras& e) {
+    QStringList parts;
+    if (!e.tags.isEmpty())
+        parts << u"标签："_s + e.tags.join(u"、"_s);
+    if (!e.birthday.isEmpty())
+        parts << u"生日："_s + e.birthday;
+    if (!e.phones.isEmpty())
+        parts << u"另有电话 %1 个"_s.arg(e.phones.size());
+    if (!e.emails.isEmpty())
+        parts << u"另有电子信箱 %1 个"_s.arg(e.emails.size());
+    if (!e.ims.isEmpty())
+        parts << u"即时通讯 %1 个"_s.arg(e.ims.size());
+    if (!e.nickname.isEmpty())
+        parts << u"昵称："_s + e.nickname;
+    if (!e.note.isEmpty())
+        parts << u"有备注"_s;
+    return parts.join(u"；"_s);
+}
+
 QString title(const QString& column) {
     const int c = data::cardColumnIndex(column);
     return c >= 0 ? data::cardColumnCaption(c) : column;
@@ -114,10 +135,11 @@ void ImportPreviewDialog::fill() {
     const QList<const char16_t*>& columns = shownColumns();
     const int good = int(m_preview.cards.size());
     m_table->setRowCount(good + int(m_preview.bad.size()));
-    m_table->setColumnCount(int(columns.size()) + 2);
+    m_table->setColumnCount(int(columns.size()) + 3);
     QStringList headers{u"需要留意"_s, u"处理"_s};
     for (const char16_t* c : columns)
         headers << title(QString::fromUtf16(c));
+    headers << u"更多资料"_s;
     m_table->setHorizontalHeaderLabels(headers);
     int cut = 0, alike = 0;
     for (int r = 0; r < good; ++r) {
@@ -168,6 +190,12 @@ void ImportPreviewDialog::fill() {
             }
             m_table->setItem(r, c + 2, item);
         }
+        // The column is narrow: the whole of it, and the note itself, show as its tip.
+        auto* further = new QTableWidgetItem(furtherSummary(card.extras));
+        further->setToolTip(card.extras.note.isEmpty()
+                                ? further->text()
+                                : further->text() + u"\n备注："_s + card.extras.note);
+        m_table->setItem(r, int(columns.size()) + 2, further);
         if (colour.isValid()) {
             for (int c = 0; c < m_table->columnCount(); ++c) {
                 if (QTableWidgetItem* item = m_table->item(r, c))
@@ -183,7 +211,7 @@ void ImportPreviewDialog::fill() {
         auto* what = new QTableWidgetItem(u"不导入"_s);
         what->setBackground(kBad);
         m_table->setItem(r, 1, what);
-        m_table->setSpan(r, 2, 1, int(columns.size()));
+        m_table->setSpan(r, 2, 1, int(columns.size()) + 1);
     }
     m_table->resizeColumnsToContents();
     for (int c = 0; c < m_table->columnCount(); ++c)

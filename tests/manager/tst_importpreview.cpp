@@ -100,7 +100,7 @@ private slots:
             headings << i.table()->horizontalHeaderItem(c)->text();
         QCOMPARE(headings, (QStringList{u"需要留意"_s, u"处理"_s, u"编号"_s, u"姓名"_s,
                                         u"单位名称"_s, u"职务"_s, u"移动电话"_s, u"办公电话"_s,
-                                        u"电子信箱"_s, u"单位地址"_s}));
+                                        u"电子信箱"_s, u"单位地址"_s, u"更多资料"_s}));
         QVERIFY2(i.mark(0).contains(u"截断：单位名称"), qPrintable(i.mark(0)));
         QVERIFY2(i.mark(1).contains(u"像已有名片 10000001"), qPrintable(i.mark(1)));
         QCOMPARE(i.mark(2), QString());
@@ -237,6 +237,31 @@ private slots:
         QVERIFY(drop(card));
         QTRY_VERIFY(t.w->findChild<manager::ImportPreviewDialog*>());
         QCOMPARE(t.w->findChild<manager::ImportPreviewDialog*>()->preview().cards.size(), 3);
+    }
+
+    // What a card brings beside the columns shown is told in its row before it is saved.
+    void showsWhatACardBringsBesideItsColumns() {
+        QTemporaryDir dir;
+        ToolWindow t{{}};
+        const QString path = dir.filePath(u"phone.vcf"_s);
+        QFile out(path);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(u"BEGIN:VCARD\r\nVERSION:3.0\r\nFN:王五\r\nCATEGORIES:客户,VIP\r\n"
+                  u"BDAY:1980-03-14\r\nTEL;TYPE=CELL:1\r\nTEL;TYPE=CELL:2\r\nTEL;TYPE=CELL:3\r\n"
+                  u"NOTE:展会认识\r\nEND:VCARD\r\nBEGIN:VCARD\r\nVERSION:3.0\r\nFN:赵六\r\n"
+                  u"END:VCARD\r\n"_s.toUtf8());
+        out.close();
+        t.prompter.fileChoices << platform::FileChoice{1, path, u"phone.vcf"_s};
+        QVERIFY(t.run(u"act_import"_s));
+        auto* dialog = t.w->findChild<manager::ImportPreviewDialog*>();
+        QVERIFY(dialog);
+        auto* table = dialog->findChild<QTableWidget*>(u"importTable"_s);
+        const int last = table->columnCount() - 1;
+        QCOMPARE(table->item(0, last)->text(),
+                 u"标签：客户、VIP；生日：1980-03-14；另有电话 1 个；有备注"_s);
+        QCOMPARE(table->item(0, last)->toolTip(),
+                 table->item(0, last)->text() + u"\n备注：展会认识"_s);
+        QCOMPARE(table->item(1, last)->text(), QString());
     }
 
     // A file none of whose cards can be read is refused with each reason once.
