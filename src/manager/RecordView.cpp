@@ -245,15 +245,6 @@ RecordView::RecordView(QWidget* parent) : QWidget(parent) {
     m_faceImage->setObjectName(QStringLiteral("cardFace"));
     m_faceImage->setAccessibleName(QStringLiteral("名片正面"));
     layout->addWidget(m_faceImage);
-    m_back = new engine::DataStore(this);
-    m_back->setDefinition(&data::cardFace(u"dw_mp_f"));
-    m_backView = new engine::FreeFormView(this);
-    m_backView->setStore(m_back);
-    m_backView->hide();
-    m_backImage = new FaceImage(this);
-    m_backImage->setObjectName(QStringLiteral("cardBack"));
-    m_backImage->setAccessibleName(QStringLiteral("名片反面"));
-    layout->addWidget(m_backImage);
     // The photo the card was read from, under its face.
     m_photo = new QLabel(this);
     m_photo->setObjectName(QStringLiteral("cardPhoto"));
@@ -308,9 +299,6 @@ void RecordView::clear() {
     m_face->reset();
     m_faceImage->setImage({});
     m_faceImage->setAccessibleDescription({});
-    m_back->reset();
-    m_backImage->setImage({});
-    m_backImage->hide();
     m_state->setText(QStringLiteral("没有选中名片"));
     m_further->clear();
     m_photo->clear();
@@ -330,19 +318,6 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
     m_faceImage->setImage(faceImage(*m_faceView, devicePixelRatioF()));
     m_faceImage->setAccessibleDescription(cellText(card, data::cardColumnIndex(u"dwmc")) + u' ' +
                                           cellText(card, data::cardColumnIndex(u"name")));
-    // The back only when it holds something: most cards have nothing there.
-    bool back = false;
-    for (const char16_t* column : {u"jyfw", u"zycp", u"khyh", u"yhzh", u"jtdh"})
-        back = back || !cellText(card, data::cardColumnIndex(column)).trimmed().isEmpty();
-    m_back->reset();
-    if (back) {
-        m_back->appendRecords(QList<engine::Record>{card});
-        m_back->setRow(1);
-        m_backImage->setImage(faceImage(*m_backView, devicePixelRatioF()));
-    } else {
-        m_backImage->setImage({});
-    }
-    m_backImage->setVisible(back);
     m_state->setText(deleted ? QStringLiteral("编号 %1 · 在回收站里（已删除）").arg(m_code)
                              : QStringLiteral("编号 %1").arg(m_code));
 
@@ -351,6 +326,11 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
         if (!value.isEmpty())
             lines.append(label + u"：" + value);
     };
+    // What only the back of the card holds: the face shown is the front.
+    for (const char16_t* column : {u"jtdh", u"jyfw", u"zycp", u"khyh", u"yhzh"}) {
+        const int i = data::cardColumnIndex(column);
+        line(data::cardColumnCaption(i), cellText(card, i).trimmed());
+    }
     line(QStringLiteral("标签"), extras.tags.join(u"、"));
     line(QStringLiteral("更多电话"), typedList(extras.phones));
     line(QStringLiteral("更多电子信箱"), typedList(extras.emails));
@@ -371,10 +351,6 @@ void RecordView::showCard(const engine::Record& card, const data::CardExtras& ex
 
 bool RecordView::showsPhoto() const {
     return !m_photo->isHidden() && !m_photo->pixmap().isNull();
-}
-
-bool RecordView::showsBack() const {
-    return !m_backImage->isHidden() && m_backImage->height() > 0;
 }
 
 void RecordView::showPhoto(const data::CardExtras& extras) {

@@ -19,8 +19,8 @@ class FreeFormView;
 
 namespace manager {
 
-// The whole record of one card: its face drawn by the main window's own layout (and its back
-// when the card has something there: a home phone, the business), the further
+// The whole record of one card: its face drawn by the main window's own layout, what its back
+// holds and the further
 // data, a QR code of the card for a phone's camera, and its kept versions with what each
 // change did and a button that brings a version back.
 class FaceImage;
@@ -40,7 +40,6 @@ public:
         m_photoPath = std::move(photoPath);
     }
     bool showsPhoto() const;
-    bool showsBack() const;
 
     // What the further-data part says, for tests and screen readers alike.
     QString furtherText() const;
@@ -58,9 +57,6 @@ private:
     engine::DataStore* m_face;
     engine::FreeFormView* m_faceView;
     FaceImage* m_faceImage;
-    engine::DataStore* m_back;
-    engine::FreeFormView* m_backView;
-    FaceImage* m_backImage;
     QLabel* m_state;
     QLabel* m_further;
     QLabel* m_qr;

@@ -119,28 +119,27 @@ private slots:
         QCOMPARE(history->topLevelItem(0)->text(3), said);
     }
 
-    // What only the back of a card shows (a phone's home number, the business) is drawn under
-    // the front; a card with nothing there shows the front alone, the next card too.
-    void showsTheBackWhenItHoldsSomething_data() {
+    // What only the back of a card holds (a phone's home number, the business) is told with
+    // the further data, as the face shown is the front; the next card's does not stay.
+    void tellsWhatTheBackHolds_data() {
         QTest::addColumn<QString>("column");
-        for (const char* column : {"jyfw", "zycp", "khyh", "yhzh", "jtdh"})
-            QTest::newRow(column) << QString::fromLatin1(column);
+        QTest::addColumn<QString>("line");
+        QTest::newRow("home phone") << u"jtdh"_s << u"家庭电话：0731-1"_s;
+        QTest::newRow("business scope") << u"jyfw"_s << u"经营范围：0731-1"_s;
+        QTest::newRow("products") << u"zycp"_s << u"主要产品：0731-1"_s;
+        QTest::newRow("bank") << u"khyh"_s << u"开户银行：0731-1"_s;
+        QTest::newRow("account") << u"yhzh"_s << u"银行帐号：0731-1"_s;
     }
-    void showsTheBackWhenItHoldsSomething() {
+    void tellsWhatTheBackHolds() {
         QFETCH(QString, column);
+        QFETCH(QString, line);
         manager::RecordView view;
-        view.resize(400, 800);
         engine::Record card = cardNamed(u"张三"_s);
-        view.showCard(card, {}, {}, false);
-        QVERIFY(!view.showsBack());
         card[data::cardColumnIndex(column)] = u"0731-1"_s;
         view.showCard(card, {}, {}, false);
-        QVERIFY(view.showsBack());
+        QVERIFY2(view.furtherText().split(u'\n').contains(line), qPrintable(view.furtherText()));
         view.showCard(cardNamed(u"李四"_s), {}, {}, false);
-        QVERIFY(!view.showsBack());
-        view.showCard(card, {}, {}, false);
-        view.clear();
-        QVERIFY(!view.showsBack());
+        QVERIFY2(!view.furtherText().contains(u"0731-1"), qPrintable(view.furtherText()));
     }
 };
 
