@@ -75,6 +75,9 @@ QString normalized(const QString& text) {
     static const QRegularExpression country(
         QStringLiteral(R"((?<![\d+])[40]?86([- ])(?=1[3-9]\d(?:[- ]?\d{4}){2}(?!\d)))"));
     s.replace(country, QStringLiteral("+86\\1"));
+    // The bracket before an area code read as a 1: "10577)22192185".
+    static const QRegularExpression bracket(QStringLiteral(R"((?<![\d(])1(0\d{2,3}\)))"));
+    s.replace(bracket, QStringLiteral("(\\1"));
     // An area code with a blank read into it before the dash: "031 1-84830652".
     static const QRegularExpression area(
         QStringLiteral(R"((?<![\d+])0(?:\d \d{1,2}|\d\d \d?)(?=-\d{7,8}(?!\d)))"));
@@ -622,9 +625,11 @@ public:
             const QString value = m.captured(0).trimmed();
             // A bare domain in print much smaller than the card's is a piece of another line
             // ("ngcn.com.cn" of a mail address), not the card's web address.
-            if (pattern.column == u"zhuy" && s.height * 10 < printHeight * 7 &&
-                !value.startsWith(u"www", Qt::CaseInsensitive) &&
-                !value.startsWith(u"http", Qt::CaseInsensitive))
+            // So is one with something unread before it ("电 gao.cnnmatengcn.com.cn", "2: …"):
+            // a mail address whose label and @ were misread.
+            if (pattern.column == u"zhuy" && !value.startsWith(u"www", Qt::CaseInsensitive) &&
+                !value.startsWith(u"http", Qt::CaseInsensitive) &&
+                (s.height * 10 < printHeight * 7 || m.capturedStart() > 0))
                 return;
             // Of two numbers without labels the second is the fax: the usual order.
             if (pattern.column == u"bgdh" && fields.contains(QStringLiteral("bgdh")))

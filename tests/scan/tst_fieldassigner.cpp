@@ -285,6 +285,10 @@ private slots:
         QTest::newRow("a bare domain in small print is a piece of another line")
             << QStringList{u"电话：010-62345678"_s, u"手机：13912345678"_s, u"16|ngcn.com.cn"_s}
             << QStringList{u"bgdh=010-62345678"_s, u"yddh=13912345678"_s};
+        QTest::newRow("a bare domain behind something unread is a misread mail address")
+            << QStringList{u"电 gao.cnnmatengcn.com.cn"_s, u"Telephone: 10577)22192185"_s,
+                           u"2: dongfangulqinghotech.com.cn"_s, u"→ www.qinghetech.com.cn"_s}
+            << QStringList{u"bgdh=(0577)22192185"_s, u"zhuy=www.qinghetech.com.cn"_s};
         QTest::newRow("a web address in small print is one")
             << QStringList{u"电话：010-62345678"_s, u"手机：13912345678"_s, u"16|www.ngcn.com.cn"_s}
             << QStringList{u"bgdh=010-62345678"_s, u"yddh=13912345678"_s,
