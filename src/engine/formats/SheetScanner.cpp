@@ -16,9 +16,20 @@ bool isSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-QByteArray localName(QByteArrayView name) {
+QByteArrayView localNameView(QByteArrayView name) {
     const qsizetype colon = name.lastIndexOf(':');
-    return (colon < 0 ? name : name.sliced(colon + 1)).toByteArray();
+    return colon < 0 ? name : name.sliced(colon + 1);
+}
+
+// A sheet's own element names are shared instead of allocated for each of its million tags.
+QByteArray localName(QByteArrayView name) {
+    static const QByteArray known[] = {"c", "v", "row", "is", "t", "r", "rPh"};
+    const QByteArrayView local = localNameView(name);
+    for (const QByteArray& k : known) {
+        if (local == k)
+            return k;
+    }
+    return local.toByteArray();
 }
 
 // One character reference or predefined entity, "amp" or "#x41", appended as UTF-8.
@@ -142,7 +153,7 @@ bool SheetScanner::parseTag(QByteArrayView raw, Tag& tag) {
             m_error = QStringLiteral("属性没有值");
             return false;
         }
-        const QByteArray name = localName(raw.sliced(i, eq - i).trimmed());
+        const QByteArrayView name = localNameView(raw.sliced(i, eq - i).trimmed());
         i = eq + 1;
         while (i < raw.size() && isSpace(raw[i]))
             ++i;
