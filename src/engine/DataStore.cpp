@@ -1009,9 +1009,9 @@ qint64 DataStore::memoryUsed() const {
     return bytes;
 }
 
-bool saveView(DataStore& store, Transaction& transaction, QString* errorText,
-              SaveFailure* failure) {
-    if (store.update(false) == 1 && transaction.commit()) {
+bool saveView(DataStore& store, Transaction& transaction, QString* errorText, SaveFailure* failure,
+              const std::function<bool()>& beforeCommit) {
+    if (store.update(false) == 1 && (!beforeCommit || beforeCommit()) && transaction.commit()) {
         store.resetUpdate();
         return true;
     }

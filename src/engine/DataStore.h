@@ -190,8 +190,9 @@ struct SaveFailure;
 
 // The save of a view: update, then COMMIT, or ROLLBACK on failure. The marks are cleared
 // only when the commit went through. Returns false on failure; errorText says why, and
-// failure tells whether the card file or the connection was the cause.
+// failure tells whether the card file or the connection was the cause. beforeCommit, when
+// given, runs after the update in the same transaction; false from it fails the save.
 bool saveView(DataStore& store, Transaction& transaction, QString* errorText = nullptr,
-              SaveFailure* failure = nullptr);
+              SaveFailure* failure = nullptr, const std::function<bool()>& beforeCommit = {});
 
 } // namespace engine

@@ -143,26 +143,52 @@ bool saveImportGrid(platform::Prompter& prompter, engine::DataStore& store,
         return false;
     }
     // The new rows of a save that keeps the old cards are an import that appends: recorded,
-    // so that undo-import can take them out again.
+    // so that undo-import can take them out again. Every row the save inserts is one of them:
+    // when the save changes no other card, SQLite records them all in one statement after the
+    // inserts; otherwise they are recorded first, so that the history lists them before the
+    // changes, as it always did.
+    data::AddedCards record;
+    bool recording = false;
     if (store.deletedCount() == 0) {
-        QStringList added;
+        const int code = dwSjdr().columnIndex(u"code") + 1;
+        QList<int> added;
+        bool changes = false;
         for (int row = 1; row <= store.rowCount(); ++row) {
-            if (store.rowStatus(row) == engine::RowStatus::NewModified)
-                added.append(store.itemString(row, u"code"));
+            const engine::RowStatus status = store.rowStatus(row);
+            if (status == engine::RowStatus::NewModified)
+                added.append(row);
+            else if (status == engine::RowStatus::DataModified)
+                changes = true;
         }
-        data::AddedCards record;
-        bool ok = added.isEmpty() || record.begin(transaction, &reason);
+        recording = !added.isEmpty();
+        bool ok = !recording || record.begin(transaction, &reason, !changes);
         for (qsizetype i = 0; ok && i < added.size(); ++i)
-            ok = record.add(added[i], &reason);
-        if (!ok || !record.finish(&reason)) {
+            ok = record.add(store.itemString(added[i], code), &reason);
+        if (ok && recording && changes) {
+            ok = record.finish(&reason);
+            recording = false;
+        }
+        if (!ok) {
             transaction.rollback();
             prompter.message(QStringLiteral("错误"), QStringLiteral("数据保存出错!"), Icon::Stop,
                              Buttons::Ok, 1, reason);
             return false;
         }
     }
+    bool recordFailed = false;
+    QString recordReason;
+    const auto finishRecord = [&] {
+        recordFailed = recording && !record.finish(&recordReason);
+        return !recordFailed;
+    };
     engine::SaveFailure failure;
-    if (engine::saveView(store, transaction, &reason, &failure)) {
+    const bool saved = engine::saveView(store, transaction, &reason, &failure, finishRecord);
+    if (recordFailed) {
+        prompter.message(QStringLiteral("错误"), QStringLiteral("数据保存出错!"), Icon::Stop,
+                         Buttons::Ok, 1, recordReason);
+        return false;
+    }
+    if (saved) {
         prompter.message(QStringLiteral("提示"), QStringLiteral("数据保存成功!"),
                          Icon::Information);
         return true;

@@ -357,26 +357,40 @@ private slots:
 
     // The exchange window's save of the rows it read, the old cards kept: the new rows are an
     // appending import; a card changed in the same save stays a plain change and is kept.
+    void undoImportTakesOutWhatTheExchangeWindowAppended_data() {
+        QTest::addColumn<bool>("alsoChanged");
+        QTest::newRow("new cards only") << false;
+        QTest::newRow("new cards and a changed one") << true;
+    }
     void undoImportTakesOutWhatTheExchangeWindowAppended() {
+        QFETCH(bool, alsoChanged);
         CardFile f;
         engine::DataStore grid;
         grid.setDefinition(&exchange::dwSjdr());
         grid.setTransaction(&f.db.tx());
         QCOMPARE(grid.retrieve(), 3);
-        engine::Record card(data::kCardColumnCount);
-        card[0] = u"20000001"_s;
-        card[1] = u"新公司"_s;
-        grid.appendRecords(QList<engine::Record>{card});
-        QVERIFY(grid.setItem(1, u"name", QString(u"王大明"_s)));
+        QList<engine::Record> cards;
+        for (const QString& code : {u"20000001"_s, u"20000002"_s}) {
+            engine::Record card(data::kCardColumnCount);
+            card[0] = code;
+            card[1] = u"新公司"_s;
+            cards << card;
+        }
+        grid.appendRecords(cards);
+        if (alsoChanged)
+            QVERIFY(grid.setItem(1, u"name", QString(u"王大明"_s)));
         platform::ScriptedPrompter prompter;
         QVERIFY(exchange::saveImportGrid(prompter, grid, f.db.tx()));
-        QCOMPARE(f.cards().size(), 4);
-        QCOMPARE(f.history(),
-                 (QStringList{u"added|20000001||"_s, u"changed|10000001|北京饭店|王明"_s}));
+        QCOMPARE(f.cards().size(), 5);
+        QStringList history{u"added|20000001||"_s, u"added|20000002||"_s};
+        if (alsoChanged)
+            history << u"changed|10000001|北京饭店|王明"_s;
+        QCOMPARE(f.history(), history);
 
         QCOMPARE(f.tool({u"undo-import"_s}), 0);
-        QCOMPARE(f.cards(), (QStringList{u"10000001|北京饭店|王大明"_s, u"10000002|上海商行|李红"_s,
-                                         u"10000003|长沙书院|"_s}));
+        QCOMPARE(f.cards(), (QStringList{alsoChanged ? u"10000001|北京饭店|王大明"_s
+                                                     : u"10000001|北京饭店|王明"_s,
+                                         u"10000002|上海商行|李红"_s, u"10000003|长沙书院|"_s}));
     }
 
     void undoImportWithoutAnImportIsRefused() {
