@@ -18,6 +18,7 @@
 #include "engine/Transaction.h"
 #include "engine/formats/Formats.h"
 #include "exchange/Exchange.h"
+#include "platform/prompter.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -133,10 +134,13 @@ bool copyFile(const QString& from, const QString& to) {
     return QFile::copy(from, to);
 }
 
-// The exchange window's own path: the import grid retrieved, 删除旧记录 for a replace, 导入,
-// 存盘. Returns its time in ms and the cards read, or -1.
+// The exchange window's own path, through its own functions with the dialogs answered: the
+// import grid retrieved, 删除旧记录 for a replace, 导入 (the file read, its cards matched against
+// those held, appended to the grid), 存盘 (for a replace a backup of the card file first, for an
+// append the record of the cards added, then the save). Returns its time in ms and the cards
+// read, or -1.
 qint64 windowImport(const QString& target, const QString& file, bool replace, int* read = nullptr,
-                    qint64* reading = nullptr) {
+                    qint64* importing = nullptr) {
     engine::Transaction t;
     t.parameters.dbms = QStringLiteral("SQLite");
     t.parameters.database = target;
@@ -150,18 +154,18 @@ qint64 windowImport(const QString& target, const QString& file, bool replace, in
     grid.retrieve();
     if (replace)
         exchange::deleteAllRows(grid);
+    platform::ScriptedPrompter prompter;
+    prompter.fileChoices.append({1, file, QFileInfo(file).fileName()});
     const qint64 before = timer.elapsed();
-    engine::formats::ReadResult result =
-        engine::formats::importFile(file, exchange::dwSjdr().columns);
-    if (reading)
-        *reading = timer.elapsed() - before;
+    const int cards = exchange::importCards(prompter, grid);
+    if (importing)
+        *importing = timer.elapsed() - before;
     if (read)
-        *read = result.code;
-    if (result.code <= 0)
+        *read = cards;
+    if (cards <= 0 || !exchange::saveImportGrid(prompter, grid, t)) {
+        std::fprintf(stderr, "%s\n", qPrintable(prompter.texts().join(u" / ")));
         return -1;
-    grid.appendRecords(std::move(result.rows));
-    if (!engine::saveView(grid, t))
-        return -1;
+    }
     return timer.elapsed();
 }
 
@@ -173,15 +177,16 @@ int main(int argc, char** argv) {
     if (const qsizetype at = args.indexOf(QStringLiteral("--window-import"));
         at >= 0 && at + 2 < args.size()) {
         int read = 0;
-        qint64 reading = 0;
-        const qint64 ms = windowImport(args[at + 2], args[at + 1],
-                                       args.contains(QStringLiteral("--replace")), &read, &reading);
+        qint64 importing = 0;
+        const qint64 ms =
+            windowImport(args[at + 2], args[at + 1], args.contains(QStringLiteral("--replace")),
+                         &read, &importing);
         if (ms < 0) {
             std::fprintf(stderr, "the import failed (%d)\n", read);
             return 1;
         }
-        std::printf("%d cards in %lld ms, of which reading the file %lld ms\n", read,
-                    static_cast<long long>(ms), static_cast<long long>(reading));
+        std::printf("%d cards in %lld ms, of which 导入 %lld ms\n", read,
+                    static_cast<long long>(ms), static_cast<long long>(importing));
         return 0;
     }
     QString only;
@@ -321,8 +326,20 @@ int main(int argc, char** argv) {
         "BEGIN;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n";
     const QByteArray shellReplace =
         "BEGIN;\nDELETE FROM mp;\n.mode tabs\n.import " + shellTsv.toUtf8() + " mp\nCOMMIT;\n";
-    auto fresh = [&] { copyFile(emptyFile, target); };
-    auto full = [&] { copyFile(source, target); };
+    // The backups a replace makes of the target are a copy of the card file each: not kept.
+    auto dropBackups = [&] {
+        QDir backups(dir.filePath(QStringLiteral("backups")));
+        for (const QString& name : backups.entryList({QStringLiteral("target.db-*")}, QDir::Files))
+            backups.remove(name);
+    };
+    auto fresh = [&] {
+        dropBackups();
+        copyFile(emptyFile, target);
+    };
+    auto full = [&] {
+        dropBackups();
+        copyFile(source, target);
+    };
     auto tool = [&](const QString& file, bool replace) {
         QStringList a{QStringLiteral("--settings"), ini, QStringLiteral("import")};
         if (replace)
