@@ -45,10 +45,15 @@ QString newBackupPath(const QString& cardFile) {
     const QDir folder(backupFolder(cardFile));
     const QString base =
         nameOf(cardFile) + u'-' + QDateTime::currentDateTime().toString(kStampFormat);
-    QString path = folder.filePath(base + u".db");
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = folder.filePath(base + u'-' + QString::number(n) + u".db");
-    return path;
+    // A name is taken too while another program's copy is still being written under it.
+    const auto taken = [&folder](const QString& name) {
+        return QFileInfo::exists(folder.filePath(name)) ||
+               !folder.entryList({u'.' + name + u".*.tmp"}, QDir::Files | QDir::Hidden).isEmpty();
+    };
+    QString name = base + u".db";
+    for (int n = 2; taken(name); ++n)
+        name = base + u'-' + QString::number(n) + u".db";
+    return folder.filePath(name);
 }
 
 QList<BackupFile> backupsOf(const QString& cardFile, QStringList* broken) {

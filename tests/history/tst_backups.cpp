@@ -182,35 +182,59 @@ private slots:
         QCOMPARE(f.tool({u"backup"_s, u"copy.db"_s}), 1); // never over an existing file
     }
 
-    // Another program takes a backup of the same card file in the same second and wins the
-    // name this one chose: this backup takes the next name, it does not fail.
-    void aBackupOfTheSameSecondByAnotherProgramTakesTheNextName() {
+    // Another program backs up the same card file in the same second: this backup takes a
+    // name of its own, whether the other copy is still being written (its temporary file is
+    // there) or was put in place while this one was being copied.
+    void aBackupOfTheSameSecondByAnotherProgramTakesAnotherName_data() {
+        QTest::addColumn<bool>("whileCopying"); // the other program's backup ends mid-copy
+        QTest::newRow("the other copy still being written") << false;
+        QTest::newRow("the other copy put in place meanwhile") << true;
+    }
+    void aBackupOfTheSameSecondByAnotherProgramTakesAnotherName() {
+        QFETCH(bool, whileCopying);
         REQUIRE_SQLITE();
         CardFile f;
         const QString folder = QFileInfo(f.db.path()).dir().filePath(u"backups"_s);
-        bool taken = false;
-        const engine::Progress otherProgram = [&](qint64, qint64) {
-            if (!taken) {
-                taken = true;
-                // Every name this second or the next could give, as the other program's.
-                const QDateTime now = QDateTime::currentDateTime();
-                for (const QDateTime& at : {now, now.addSecs(1)}) {
-                    const QString stamp = at.toString(u"yyyyMMdd-HHmmss"_s);
-                    for (const QString& n : {u""_s, u"-2"_s, u"-3"_s}) {
-                        QFile other(folder + u"/cards.db-"_s + stamp + n + u".db"_s);
-                        if (!other.exists() && other.open(QIODevice::WriteOnly))
-                            other.write("theirs");
-                    }
+        QVERIFY(QDir().mkpath(folder));
+        // Every name this second or the next could give, as the other program's: its copy
+        // under a temporary name (pid 1 is always alive), or the backup itself.
+        QStringList theirs;
+        const auto takeNames = [&](bool finished) {
+            const QDateTime now = QDateTime::currentDateTime();
+            for (const QDateTime& at : {now, now.addSecs(1)}) {
+                for (const QString& n : {u""_s, u"-2"_s, u"-3"_s}) {
+                    const QString name =
+                        u"cards.db-"_s + at.toString(u"yyyyMMdd-HHmmss"_s) + n + u".db"_s;
+                    QFile other(folder + u'/' + (finished ? name : u'.' + name + u".1.tmp"_s));
+                    if (!other.exists() && other.open(QIODevice::WriteOnly) &&
+                        other.write("theirs") == 6)
+                        theirs << other.fileName();
                 }
             }
+        };
+        bool copying = false;
+        if (!whileCopying)
+            takeNames(false);
+        const engine::Progress otherProgram = [&](qint64, qint64) {
+            if (whileCopying && !copying)
+                takeNames(true);
+            copying = true;
             return true;
         };
         QString why;
         const QString path = data::takeBackup(f.db.tx(), &why, otherProgram);
-        QVERIFY(taken);
+        QVERIFY(copying);
         QVERIFY2(!path.isEmpty(), qPrintable(why));
         QCOMPARE(engine::sqliteFileProblem(path), QString());
         QCOMPARE(cardsOf(path), f.cards());
+        // The other program's copies in progress are as it left them (what it put in place
+        // here is no whole card file, and is thinned out as such).
+        for (const QString& file : whileCopying ? QStringList() : theirs) {
+            QFile other(file);
+            QVERIFY2(other.open(QIODevice::ReadOnly) && other.readAll() == "theirs",
+                     qPrintable(file));
+            QVERIFY(!file.endsWith(QFileInfo(path).fileName() + u".1.tmp"_s));
+        }
     }
 
     // The program: one backup before the first save of a run, none before the next ones.
