@@ -1,5 +1,7 @@
 #include "scan/Cleaning.h"
 
+#include "scan/Smear.h"
+
 #include <opencv2/imgproc.hpp>
 
 namespace scan {
@@ -74,6 +76,9 @@ cv::Mat cleanForReading(const cv::Mat& card) {
         cv::cvtColor(card, grey, cv::COLOR_BGR2GRAY);
     else
         grey = card.clone();
+    // Before anything is cut to paper white: the smear is undone on the grey as the camera
+    // took it.
+    grey = unsmeared(grey, findSmear(grey));
     if (isDarkCard(grey))
         cv::bitwise_not(grey, grey);
     invertDarkPanels(grey);

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
 
@@ -101,6 +102,34 @@ private slots:
             }
         }
         const scan::ScanResult result = scan::scanImage(image, reader);
+        QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
+        for (const QString& column : want.keys())
+            QCOMPARE(result.fields.value(column), want[column].toString());
+        QCOMPARE(result.fields.size(), want.size());
+    }
+
+    // The camera moved along the lines while the shutter was open: each point of the photo
+    // is a short stroke, and digits run into each other (3974 read as 3071).
+    void readsASmearedPhoto() {
+        const QString photo = u"card02.jpg"_s;
+        const double angle = 0, length = 10;
+        QFile file(kPhotos + u"truth.json");
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QJsonObject want = QJsonDocument::fromJson(file.readAll())
+                                     .object()[photo]
+                                     .toObject()[u"fields"]
+                                     .toObject();
+        const cv::Mat image = cv::imread(QString(kPhotos + photo).toStdString());
+        QVERIFY(!image.empty());
+        cv::Mat stroke = cv::Mat::zeros(15, 15, CV_32F);
+        const double a = angle * CV_PI / 180;
+        const cv::Point2d half(std::cos(a) * length / 2, std::sin(a) * length / 2);
+        cv::line(stroke, cv::Point(cv::Point2d(7, 7) - half), cv::Point(cv::Point2d(7, 7) + half),
+                 cv::Scalar(1), 1, cv::LINE_AA);
+        stroke /= cv::sum(stroke)[0];
+        cv::Mat smeared;
+        cv::filter2D(image, smeared, -1, stroke, cv::Point(-1, -1), 0, cv::BORDER_REPLICATE);
+        const scan::ScanResult result = scan::scanImage(smeared, reader);
         QVERIFY2(result.error.isEmpty(), qPrintable(result.error));
         for (const QString& column : want.keys())
             QCOMPARE(result.fields.value(column), want[column].toString());
