@@ -561,9 +561,22 @@ LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
 
 } // namespace
 
+bool importToUndo(engine::Transaction& tx, ImportToUndo* found, QString* why) {
+    *found = {};
+    if (!keepsHistory(tx))
+        return true;
+    const LastImport last = lastImport(tx);
+    if (last.action < 0) {
+        *why = last.error;
+        return false;
+    }
+    *found = {last.action, last.appended, last.at, last.undone};
+    return true;
+}
+
 HistoryResult undoLastImport(engine::Transaction& tx,
                              const std::function<bool(QString* why)>& beforeChange,
-                             const UndoSteps& steps) {
+                             const UndoSteps& steps, qint64 expected) {
     if (!keepsHistory(tx))
         return refused(QStringLiteral("这个名片库没有历史记录。"));
     const LastImport before = lastImport(tx);
@@ -571,6 +584,8 @@ HistoryResult undoLastImport(engine::Transaction& tx,
         return refused(before.error);
     if (before.action == 0)
         return refused(QStringLiteral("没有可以撤销的导入。"));
+    if (expected != 0 && before.action != expected)
+        return refused(QStringLiteral("名片库刚被别人改动过，没有撤销；请再试一次。"));
     if (before.undone)
         return refused(QStringLiteral("最近一次导入（%1）已经撤销过了。").arg(before.at));
     QString why;

@@ -120,9 +120,21 @@ struct UndoSteps {
     qsizetype cards = 5000;
     engine::Progress progress;
 };
+// expected, when not 0, is the import the person was asked about: when another import has
+// become the last meanwhile, nothing is done.
 HistoryResult undoLastImport(engine::Transaction& tx,
                              const std::function<bool(QString* why)>& beforeChange = {},
-                             const UndoSteps& steps = {});
+                             const UndoSteps& steps = {}, qint64 expected = 0);
+
+// The import undoLastImport would undo now, so that a question can name it: action is 0 when
+// there was none.
+struct ImportToUndo {
+    qint64 action = 0;
+    bool appended = false; // it added cards; else it replaced them
+    QString at;            // when, in local time
+    bool undone = false;
+};
+bool importToUndo(engine::Transaction& tx, ImportToUndo* found, QString* why);
 
 // What a purge of the history older than the given number of days drops: versions, deleted
 // cards that could no longer be restored, and recorded actions.

@@ -328,16 +328,34 @@ QList<QAction*> importActions(ManagerWindow& window) {
     QObject::connect(undo, &QAction::triggered, &window, [&window] {
         std::shared_ptr<LastImport> last = lastImport(window);
         if (last->undone) {
-            // Nothing imported here: the last import that replaced the cards (the exchange
-            // window's or the tool's), as fenghelu-cli undo-import does.
+            // Nothing imported here: the last import of the card file (the exchange window's
+            // or the tool's, appending or replacing), as fenghelu-cli undo-import does. The
+            // question names it, and only that one is undone.
             platform::Prompter& prompter = window.context().prompter;
+            data::ImportToUndo found;
+            QString why;
+            if (!data::importToUndo(window.context().sqlca, &found, &why)) {
+                prompter.message(u"撤销导入"_s, u"没有撤销导入："_s + why, platform::Icon::Stop);
+                return;
+            }
+            if (found.action == 0 || found.undone) {
+                prompter.message(u"撤销导入"_s,
+                                 found.undone ? u"最近一次导入（%1）已经撤销过了。"_s.arg(found.at)
+                                              : u"没有可以撤销的导入。"_s,
+                                 platform::Icon::Information);
+                return;
+            }
+            const QString which =
+                found.appended
+                    ? u"要撤销 %1 的导入吗？它新增的名片会放进回收站。"_s.arg(found.at)
+                    : u"要撤销 %1 替换了全部名片的导入吗？名片库会回到导入以前。"_s.arg(found.at);
             if (prompter.message(u"撤销导入"_s,
-                                 u"这个窗口里没有导入过名片。要撤销最近一次替换了全部名片的导入吗？"
-                                 u"\n现在的名片库会先备份。"_s,
+                                 u"这个窗口里没有导入过名片。"_s + which +
+                                     u"\n现在的名片库会先备份。"_s,
                                  platform::Icon::Question, platform::Buttons::YesNo, 2) != 1)
                 return;
             bool cancelled = false;
-            const data::HistoryResult r = undoReplacingImport(window, &cancelled);
+            const data::HistoryResult r = undoLastImport(window, found.action, &cancelled);
             if (r.ok || cancelled)
                 window.statusBar()->showMessage(r.message, 10000);
             else

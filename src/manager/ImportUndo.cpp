@@ -16,7 +16,7 @@ using namespace Qt::StringLiterals;
 
 namespace manager {
 
-data::HistoryResult undoReplacingImport(ManagerWindow& window, bool* cancelled) {
+data::HistoryResult undoLastImport(ManagerWindow& window, qint64 action, bool* cancelled) {
     engine::Transaction& own = window.context().sqlca;
     // The backup is taken on the worker's connection, before its first write.
     own.takeBeforeFirstWrite();
@@ -58,7 +58,7 @@ data::HistoryResult undoReplacingImport(ManagerWindow& window, bool* cancelled) 
         }
         result = data::undoLastImport(
             tx, [&tx](QString* why) { return data::backupBeforeReplacing(tx, why); },
-            {UndoImportSteps::cards, told});
+            {UndoImportSteps::cards, told}, action);
         tx.disconnect();
     }));
     QEventLoop waiting;

@@ -42,7 +42,7 @@ QByteArray phoneExport() {
 }
 
 // The companion tool, in the card file's folder, replaces the cards by those of phoneExport().
-int replaceByTheTool(ToolWindow& t) {
+int replaceByTheTool(ToolWindow& t, bool replace = true) {
     const QString old = QDir::currentPath();
     QDir::setCurrent(t.db.dir());
     QFile vcf(u"new.vcf"_s);
@@ -50,8 +50,10 @@ int replaceByTheTool(ToolWindow& t) {
     if (t.db.writeSettingsFile() && vcf.open(QIODevice::WriteOnly) &&
         vcf.write(phoneExport()) >= 0) {
         vcf.close();
-        tool = cli::run(
-            {u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--replace"_s, u"--skip-bad"_s});
+        QStringList arguments{u"fenghelu-cli"_s, u"import"_s, u"new.vcf"_s, u"--skip-bad"_s};
+        if (replace)
+            arguments << u"--replace"_s;
+        tool = cli::run(arguments);
     }
     QDir::setCurrent(old);
     return tool;
@@ -375,6 +377,56 @@ private slots:
         QCOMPARE(t.prompter.shown.size(), 2);
         QCOMPARE(t.codes(), QStringList{u"10000001"_s});
         QCOMPARE(t.cell(u"10000001"_s, u"name"_s), u"张三"_s);
+    }
+
+    // The question names the import the menu takes back, appending or replacing, and nothing is
+    // asked when there is none.
+    void namesTheImportItUndoes_data() {
+        QTest::addColumn<int>("imports"); // by the tool: 0 none, 1 replacing, 2 appending
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("none") << 0 << u"没有可以撤销的导入。"_s << QStringList{u"10000001"_s};
+        QTest::newRow("replacing") << 1 << u"替换了全部名片的导入吗？名片库会回到导入以前。"_s
+                                   << QStringList{u"10000001"_s};
+        QTest::newRow("appending")
+            << 2 << u"的导入吗？它新增的名片会放进回收站。"_s << QStringList{u"10000001"_s};
+    }
+    void namesTheImportItUndoes() {
+        QFETCH(int, imports);
+        QFETCH(QString, asked);
+        QFETCH(QStringList, after);
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
+        if (imports > 0)
+            QCOMPARE(replaceByTheTool(t, imports == 1), 0);
+        t.prompter.answers = {1};
+        QVERIFY(t.run(u"act_undoImport"_s));
+        t.waitLoaded();
+        QVERIFY(!t.prompter.shown.isEmpty());
+        QVERIFY2(t.prompter.shown[0].text.contains(asked), qPrintable(t.prompter.shown[0].text));
+        QCOMPARE(t.codes(), after);
+    }
+
+    // The undo takes back only the import the person was asked about: when another program
+    // imported meanwhile, nothing is undone.
+    void anImportMeanwhileIsNotUndoneUnasked() {
+        ToolWindow t{{{u"10000001"_s, {{u"name"_s, u"张三"_s}}}}};
+        QCOMPARE(replaceByTheTool(t), 0);
+        data::ImportToUndo asked;
+        QString why;
+        QVERIFY2(data::importToUndo(t.db.tx(), &asked, &why), qPrintable(why));
+        QVERIFY(asked.action > 0 && !asked.appended && !asked.undone);
+        QCOMPARE(replaceByTheTool(t, false), 0);
+        const QStringList imported = t.codes();
+        QCOMPARE(imported.size(), 6);
+        const data::HistoryResult r = data::undoLastImport(t.db.tx(), {}, {}, asked.action);
+        QVERIFY(!r.ok);
+        QCOMPARE(r.message, u"名片库刚被别人改动过，没有撤销；请再试一次。"_s);
+        QCOMPARE(t.codes(), imported);
+        data::ImportToUndo now;
+        QVERIFY2(data::importToUndo(t.db.tx(), &now, &why), qPrintable(why));
+        QVERIFY(now.action > asked.action && now.appended);
+        QVERIFY(data::undoLastImport(t.db.tx(), {}, {}, now.action).ok);
+        QCOMPARE(t.codes().size(), 3);
     }
 
     // Undoing a replacing import runs in steps on a thread of its own; 取消 at any step, even
