@@ -176,6 +176,12 @@ bool takeRow(PipedCard& row, CardFileCards& out, const FileCardSink& sink, qsize
     return sink(row.card);
 }
 
+// A file that names no charset and reads best in another than GBK: said, so that a wrong
+// guess is seen.
+QString guessedCharsetNote(const QString& charset) {
+    return QStringLiteral("文件没有注明字符集，按 %1 读入").arg(charset);
+}
+
 // CSV (and xlsx) as people's programs write it: the heading is the first row that names a
 // known column (LinkedIn puts notes above it); rows that give a card no field are no cards.
 // With prepare, the rows are read on a thread of their own and turned into cards (and
@@ -244,6 +250,8 @@ void readCsvCards(const QString& path, const engine::Progress& progress, CardFil
     }
     if (table.code == f::kCancelled && csv.hasHeading())
         return;
+    if (!table.guessed.isEmpty())
+        out.read.notes << guessedCharsetNote(table.guessed);
     if (!csv.unrecognised().isEmpty())
         out.read.notes << QStringLiteral("没有导入的列：") +
                               csv.unrecognised().join(QStringLiteral("、"));
@@ -331,6 +339,8 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
         }
         read.code = stopped ? int(f::kCancelled) : vcards.code;
         read.detail = vcards.detail;
+        if (!vcards.guessedCharset.isEmpty())
+            read.notes << guessedCharsetNote(vcards.guessedCharset);
         for (const QString& line : vcards.badCards)
             out.badCard(line);
         out.badCount = std::max<qsizetype>(out.badCount, vcards.badCount);

@@ -335,6 +335,11 @@ CsvTable readCsvRecordsFrom(ChunkedInput& input, const CsvRecordSink& take,
         return table;
     }
     const bool utf8 = utf16 || survey.utf8;
+    // A file neither UTF-8 nor GBK seldom names its charset: its text tells.
+    const LegacyCharset legacy = utf8 ? LegacyCharset::Gbk : guessLegacyCharset(survey.sample);
+    survey.sample = {};
+    if (legacy != LegacyCharset::Gbk)
+        table.guessed = table.encoding = legacyCharsetName(legacy);
     if (table.encoding.isEmpty())
         table.encoding = utf8 ? QStringLiteral("UTF-8") : QStringLiteral("GB18030");
     while (!input.atEnd() && !input.data().contains('\n') && input.data().size() < kMaxRecordBytes)
@@ -380,7 +385,7 @@ CsvTable readCsvRecordsFrom(ChunkedInput& input, const CsvRecordSink& take,
         bool valid = true;
         for (const QByteArray& v : std::as_const(values)) {
             // The whole text was found to be UTF-8, so each value is: no decoder needed.
-            std::optional<QString> text = utf8 ? QString::fromUtf8(v) : gbk::decode(v);
+            std::optional<QString> text = utf8 ? QString::fromUtf8(v) : decodeLegacy(v, legacy);
             if (!text) {
                 valid = false;
                 break;

@@ -141,14 +141,16 @@ ReadResult streamXlsx(const QString& path, const QList<engine::ColumnSpec>& colu
 
 // The records of a CSV file as texts, for a reader that maps the headings itself. The
 // encoding is found: UTF-8 with or without a byte-order mark, UTF-16 LE or BE with one or,
-// without, by its zero bytes, else GB18030. The separator is the one of comma, semicolon
-// and tab that the first line holds most of. Line breaks inside values come as LF; blank
-// lines are left out. take gets each record with the line it starts on; false stops the
-// read (kCancelled). code > 0 is the number of records, the heading included.
+// without, by its zero bytes, else the charset its text reads best in (GB18030 unless Big5,
+// Shift_JIS or EUC-KR read clearly better: guessed then names it). The separator is the one of
+// comma, semicolon and tab that the first line holds most of. Line breaks inside values come as LF;
+// blank lines are left out. take gets each record with the line it starts on; false stops the read
+// (kCancelled). code > 0 is the number of records, the heading included.
 struct CsvTable {
     int code = kBadArgument;
     QString detail;
-    QString encoding; // "UTF-8", "UTF-16" or "GB18030"
+    QString encoding; // "UTF-8", "UTF-16", "GB18030", "Big5", "Shift_JIS" or "EUC-KR"
+    QString guessed;  // the charset guessed for a text neither UTF-8 nor GBK, else empty
     char separator = ',';
 };
 using CsvRecordSink = std::function<bool(QStringList& cells, qint64 line)>;

@@ -1,6 +1,13 @@
 #include "engine/formats/Input.h"
+#include "platform/gbk.h"
 
 #include <QFileInfo>
+
+#include <unicode/ucsdet.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
@@ -214,6 +221,23 @@ void ChunkedInput::skipMark(QByteArrayView mark) {
     rewind();
 }
 
+namespace {
+// Appends the lines of bytes that hold a byte above ASCII to sample, until it is full. A line
+// cut by the chunk's end is taken as far as it goes.
+void sampleLines(QByteArrayView bytes, QByteArray& sample) {
+    qsizetype at = 0;
+    while (at < bytes.size() && sample.size() < ChunkedInput::kSampleBytes) {
+        qsizetype end = bytes.indexOf('\n', at);
+        end = end < 0 ? bytes.size() : end + 1;
+        const QByteArrayView line = bytes.sliced(at, end - at);
+        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) >= 0x80; }))
+            sample.append(
+                line.first(std::min(line.size(), ChunkedInput::kSampleBytes - sample.size())));
+        at = end;
+    }
+}
+} // namespace
+
 bool ChunkedInput::survey(Survey& out) {
     out = {};
     if (!m_error.isEmpty())
@@ -222,6 +246,8 @@ bool ChunkedInput::survey(Survey& out) {
     QByteArray carry;
     for (;;) {
         QByteArrayView bytes = data();
+        if (out.sample.size() < kSampleBytes)
+            sampleLines(bytes, out.sample);
         if (out.blank) {
             for (char c : bytes) {
                 if (!isBlankByte(c)) {
@@ -255,6 +281,93 @@ bool ChunkedInput::survey(Survey& out) {
     if (!m_error.isEmpty())
         return false;
     return rewind();
+}
+
+} // namespace engine::formats::detail
+
+namespace engine::formats::detail {
+
+namespace {
+struct Candidate {
+    LegacyCharset charset;
+    const char* detected; // the name ICU's detector gives it
+    const char* decoder;  // the converter that reads it, a superset where Windows writes one
+};
+constexpr std::array<Candidate, 4> kCandidates{{
+    {LegacyCharset::Gbk, "GB18030", nullptr},
+    {LegacyCharset::Big5, "Big5", "Big5"},
+    {LegacyCharset::ShiftJis, "Shift_JIS", "windows-31j"},
+    {LegacyCharset::EucKr, "EUC-KR", "windows-949"},
+}};
+// How much better than GBK another charset must read before it is taken (of ICU's 0..100).
+constexpr int kGbkMargin = 10;
+} // namespace
+
+std::optional<QString> decodeLegacy(QByteArrayView bytes, LegacyCharset charset) {
+    if (charset == LegacyCharset::Gbk)
+        return gbk::decode(bytes);
+    for (const Candidate& c : kCandidates) {
+        if (c.charset != charset)
+            continue;
+        QStringDecoder decoder(c.decoder);
+        QString text = decoder.decode(bytes);
+        if (decoder.hasError())
+            return std::nullopt;
+        return text;
+    }
+    return std::nullopt;
+}
+
+QString legacyCharsetName(LegacyCharset charset) {
+    switch (charset) {
+    case LegacyCharset::Big5:
+        return QStringLiteral("Big5");
+    case LegacyCharset::ShiftJis:
+        return QStringLiteral("Shift_JIS");
+    case LegacyCharset::EucKr:
+        return QStringLiteral("EUC-KR");
+    case LegacyCharset::Gbk:
+        break;
+    }
+    return QStringLiteral("GBK");
+}
+
+LegacyCharset guessLegacyCharset(QByteArrayView sample) {
+    if (sample.isEmpty())
+        return LegacyCharset::Gbk;
+    // The sample may end inside a character: the lines up to the last whole one are judged.
+    QByteArrayView whole = sample;
+    if (const qsizetype end = sample.lastIndexOf('\n'); end > 0 && end + 1 < sample.size())
+        whole = sample.first(end + 1);
+    std::array<int, kCandidates.size()> confidence{};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCharsetDetector, decltype(&ucsdet_close)> detector(ucsdet_open(&status),
+                                                                        ucsdet_close);
+    if (U_SUCCESS(status))
+        ucsdet_setText(detector.get(), whole.data(), int32_t(whole.size()), &status);
+    int32_t found = 0;
+    const UCharsetMatch** matches =
+        U_SUCCESS(status) ? ucsdet_detectAll(detector.get(), &found, &status) : nullptr;
+    for (int32_t i = 0; U_SUCCESS(status) && i < found; ++i) {
+        const char* name = ucsdet_getName(matches[i], &status);
+        const int value = ucsdet_getConfidence(matches[i], &status);
+        for (size_t c = 0; name && c < kCandidates.size(); ++c) {
+            if (qstrcmp(name, kCandidates[c].detected) == 0)
+                confidence[c] = std::max(confidence[c], value);
+        }
+    }
+    // A charset the lines are not valid text in is out, whatever the detector thought.
+    std::array<bool, kCandidates.size()> valid{};
+    for (size_t c = 0; c < kCandidates.size(); ++c)
+        valid[c] = decodeLegacy(whole, kCandidates[c].charset).has_value();
+    size_t best = 0;
+    for (size_t c = 1; c < kCandidates.size(); ++c) {
+        if (valid[c] && (!valid[best] || confidence[c] > confidence[best]))
+            best = c;
+    }
+    if (best != 0 && valid[0] && confidence[best] < confidence[0] + kGbkMargin)
+        best = 0;
+    return valid[best] ? kCandidates[best].charset : LegacyCharset::Gbk;
 }
 
 } // namespace engine::formats::detail

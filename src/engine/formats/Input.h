@@ -24,6 +24,18 @@ inline QString nulByteReason() {
 
 namespace engine::formats::detail {
 
+// The charsets a text that is not UTF-8 and names none may be in: most of our users' files
+// are GBK, the rest come from Taiwan, Hong Kong, Japan or Korea.
+enum class LegacyCharset { Gbk, Big5, ShiftJis, EucKr };
+
+// Which of them the lines of sample (those with bytes above ASCII) are most likely in. GBK
+// unless another one reads them clearly better: short texts fit several of them alike.
+LegacyCharset guessLegacyCharset(QByteArrayView sample);
+// Its name as people know it ("GBK", "Big5", "Shift_JIS", "EUC-KR").
+QString legacyCharsetName(LegacyCharset charset);
+// Strict decode; nullopt when the bytes are not text in that charset.
+std::optional<QString> decodeLegacy(QByteArrayView bytes, LegacyCharset charset);
+
 // Text input read a piece at a time, so that a reader holds what it is working on and not the
 // file: bytes already in memory, or a regular file read in chunks. UTF-16 is handed over as
 // the UTF-8 it stands for.
@@ -49,7 +61,11 @@ public:
     struct Survey {
         bool utf8 = true;
         bool blank = true;
+        // The first lines that hold bytes above ASCII, for guessing a charset the text does not
+        // name: up to kSampleBytes of them.
+        QByteArray sample;
     };
+    static constexpr qsizetype kSampleBytes = 64 * 1024;
     bool survey(Survey& out);
 
     // The bytes read and not yet let go.

@@ -170,7 +170,8 @@ bool looksLikeGb2312(QByteArrayView raw) {
 }
 
 // Turns one logical line into a property; an empty text when it went well, else the reason.
-QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
+QString parseProperty(QByteArrayView line, bool fileIsUtf8, LegacyCharset legacy,
+                      VcardProperty& p) {
     qsizetype colon = -1;
     bool quoted = false;
     for (qsizetype i = 0; i < line.size(); ++i) {
@@ -263,6 +264,8 @@ QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
         // Without a charset the bytes say which: UTF-8, else GB18030, else the Windows code
         // page (Outlook 2003 writes so).
         text = gbk::decodeUtf8(raw);
+        if (!text && legacy != LegacyCharset::Gbk)
+            text = decodeLegacy(raw, legacy);
         if (!text && looksLikeGb2312(raw))
             text = gbk::decode(raw);
         if (!text) {
@@ -270,12 +273,13 @@ QString parseProperty(QByteArrayView line, bool fileIsUtf8, VcardProperty& p) {
             text = windows.decode(raw);
         }
     } else {
-        text = gbk::decode(raw);
+        text = decodeLegacy(raw, legacy);
     }
     if (!text)
         return QStringLiteral("不是有效的 %1 文本")
-            .arg(charset.isEmpty() ? (fileIsUtf8 ? QStringLiteral("UTF-8") : QStringLiteral("GBK"))
-                                   : charset);
+            .arg(charset.isEmpty()
+                     ? (fileIsUtf8 ? QStringLiteral("UTF-8") : legacyCharsetName(legacy))
+                     : charset);
     p.value = std::move(*text);
     return {};
 }
@@ -340,12 +344,18 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
     if (survey.blank)
         return fail(kEmptyFile);
     const bool fileIsUtf8 = survey.utf8;
+    // A file neither UTF-8 nor GBK seldom names its charset: its text tells.
+    const LegacyCharset legacy =
+        fileIsUtf8 ? LegacyCharset::Gbk : guessLegacyCharset(survey.sample);
+    survey.sample = {};
     Ticker ticker(progress, input.size(), 1 << 16);
     if (!ticker.start())
         return fail(kCancelled);
 
     VcardReadResult result;
     result.code = 0;
+    if (legacy != LegacyCharset::Gbk)
+        result.guessedCharset = legacyCharsetName(legacy);
     qint64 count = 0;
     std::optional<Vcard> card;
     bool cardIsBad = false; // its properties are passed over up to its END:VCARD
@@ -428,7 +438,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
                 .arg(kMaxCardBytes / 1024);
         VcardProperty p;
         p.line = number;
-        if (QString why = parseProperty(line, fileIsUtf8, p); !why.isEmpty())
+        if (QString why = parseProperty(line, fileIsUtf8, legacy, p); !why.isEmpty())
             return why;
         if (p.name == u"VERSION")
             card->version = p.value.trimmed();

@@ -49,12 +49,16 @@ struct VcardReadResult {
     // over (code is then kInvalidInput, detail lists them).
     QStringList badCards = {};
     qint64 badCount = 0; // all of them: badCards names at most kMaxNamedBadCards
+    // The charset the file was read in when it is neither UTF-8 nor names one and its text
+    // reads better in another than GBK ("Big5", "Shift_JIS", "EUC-KR"); else empty.
+    QString guessedCharset = {};
 };
 inline constexpr qsizetype kMaxNamedBadCards = 10000;
 
 // Reads every card, or none: folded lines, quoted-printable with soft line breaks, CHARSET=
-// UTF-8, GBK, GB2312 or GB18030, files in UTF-8 or GBK without one, a byte-order mark, CRLF
-// or LF. Photos, logos, sounds and keys are skipped unread.
+// UTF-8, GBK, GB2312 or GB18030 (or any other charset ICU knows), files in UTF-8 or GBK
+// without one (or in Big5, Shift_JIS or EUC-KR, guessed from their text), a byte-order mark,
+// CRLF or LF. Photos, logos, sounds and keys are skipped unread.
 VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress = {});
 VcardReadResult readVcards(const QString& path, const Progress& progress = {});
 
