@@ -246,8 +246,6 @@ bool ChunkedInput::survey(Survey& out) {
     QByteArray carry;
     for (;;) {
         QByteArrayView bytes = data();
-        if (out.sample.size() < kSampleBytes)
-            sampleLines(bytes, out.sample);
         if (out.blank) {
             for (char c : bytes) {
                 if (!isBlankByte(c)) {
@@ -273,6 +271,9 @@ bool ChunkedInput::survey(Survey& out) {
             out.utf8 = QByteArrayView(joined).first(cut).isValidUtf8();
             carry = joined.sliced(cut);
         }
+        // From the first chunk that is not UTF-8 on: a UTF-8 file costs nothing more.
+        if (!out.utf8 && out.sample.size() < kSampleBytes)
+            sampleLines(bytes, out.sample);
         if (!more(bytes.size()))
             break;
     }

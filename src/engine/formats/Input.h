@@ -61,8 +61,8 @@ public:
     struct Survey {
         bool utf8 = true;
         bool blank = true;
-        // The first lines that hold bytes above ASCII, for guessing a charset the text does not
-        // name: up to kSampleBytes of them.
+        // When it is not UTF-8, lines that hold bytes above ASCII, from the first piece that is
+        // not on, for guessing the charset the text does not name: up to kSampleBytes of them.
         QByteArray sample;
     };
     static constexpr qsizetype kSampleBytes = 64 * 1024;
