@@ -357,10 +357,12 @@ LegacyCharset guessLegacyCharset(QByteArrayView sample) {
                 confidence[c] = std::max(confidence[c], value);
         }
     }
-    // A charset the lines are not valid text in is out, whatever the detector thought.
+    // A charset the lines are not valid text in is out, whatever the detector thought; one the
+    // detector does not see at all is no better a guess than GBK (a stray byte or two).
     std::array<bool, kCandidates.size()> valid{};
     for (size_t c = 0; c < kCandidates.size(); ++c)
-        valid[c] = decodeLegacy(whole, kCandidates[c].charset).has_value();
+        valid[c] = (c == 0 || confidence[c] > 0) &&
+                   decodeLegacy(whole, kCandidates[c].charset).has_value();
     size_t best = 0;
     for (size_t c = 1; c < kCandidates.size(); ++c) {
         if (valid[c] && (!valid[best] || confidence[c] > confidence[best]))
