@@ -117,6 +117,7 @@ f::CsvTable readRecords(const QString& path, const f::CsvRecordSink& take,
 // worker made of it.
 struct PipedCard {
     QStringList cells; // a CSV or sheet row
+    f::SheetRow sheet; // or a sheet's row as cut, its cells read on a worker
     f::Vcard vcard;    // or a vCard
     qint64 line = 0;
     enum class Is { Card, Blank, Bad } is = Is::Card;
@@ -213,6 +214,64 @@ void readCsvCards(const QString& path, const engine::Progress& progress, CardFil
                 return takeRow(row, out, sink, cards);
             },
             progress);
+    } else if (cardFileKind(path) == CardFileKind::Xlsx) {
+        // The reading thread only cuts the sheet into rows (until the heading, which it
+        // reads); the workers read their cells. Faults and bounds are kept in the sheet's
+        // order as the rows are taken.
+        f::SheetRowsTaken taken;
+        std::shared_ptr<const f::SheetRows> rowsReader;
+        OrderedWork<PipedCard> work;
+        f::CsvTable read;
+        const bool finished = work.run(
+            [&](OrderedWork<PipedCard>& into) {
+                read = f::readXlsxRows(
+                    path,
+                    [&](f::SheetRow& row, const std::shared_ptr<const f::SheetRows>& rows) {
+                        if (!csv.hasHeading()) {
+                            rows->read(row);
+                            switch (taken.take(row)) {
+                            case f::SheetRowsTaken::Taken::Stop:
+                                return false;
+                            case f::SheetRowsTaken::Taken::Skipped:
+                                return true;
+                            case f::SheetRowsTaken::Taken::Texts:
+                                return heading(row.texts, row.line);
+                            }
+                        }
+                        if (!rowsReader)
+                            rowsReader = rows;
+                        PipedCard item;
+                        item.sheet = std::move(row);
+                        return into.put(std::move(item));
+                    },
+                    progress);
+            },
+            [&](PipedCard& item) {
+                rowsReader->read(item.sheet);
+                if (item.sheet.is != f::SheetRow::Is::Texts)
+                    return;
+                item.cells = std::move(item.sheet.texts);
+                item.line = item.sheet.line;
+                rowToCard(csv, item);
+                item.cells = {};
+                if (item.is == PipedCard::Is::Card)
+                    prepare(item.card);
+            },
+            [&](PipedCard& item) {
+                switch (taken.take(item.sheet)) {
+                case f::SheetRowsTaken::Taken::Stop:
+                    return false;
+                case f::SheetRowsTaken::Taken::Skipped:
+                    return true;
+                case f::SheetRowsTaken::Taken::Texts:
+                    break;
+                }
+                return takeRow(item, out, sink, cards);
+            });
+        table = taken.finish(read);
+        // A card the sink refused stops the import even when the file was read to its end.
+        if (!finished && !taken.stopped())
+            table.code = f::kCancelled;
     } else {
         OrderedWork<PipedCard> work;
         const bool finished = work.run(

@@ -8,6 +8,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+#include <optional>
 
 // Export and import files on plain rows of texts: dBase III, tab-separated text and
 // Excel 5.0. No widgets, no SQL; long work reports through engine::Progress.
@@ -164,6 +166,48 @@ CsvTable readCsvRecords(const QString& path, const CsvRecordSink& take,
 // number of rows, the heading included.
 CsvTable readXlsxRecords(const QString& path, const CsvRecordSink& take,
                          const Progress& progress = {});
+
+// The same sheet read on several threads: readXlsxRows cuts it into rows on the calling
+// thread, SheetRows::read makes a row's texts on any thread, and SheetRowsTaken, given the
+// rows in the sheet's order, keeps readXlsxRecords' bounds and faults.
+struct SheetRow {
+    qint64 line = 0;
+    QByteArray xml; // what lay inside the row, its end tag included
+    qsizetype depth = 0;
+    enum class Is { Unread, Texts, Empty, Fault } is = Is::Unread;
+    QStringList texts;
+    QString fault; // why the sheet is refused at this row
+};
+struct SheetContext;
+class SheetRows {
+public:
+    explicit SheetRows(std::shared_ptr<const SheetContext> sheet) : m_sheet(std::move(sheet)) {}
+    // Reads the cells of a row as cut; safe on any thread. A row already read is left as it is.
+    void read(SheetRow& row) const;
+
+private:
+    std::shared_ptr<const SheetContext> m_sheet;
+};
+// Each row as it was cut, with what reads it (kept alive by a copy of the pointer); false
+// stops the read (kCancelled). code 1 when the sheet was read to its end.
+using SheetRowSink =
+    std::function<bool(SheetRow& row, const std::shared_ptr<const SheetRows>& rows)>;
+CsvTable readXlsxRows(const QString& path, const SheetRowSink& take, const Progress& progress = {});
+
+class SheetRowsTaken {
+public:
+    enum class Taken { Texts, Skipped, Stop };
+    // A row that has been read, in the sheet's order: Texts for a record to pass on.
+    Taken take(const SheetRow& row);
+    // What readXlsxRecords gives, from what readXlsxRows gave.
+    CsvTable finish(const CsvTable& read) const;
+    // Whether a row taken stopped the read (a fault, or too many rows).
+    bool stopped() const { return m_stopped.has_value(); }
+
+private:
+    qint64 m_handed = 0;
+    std::optional<CsvTable> m_stopped;
+};
 
 // The text shown after "用户导入出错!" for a code <= 0.
 QString importReason(int code);

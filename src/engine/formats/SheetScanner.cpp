@@ -61,6 +61,13 @@ bool appendReference(QByteArrayView name, QByteArray& out) {
 
 } // namespace
 
+SheetScanner::SheetScanner(QByteArray rowXml, qsizetype depth)
+    : m_device(nullptr), m_buffer(std::move(rowXml)), m_eof(true) {
+    // Only the row's own end tag is ever matched against the elements around it.
+    m_open = QList<QByteArray>(std::max<qsizetype>(depth - 1, 0), QByteArray());
+    m_open.append(localName("row"));
+}
+
 bool SheetScanner::reads(QByteArrayView start) {
     if (start.startsWith("\xEF\xBB\xBF"))
         start = start.sliced(3);
@@ -94,6 +101,84 @@ bool SheetScanner::fill() {
     if (n <= 0)
         m_eof = true;
     return n > 0;
+}
+
+// Past a row's start tag: its bytes up to the end tag that closes it, found by the names of end
+// tags alone (comments, character data and instructions passed over), which is a small part
+// of reading its cells. The row's inner nesting is checked when its cells are read.
+bool SheetScanner::cutRow() {
+    m_rowXml.clear();
+    m_inCutRow = true;
+    qsizetype from = m_pos; // the first byte not yet in m_rowXml
+    qsizetype at = m_pos;   // where the next '<' is looked for
+    for (;;) {
+        const qsizetype lt = m_buffer.indexOf('<', at);
+        qsizetype waitFrom = -1; // a tag that the bytes read so far cut short starts here
+        if (lt < 0) {
+            waitFrom = m_buffer.size();
+        } else {
+            const QByteArrayView rest = QByteArrayView(m_buffer).sliced(lt);
+            struct Skip {
+                const char* open;
+                const char* close;
+            };
+            static constexpr Skip skips[] = {{"<?", "?>"}, {"<!--", "-->"}, {"<![CDATA[", "]]>"}};
+            // Too short to tell a comment from character data.
+            if (rest.size() < 2 || (rest[1] == '!' && rest.size() < 9 && !rest.startsWith("<!--")))
+                waitFrom = lt;
+            if (waitFrom < 0 && (rest[1] == '?' || rest[1] == '!')) {
+                bool known = false;
+                for (const Skip& s : skips) {
+                    if (!rest.startsWith(s.open))
+                        continue;
+                    known = true;
+                    const qsizetype end = rest.indexOf(s.close, qsizetype(strlen(s.open)));
+                    if (end < 0)
+                        waitFrom = lt;
+                    else
+                        at = lt + end + qsizetype(strlen(s.close));
+                    break;
+                }
+                if (!known)
+                    at = lt + 1; // a declaration, refused when the cells are read
+            } else if (waitFrom < 0 && rest[1] == '/') {
+                qsizetype nameEnd = 2;
+                while (nameEnd < rest.size() && !isSpace(rest[nameEnd]) && rest[nameEnd] != '>')
+                    ++nameEnd;
+                const qsizetype gt = rest.indexOf('>', nameEnd);
+                if (gt < 0) {
+                    waitFrom = lt;
+                } else if (localNameView(rest.sliced(2, nameEnd - 2)) == "row") {
+                    m_rowXml.append(QByteArrayView(m_buffer).sliced(from, lt + gt + 1 - from));
+                    m_pos = lt + gt + 1;
+                    m_inCutRow = false;
+                    m_open.removeLast();
+                    if (m_open.isEmpty())
+                        m_done = true;
+                    return true;
+                } else {
+                    at = lt + gt + 1;
+                }
+            } else if (waitFrom < 0) {
+                at = lt + 1;
+            }
+        }
+        if (waitFrom < 0)
+            continue;
+        m_rowXml.append(QByteArrayView(m_buffer).sliced(from, waitFrom - from));
+        m_pos = waitFrom;
+        if (m_rowXml.size() > kMaxRowBytes) {
+            m_rowTooLong = true;
+            m_error = QStringLiteral("一行超过 %1 MB").arg(kMaxRowBytes >> 20);
+            return false;
+        }
+        if (!fill()) {
+            m_rowXml.append(QByteArrayView(m_buffer).sliced(m_pos));
+            m_error = QStringLiteral("文件不完整");
+            return false;
+        }
+        from = at = m_pos;
+    }
 }
 
 bool SheetScanner::appendText(QByteArrayView raw, QByteArray& out) {
@@ -391,6 +476,10 @@ bool SheetScanner::readCell(const Tag& start) {
 }
 
 SheetScanner::Event SheetScanner::next() {
+    if (m_pendingCut) {
+        m_pendingCut = false;
+        return cutRow() ? Event::RowEnd : Event::Error;
+    }
     if (m_pendingRowEnd) {
         m_pendingRowEnd = false;
         return Event::RowEnd;
@@ -429,6 +518,7 @@ SheetScanner::Event SheetScanner::next() {
             return Event::Error;
         if (tag.name == "row") {
             m_reference = tag.r;
+            m_pendingCut = m_cutRows;
             return Event::RowStart;
         }
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <optional>
+#include <utility>
 
 // The rows of a worksheet's XML read straight from its bytes: only what a sheet's data needs
 // (rows, cells, their values, inline and rich strings), in UTF-8, with the XML's own rules of
@@ -15,7 +16,13 @@ namespace engine::formats::detail {
 
 class SheetScanner {
 public:
-    explicit SheetScanner(QIODevice* device) : m_device(device) {}
+    // With cutRows, a row's start is followed at once by its end, and rowXml() holds what lay
+    // between: the cells are read later, on another thread, by a scanner made of those bytes.
+    explicit SheetScanner(QIODevice* device, bool cutRows = false)
+        : m_device(device), m_cutRows(cutRows) {}
+    // A scanner of what lies inside a row cut as above, up to and including its end tag, at
+    // the depth the row had in its sheet (so that the nesting limit counts the same).
+    SheetScanner(QByteArray rowXml, qsizetype depth);
 
     enum class Event { RowStart, RowEnd, Cell, End, Error };
     // The next row start, row end or cell; End after the document, Error with error() set.
@@ -31,6 +38,15 @@ public:
     // Whether the value is an inline string (whose _xHHHH_ escapes are still in it).
     bool inlineString() const { return m_fromIs; }
     QString error() const { return m_error; }
+    // Of a row cut: what lay inside it, its end tag included; after an Error in a row cut short,
+    // what there was of it.
+    QByteArray takeRowXml() { return std::exchange(m_rowXml, {}); }
+    // Whether the last Error came inside a row being cut, and whether it was the row's length.
+    bool inCutRow() const { return m_inCutRow; }
+    bool rowTooLong() const { return m_rowTooLong; }
+    // The depth of the row being cut, its own element counted.
+    qsizetype depth() const { return m_open.size(); }
+    static constexpr qsizetype kMaxRowBytes = qsizetype(16) << 20;
 
     // Whether the bytes look like a sheet this scanner reads (UTF-8, as every producer writes
     // them); the caller reads others with a general reader.
@@ -51,6 +67,7 @@ private:
     bool pop(const Tag& tag);
     Event fail(const QString& why);
     bool readCell(const Tag& start);
+    bool cutRow();
 
     QIODevice* m_device;
     QByteArray m_buffer;
@@ -59,6 +76,11 @@ private:
     QList<QByteArray> m_open; // names of the elements open now
     bool m_done = false;      // the root element has ended
     bool m_pendingRowEnd = false;
+    bool m_cutRows = false;
+    bool m_pendingCut = false;
+    bool m_inCutRow = false;
+    bool m_rowTooLong = false;
+    QByteArray m_rowXml;
 
     QByteArray m_reference, m_type, m_style;
     std::optional<QString> m_value;

@@ -31,6 +31,14 @@
 namespace engine::formats {
 using namespace detail;
 
+// What reading a sheet's cells needs beside the sheet: the shared strings and which styles
+// show dates.
+struct SheetContext {
+    QStringList strings;
+    QList<bool> dates;
+    bool from1904 = false;
+};
+
 namespace {
 
 // Excel's column widths count characters of the default font; a hanzi takes about two.
@@ -479,11 +487,10 @@ private:
     bool m_fromIs = false;
 };
 
-// The first sheet of the workbook, row by row: each card to the sink, or into the result; or,
-// with texts, each row as it stands, the heading too.
-ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
-                        const RecordSink* sink, const Progress& progress,
-                        const CsvRecordSink* texts = nullptr) {
+// The workbook's first sheet opened, with what reading its cells needs; the failure when it
+// cannot be.
+std::optional<ReadResult> openSheet(const ZipArchive& archive, SheetContext& sheet,
+                                    std::unique_ptr<ZipPart>& sheetXml) {
     if (!archive.libraryError().isEmpty())
         return failRead(kCannotOpen, archive.libraryError());
     if (!archive.isOpen())
@@ -497,7 +504,7 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         return failRead(kInvalidInput, QStringLiteral("读不了工作簿：%1").arg(why));
 
     QString sheetId;
-    bool from1904 = false;
+    bool& from1904 = sheet.from1904;
     {
         QXmlStreamReader xml(*workbookXml);
         while (!xml.atEnd() && sheetId.isEmpty()) {
@@ -530,12 +537,10 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
     }
     // Styles only tell which numbers are dates: a workbook whose styles cannot be read still
     // gives its cards, its dates as numbers.
-    QList<bool> dates;
     if (archive.contains(stylesPath)) {
         if (const std::optional<QByteArray> s = archive.read(stylesPath, &why))
-            dates = dateStyles(*s);
+            sheet.dates = dateStyles(*s);
     }
-    QStringList strings;
     if (archive.contains(stringsPath)) {
         const std::optional<QByteArray> s = archive.read(stringsPath, &why);
         if (!s)
@@ -543,14 +548,90 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         std::optional<QStringList> parsed = sharedStrings(*s);
         if (!parsed)
             return failRead(kInvalidInput, QStringLiteral("共享字符串表不是有效的 XML"));
-        strings = std::move(*parsed);
+        sheet.strings = std::move(*parsed);
     }
     if (!archive.contains(sheetPath))
         return failRead(kInvalidInput, QStringLiteral("工作簿里没有工作表 %1").arg(sheetPath));
-    const std::unique_ptr<ZipPart> sheetXml = archive.open(sheetPath, &why);
+    sheetXml = archive.open(sheetPath, &why);
     if (!sheetXml)
         return failRead(kInvalidInput, QStringLiteral("读不了工作表：%1").arg(why));
+    return std::nullopt;
+}
 
+// One cell of a row into cells (where its reference or the one after the last puts it); the
+// failure when it cannot be read.
+template <typename Events>
+std::optional<ReadResult> takeCell(const Events& events, const SheetContext& sheet,
+                                   qint64 rowNumber, int& nextColumn, QList<Cell>& cells) {
+    const QString reference = QString::fromUtf8(events.reference());
+    const QByteArray type = events.type();
+    const int column = reference.isEmpty() ? nextColumn : columnOf(reference);
+    if (column < 0)
+        return failRead(
+            kInvalidInput,
+            QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
+    nextColumn = column + 1;
+    std::optional<QString> value = events.value();
+    if (value && events.inlineString())
+        value = unescapeCellText(*value);
+    if (value && type == "s") {
+        bool ok = false;
+        const int index = value->toInt(&ok);
+        if (!ok || index < 0 || index >= sheet.strings.size())
+            return failRead(
+                kInvalidInput,
+                QStringLiteral("第 %1 行：共享字符串 %2 不存在").arg(rowNumber).arg(*value));
+        value = sheet.strings[index];
+    } else if (value && type == "b") {
+        value = *value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+    } else if (value && type == "str") {
+        value = unescapeCellText(*value);
+    } else if (value && (type.isEmpty() || type == "n") && !sheet.dates.isEmpty()) {
+        bool ok = false;
+        const int style = events.style().toInt(&ok);
+        if (ok && style >= 0 && style < sheet.dates.size() && sheet.dates[style]) {
+            if (std::optional<QString> date = dateOfSerial(*value, sheet.from1904))
+                value = std::move(date);
+        }
+    }
+    // An empty cell far to the right (a formatted XFD) makes no room for the cells
+    // between: a row is as wide as its last value.
+    if (!value || value->isEmpty())
+        return std::nullopt;
+    if (cells.size() <= column)
+        cells.resize(column + 1);
+    cells[column] = value;
+    return std::nullopt;
+}
+
+// A row's cells as the texts of a table, or Empty when none holds a value.
+void rowTexts(const QList<Cell>& cells, SheetRow& row) {
+    bool any = false;
+    for (const Cell& c : cells)
+        any = any || (c && !c->isEmpty());
+    if (!any) {
+        row.is = SheetRow::Is::Empty;
+        return;
+    }
+    row.texts.clear();
+    row.texts.reserve(cells.size());
+    for (const Cell& c : cells) {
+        QString text = c.value_or(QString());
+        // Line breaks inside a value are LF, as the CSV reader gives them.
+        if (text.contains(u'\r'))
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).replace(u'\r', u'\n');
+        row.texts << text;
+    }
+    row.is = SheetRow::Is::Texts;
+}
+
+// The first sheet of the workbook, row by row: each card to the sink, or into the result.
+ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& columns,
+                        const RecordSink* sink, const Progress& progress) {
+    SheetContext sheet;
+    std::unique_ptr<ZipPart> sheetXml;
+    if (std::optional<ReadResult> failed = openSheet(archive, sheet, sheetXml))
+        return *failed;
     Ticker ticker(progress, std::max<qint64>(sheetXml->size(), 0), 1 << 16);
     if (!ticker.start())
         return failRead(kCancelled);
@@ -565,27 +646,6 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
             any = any || (c && !c->isEmpty());
         if (!any)
             return true; // empty rows carry no card
-        if (texts) {
-            if (handed == kMaxImportRows + 1) { // the heading and as many cards as are taken
-                result = failRead(kTooManyRows);
-                return false;
-            }
-            ++handed;
-            QStringList row;
-            for (const Cell& c : std::as_const(cells)) {
-                QString text = c.value_or(QString());
-                // Line breaks inside a value are LF, as the CSV reader gives them.
-                if (text.contains(u'\r'))
-                    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
-                        .replace(u'\r', u'\n');
-                row << text;
-            }
-            if (!(*texts)(row, rowNumber)) {
-                result = failRead(kCancelled);
-                return false;
-            }
-            return true;
-        }
         if (!table.hasHeading()) {
             QList<QString> texts;
             for (const Cell& c : std::as_const(cells))
@@ -647,44 +707,9 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
             }
             if (!inRow)
                 continue;
-            const QString reference = QString::fromUtf8(events.reference());
-            const QByteArray type = events.type();
-            const int column = reference.isEmpty() ? nextColumn : columnOf(reference);
-            if (column < 0)
-                return failRead(
-                    kInvalidInput,
-                    QStringLiteral("第 %1 行：单元格位置 %2 不对").arg(rowNumber).arg(reference));
-            nextColumn = column + 1;
-            std::optional<QString> value = events.value();
-            if (value && events.inlineString())
-                value = unescapeCellText(*value);
-            if (value && type == "s") {
-                bool ok = false;
-                const int index = value->toInt(&ok);
-                if (!ok || index < 0 || index >= strings.size())
-                    return failRead(kInvalidInput, QStringLiteral("第 %1 行：共享字符串 %2 不存在")
-                                                       .arg(rowNumber)
-                                                       .arg(*value));
-                value = strings[index];
-            } else if (value && type == "b") {
-                value = *value == u"1" ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
-            } else if (value && type == "str") {
-                value = unescapeCellText(*value);
-            } else if (value && (type.isEmpty() || type == "n") && !dates.isEmpty()) {
-                bool ok = false;
-                const int style = events.style().toInt(&ok);
-                if (ok && style >= 0 && style < dates.size() && dates[style]) {
-                    if (std::optional<QString> date = dateOfSerial(*value, from1904))
-                        value = std::move(date);
-                }
-            }
-            // An empty cell far to the right (a formatted XFD) makes no room for the cells
-            // between: a row is as wide as its last value.
-            if (!value || value->isEmpty())
-                continue;
-            if (cells.size() <= column)
-                cells.resize(column + 1);
-            cells[column] = value;
+            if (std::optional<ReadResult> failed =
+                    takeCell(events, sheet, rowNumber, nextColumn, cells))
+                return failed;
         }
     };
     // Every producer writes its sheets in UTF-8, which the scanner reads several times faster
@@ -703,12 +728,6 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
         return sheetFailure({});
     if (!ticker.step(std::max<qint64>(sheetXml->size(), 0)))
         return failRead(kCancelled);
-    if (texts) {
-        if (handed == 0)
-            return failRead(kEmptyFile);
-        result.code = int(handed);
-        return result;
-    }
     if (!table.hasHeading())
         return failRead(kEmptyFile);
     const qint64 rows = sink ? handed : result.rows.size();
@@ -718,11 +737,10 @@ ReadResult readWorkbook(const ZipArchive& archive, const QList<ColumnSpec>& colu
     return result;
 }
 
-ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& columns,
-                            const RecordSink* sink, const Progress& progress,
-                            const CsvRecordSink* texts = nullptr) {
-    if (columns.isEmpty() || path.isEmpty())
-        return failRead(kBadArgument);
+// The workbook of a file, read where it lies (never whole into memory); the failure when it
+// cannot be opened.
+std::optional<ReadResult> openWorkbookFile(const QString& path,
+                                           std::unique_ptr<ZipArchive>& archive) {
     QFile file;
     QString why;
     if (!openRegularFile(file, path, &why))
@@ -734,8 +752,60 @@ ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& column
     if (fd < 0)
         return failRead(kCannotOpen, QString::fromLocal8Bit(std::strerror(errno)));
     file.close();
-    const ZipArchive archive(fd);
-    return readWorkbook(archive, columns, sink, progress, texts);
+    archive = std::make_unique<ZipArchive>(fd);
+    return std::nullopt;
+}
+
+ReadResult readWorkbookFile(const QString& path, const QList<ColumnSpec>& columns,
+                            const RecordSink* sink, const Progress& progress) {
+    if (columns.isEmpty() || path.isEmpty())
+        return failRead(kBadArgument);
+    std::unique_ptr<ZipArchive> archive;
+    if (std::optional<ReadResult> failed = openWorkbookFile(path, archive))
+        return *failed;
+    return readWorkbook(*archive, columns, sink, progress);
+}
+
+// The cells of a row cut from a sheet, into row; xmlFault tells a fault of the XML from one of
+// a cell's value.
+void readCutRow(const SheetContext& sheet, SheetRow& row, bool* xmlFault = nullptr) {
+    using Event = SheetScanner::Event;
+    SheetScanner events(std::move(row.xml), row.depth);
+    row.xml = {};
+    QList<Cell> cells;
+    int nextColumn = 0;
+    for (;;) {
+        const Event event = events.next();
+        if (event == Event::RowEnd)
+            break;
+        if (event == Event::End || event == Event::Error) {
+            row.is = SheetRow::Is::Fault;
+            row.fault =
+                QStringLiteral("第 %1 行：工作表不是有效的 XML：%2")
+                    .arg(row.line)
+                    .arg(events.error().isEmpty() ? QStringLiteral("文件不完整") : events.error());
+            if (xmlFault)
+                *xmlFault = true;
+            return;
+        }
+        if (event == Event::RowStart) {
+            // A row inside a row starts anew, as the whole sheet's reader takes it.
+            cells.clear();
+            nextColumn = 0;
+            const QByteArray r = events.reference();
+            row.line = r.isEmpty() ? row.line + 1 : r.toLongLong();
+            continue;
+        }
+        if (std::optional<ReadResult> failed =
+                takeCell(events, sheet, row.line, nextColumn, cells)) {
+            row.is = SheetRow::Is::Fault;
+            row.fault = failed->detail;
+            if (xmlFault)
+                *xmlFault = false;
+            return;
+        }
+    }
+    rowTexts(cells, row);
 }
 
 } // namespace
@@ -760,15 +830,187 @@ ReadResult streamXlsx(const QString& path, const QList<ColumnSpec>& columns, con
     return readWorkbookFile(path, columns, &sink, progress);
 }
 
-CsvTable readXlsxRecords(const QString& path, const CsvRecordSink& take, const Progress& progress) {
-    // The columns only stand in for the reader's check: the caller maps the headings.
-    static const QList<ColumnSpec> unused = {ColumnSpec{}};
-    const ReadResult read = readWorkbookFile(path, unused, nullptr, progress, &take);
-    CsvTable table;
-    table.code = read.code;
-    table.detail = read.detail;
-    table.encoding = QStringLiteral("UTF-8");
+void SheetRows::read(SheetRow& row) const {
+    if (row.is == SheetRow::Is::Unread)
+        readCutRow(*m_sheet, row);
+}
+
+CsvTable readXlsxRows(const QString& path, const SheetRowSink& take, const Progress& progress) {
+    auto fail = [](const ReadResult& r) {
+        CsvTable table;
+        table.code = r.code;
+        table.detail = r.detail;
+        table.encoding = QStringLiteral("UTF-8");
+        return table;
+    };
+    if (path.isEmpty())
+        return fail(failRead(kBadArgument));
+    std::unique_ptr<ZipArchive> archive;
+    if (std::optional<ReadResult> failed = openWorkbookFile(path, archive))
+        return fail(*failed);
+    auto sheet = std::make_shared<SheetContext>();
+    std::unique_ptr<ZipPart> sheetXml;
+    if (std::optional<ReadResult> failed = openSheet(*archive, *sheet, sheetXml))
+        return fail(*failed);
+    const auto rows = std::make_shared<const SheetRows>(sheet);
+
+    Ticker ticker(progress, std::max<qint64>(sheetXml->size(), 0), 1 << 16);
+    if (!ticker.start())
+        return fail(failRead(kCancelled));
+    qint64 rowNumber = 0;
+    // The reason a sheet that stops short was refused: the zip layer's, when it was that.
+    auto sheetFailure = [&](const QString& otherwise) {
+        return fail(
+            failRead(kInvalidInput,
+                     sheetXml->refusal().isEmpty()
+                         ? otherwise
+                         : QStringLiteral("第 %1 行：%2").arg(rowNumber).arg(sheetXml->refusal())));
+    };
+    auto invalid = [&](const QString& why) {
+        return sheetFailure(
+            QStringLiteral("第 %1 行：工作表不是有效的 XML：%2").arg(rowNumber).arg(why));
+    };
+    using Event = SheetScanner::Event;
+    SheetRow row;
+    auto startRow = [&](const QByteArray& r) {
+        rowNumber = r.isEmpty() ? rowNumber + 1 : r.toLongLong();
+        row = SheetRow{};
+        row.line = rowNumber;
+    };
+    auto endRow = [&]() -> std::optional<CsvTable> {
+        if (!take(row, rows))
+            return fail(failRead(kCancelled));
+        if (!ticker.step(sheetXml->unpacked()))
+            return fail(failRead(kCancelled));
+        return std::nullopt;
+    };
+    if (SheetScanner::reads(sheetXml->peek(1024))) {
+        // Only the rows are cut here; their cells are read wherever rows->read runs.
+        SheetScanner scanner(sheetXml.get(), true);
+        bool inRow = false;
+        for (;;) {
+            const Event event = scanner.next();
+            if (event == Event::End)
+                break;
+            if (event == Event::Error) {
+                if (scanner.rowTooLong())
+                    return fail(failRead(
+                        kInvalidInput,
+                        QStringLiteral("第 %1 行：%2").arg(rowNumber).arg(scanner.error())));
+                if (!scanner.inCutRow())
+                    return invalid(scanner.error());
+                // A sheet that ends inside a row: a fault in what there is of the row comes
+                // first, as it does when the cells are read as they come.
+                row.xml = scanner.takeRowXml();
+                bool xmlFault = false;
+                readCutRow(*sheet, row, &xmlFault);
+                if (row.is == SheetRow::Is::Fault && !xmlFault)
+                    return fail(failRead(kInvalidInput, row.fault));
+                return invalid(scanner.error());
+            }
+            if (event == Event::RowStart) {
+                inRow = true;
+                startRow(scanner.reference());
+                row.depth = scanner.depth();
+                continue;
+            }
+            if (event == Event::RowEnd && inRow) {
+                inRow = false;
+                row.xml = scanner.takeRowXml();
+                if (row.xml.isEmpty()) // <row/>
+                    row.is = SheetRow::Is::Empty;
+                if (std::optional<CsvTable> stopped = endRow())
+                    return *stopped;
+            }
+        }
+    } else {
+        // Sheets in other encodings are read whole here, by the general reader.
+        XmlSheetEvents events(sheetXml.get());
+        bool inRow = false;
+        QList<Cell> cells;
+        int nextColumn = 0;
+        for (;;) {
+            const Event event = events.next();
+            if (event == Event::End)
+                break;
+            if (event == Event::Error)
+                return invalid(events.error());
+            if (event == Event::RowStart) {
+                inRow = true;
+                cells.clear();
+                nextColumn = 0;
+                startRow(events.reference());
+                continue;
+            }
+            if (event == Event::RowEnd) {
+                inRow = false;
+                rowTexts(cells, row);
+                if (std::optional<CsvTable> stopped = endRow())
+                    return *stopped;
+                continue;
+            }
+            if (!inRow)
+                continue;
+            if (std::optional<ReadResult> failed =
+                    takeCell(events, *sheet, rowNumber, nextColumn, cells))
+                return fail(*failed);
+        }
+    }
+    if (!sheetXml->refusal().isEmpty())
+        return sheetFailure({});
+    if (!ticker.step(std::max<qint64>(sheetXml->size(), 0)))
+        return fail(failRead(kCancelled));
+    CsvTable table = fail(failRead(1));
     return table;
+}
+
+SheetRowsTaken::Taken SheetRowsTaken::take(const SheetRow& row) {
+    switch (row.is) {
+    case SheetRow::Is::Unread:
+    case SheetRow::Is::Empty:
+        return Taken::Skipped; // empty rows carry no card
+    case SheetRow::Is::Fault:
+        m_stopped = CsvTable{kInvalidInput, row.fault, QStringLiteral("UTF-8")};
+        return Taken::Stop;
+    case SheetRow::Is::Texts:
+        break;
+    }
+    if (m_handed == kMaxImportRows + 1) { // the heading and as many cards as are taken
+        m_stopped = CsvTable{kTooManyRows, {}, QStringLiteral("UTF-8")};
+        return Taken::Stop;
+    }
+    ++m_handed;
+    return Taken::Texts;
+}
+
+CsvTable SheetRowsTaken::finish(const CsvTable& read) const {
+    // A row taken comes before whatever stopped the reading further on.
+    if (m_stopped)
+        return *m_stopped;
+    CsvTable table = read;
+    if (read.code > 0)
+        table.code = m_handed == 0 ? int(kEmptyFile) : int(m_handed);
+    return table;
+}
+
+CsvTable readXlsxRecords(const QString& path, const CsvRecordSink& take, const Progress& progress) {
+    SheetRowsTaken taken;
+    const CsvTable read = readXlsxRows(
+        path,
+        [&](SheetRow& row, const std::shared_ptr<const SheetRows>& rows) {
+            rows->read(row);
+            switch (taken.take(row)) {
+            case SheetRowsTaken::Taken::Stop:
+                return false;
+            case SheetRowsTaken::Taken::Skipped:
+                return true;
+            case SheetRowsTaken::Taken::Texts:
+                break;
+            }
+            return take(row.texts, row.line);
+        },
+        progress);
+    return taken.finish(read);
 }
 
 } // namespace engine::formats
