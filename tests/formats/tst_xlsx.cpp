@@ -13,6 +13,7 @@
 #include <csignal>
 
 using namespace engine::formats;
+using namespace Qt::StringLiterals;
 using engine::Cell;
 using engine::Record;
 using formatstest::columns;
@@ -323,6 +324,110 @@ private slots:
             else if (code == kInvalidInput)
                 QVERIFY(!result.detail.isEmpty());
         }
+    }
+
+    // The tool's import cuts the sheet into rows and reads their cells elsewhere: every sheet
+    // above gives the same rows and the same faults that way.
+    void recordsOfCutRows_data() { read_data(); }
+    void recordsOfCutRows() {
+        QFETCH(QByteArray, content);
+        const QString file = path(QStringLiteral("records.xlsx"));
+        QVERIFY(formatstest::writeAll(file, content));
+        const ReadResult whole = readXlsx(QByteArrayView(content), kSmall);
+        int records = 0;
+        const CsvTable cut = readXlsxRecords(file, [&](QStringList&, qint64) {
+            ++records;
+            return true;
+        });
+        if (whole.code > 0) {
+            QCOMPARE(cut.code, whole.code + 1); // the heading is a record too
+        } else if (whole.code == kNoRows) {
+            QCOMPARE(cut.code, 1);
+        } else {
+            QCOMPARE(cut.code, whole.code);
+            QCOMPARE(cut.detail, whole.detail);
+        }
+    }
+
+    // Where a row ends is found from its end tag alone; what looks like one elsewhere is not,
+    // and a fault anywhere in a row is told by the row's number, after the rows before it.
+    void cutRows_data() {
+        QTest::addColumn<QByteArray>("sheetXml");
+        QTest::addColumn<QString>("expected"); // the records, or the fault
+        const QByteArray start =
+            "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">"
+            "<sheetData><row r=\"1\"><c t=\"s\"><v>0</v></c><c t=\"inlineStr\"><is><t>a</t>"
+            "</is></c></row>";
+        const QByteArray end = "</sheetData></worksheet>";
+        QTest::newRow("an end tag in a comment, character data, an instruction")
+            << start +
+                   "<row r=\"2\"><!-- </row> --><c t=\"inlineStr\"><is><t><![CDATA[</row>]]>"
+                   "</t></is></c><?x </row>?><c><v>7</v></c></row><row r=\"4\"/>"
+                   "<row r=\"5\"><c r=\"B5\"><v>8</v></c></row>" +
+                   end
+            << u"1:丙,a|2:</row>,7|5:,8"_s;
+        QTest::newRow("a bad shared string after good rows")
+            << start +
+                   "<row r=\"2\"><c><v>1</v></c></row><row r=\"3\"><c t=\"s\"><v>9</v></c>"
+                   "</row><row r=\"4\"><c><v>1</c></v></row>" +
+                   end
+            << u"1:丙,a|2:1|第 3 行：共享字符串 9 不存在"_s;
+        QTest::newRow("tags that do not pair inside a row")
+            << start + "<row r=\"2\"><c><v>1</v></c></row><row r=\"3\"><c><v>1</c></v></row>" + end
+            << u"1:丙,a|2:1|第 3 行：工作表不是有效的 XML：结束标签 c 没有配对"_s;
+        QTest::newRow("a sheet that ends inside a row")
+            << start + "<row r=\"2\"><c><v>1</v></c></row><row r=\"3\"><c><v>5</v></c><c>"
+            << u"1:丙,a|2:1|第 3 行：工作表不是有效的 XML：文件不完整"_s;
+        QTest::newRow("a sheet that ends inside a row after a bad cell")
+            << start + "<row r=\"2\"><c t=\"s\"><v>9</v></c><c><v>"
+            << u"1:丙,a|第 2 行：共享字符串 9 不存在"_s;
+    }
+    void cutRows() {
+        QFETCH(QByteArray, sheetXml);
+        QFETCH(QString, expected);
+        const QString file = path(QStringLiteral("cut.xlsx"));
+        QVERIFY(
+            formatstest::writeAll(file, zipOf({{"xl/workbook.xml", kWorkbook},
+                                               {"xl/_rels/workbook.xml.rels", kRels},
+                                               {"xl/strings.xml", strings("<si><t>丙</t></si>")},
+                                               {"xl/worksheets/cards.xml", sheetXml}})));
+        QStringList seen;
+        const CsvTable table = readXlsxRecords(file, [&](QStringList& cells, qint64 line) {
+            seen << QString::number(line) + u':' + cells.join(u',');
+            return true;
+        });
+        if (table.code <= 0)
+            seen << table.detail;
+        else
+            QCOMPARE(table.code, seen.size());
+        QCOMPARE(seen.join(u'|'), expected);
+    }
+
+    // A row is held whole until its cells are read: one beyond any real row is refused.
+    void aRowBeyondItsLimit() {
+        QByteArray cells;
+        quint32 seed = 7;
+        while (cells.size() <= (17 << 20)) {
+            QByteArray value(1 << 19, 'a');
+            for (char& c : value) {
+                seed = seed * 1664525u + 1013904223u;
+                c = char('a' + (seed >> 24) % 26);
+            }
+            cells += "<c t=\"inlineStr\"><is><t>" + value + "</t></is></c>";
+        }
+        const QString file = path(QStringLiteral("wide.xlsx"));
+        QVERIFY(formatstest::writeAll(
+            file, workbook("<row r=\"1\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                           "<row r=\"2\">" +
+                           cells + "</row>")));
+        int records = 0;
+        const CsvTable table = readXlsxRecords(file, [&](QStringList&, qint64) {
+            ++records;
+            return true;
+        });
+        QCOMPARE(records, 1);
+        QCOMPARE(table.code, int(kInvalidInput));
+        QCOMPARE(table.detail, u"第 2 行：一行超过 16 MB"_s);
     }
 
     void failedWriteKeepsOldFile() {
