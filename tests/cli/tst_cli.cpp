@@ -20,12 +20,42 @@
 #include <QTemporaryFile>
 #include <QTest>
 
+#include <zip.h>
+
 #include <cstdio>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+// A workbook whose first sheet is the given rows of XML, its strings inline (the one shared
+// string is 姓名).
+bool writeWorkbook(const QString& path, const QByteArray& rows) {
+    const QByteArray parts[][2] = {
+        {"xl/workbook.xml",
+         "<workbook><sheets><sheet name=\"a\" sheetId=\"1\"/></sheets></workbook>"},
+        {"xl/sharedStrings.xml", "<sst><si><t>姓名</t></si></sst>"},
+        {"xl/worksheets/sheet1.xml", "<worksheet><sheetData>" + rows + "</sheetData></worksheet>"}};
+    int error = 0;
+    zip_t* archive =
+        zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    if (!archive)
+        return false;
+    for (const auto& [name, content] : parts) {
+        zip_source_t* source = zip_source_buffer(archive, content.constData(), content.size(), 0);
+        if (!source || zip_file_add(archive, name.constData(), source, ZIP_FL_OVERWRITE) < 0)
+            return false;
+    }
+    return zip_close(archive) == 0;
+}
+
+QByteArray sheetRow(int line, const QStringList& values) {
+    QByteArray row = "<row r=\"" + QByteArray::number(line) + "\">";
+    for (const QString& v : values)
+        row += "<c t=\"inlineStr\"><is><t>" + v.toUtf8() + "</t></is></c>";
+    return row + "</row>";
+}
 
 // The companion tool run from a folder whose settings name the test's card file.
 struct Tool {
@@ -535,6 +565,69 @@ private slots:
         t.printed({u"import"_s, u"late.csv"_s}, &code, &errors);
         QCOMPARE(code, 1);
         QVERIFY2(errors.contains(u"引号没有结束"_s), qPrintable(errors));
+        QCOMPARE(t.db.column(counts), before);
+    }
+
+    // The same through a sheet, whose rows are cut on one thread and read on others; an empty
+    // row element carries no card and takes no card's place.
+    void aLongSheetComesInOrder() {
+        Tool t;
+        QByteArray rows =
+            "<row r=\"1\"><c t=\"s\"><v>0</v></c>" + sheetRow(1, {u"单位名称"_s}).sliced(10);
+        QStringList names;
+        for (int i = 1; i <= 900; ++i) {
+            const int line = i + 1;
+            if (i == 300) {
+                rows += sheetRow(line, {u" "_s});
+            } else if (i == 400) {
+                rows += "<row r=\"" + QByteArray::number(line) + "\"/>";
+            } else if (i == 500) {
+                rows += sheetRow(line, {u"多"_s, u"余"_s, u"值"_s});
+            } else if (i == 700) {
+                rows += sheetRow(line, {u"长名"_s, QString(85, u'x')});
+                names << u"长名"_s;
+            } else {
+                rows += sheetRow(line, {u"人%1"_s.arg(i), u"公司"_s});
+                names << u"人%1"_s.arg(i);
+            }
+        }
+        QVERIFY(writeWorkbook(u"long.xlsx"_s, rows));
+        int code = -1;
+        QString errors;
+        const QString report =
+            t.printed({u"import"_s, u"long.xlsx"_s, u"--cut"_s, u"--skip-bad"_s}, &code, &errors);
+        const QString told = report + errors;
+        QCOMPARE(code, 0);
+        QVERIFY2(report.contains(u"已导入 897 张名片"_s), qPrintable(told));
+        QCOMPARE(t.db.column(u"SELECT name FROM mp WHERE code > '10000003' ORDER BY code"_s),
+                 names);
+        QVERIFY2(told.contains(
+                     u"第 697 张名片（第 701 行，长名）的单位名称截到 80 字节：去掉了“xxxxx”"_s),
+                 qPrintable(told));
+        QVERIFY2(
+            told.contains(u"跳过了 1 张读不出来的名片：\n  第 501 行：3 个值，标题只有 2 个"_s),
+            qPrintable(told));
+        QVERIFY2(told.contains(u"1 行没有任何认得的内容，没有导入：第 301 行"_s), qPrintable(told));
+    }
+
+    // A row found bad after hundreds were read is the one named, not the sheet's cut end
+    // after it, and the cards before it are taken back.
+    void aSheetThatFailsLateLeavesNothing() {
+        Tool t;
+        QCOMPARE(t.run({u"init"_s, u"--upgrade"_s}), 0);
+        const QString counts = u"SELECT (SELECT count(*) FROM mp) || ' ' || (SELECT count(*) FROM "
+                               u"mp_history)"_s;
+        const QStringList before = t.db.column(counts);
+        QByteArray rows = sheetRow(1, {u"姓名"_s, u"备注"_s});
+        for (int i = 2; i <= 801; ++i)
+            rows += sheetRow(i, {u"人%1"_s.arg(i), u"注"_s});
+        rows += "<row r=\"802\"><c t=\"s\"><v>9</v></c></row><row r=\"803\"><c><v>1";
+        QVERIFY(writeWorkbook(u"late.xlsx"_s, rows));
+        int code = -1;
+        QString errors;
+        t.printed({u"import"_s, u"late.xlsx"_s}, &code, &errors);
+        QCOMPARE(code, 1);
+        QVERIFY2(errors.contains(u"第 802 行：共享字符串 9 不存在"_s), qPrintable(errors));
         QCOMPARE(t.db.column(counts), before);
     }
 
