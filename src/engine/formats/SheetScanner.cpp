@@ -21,28 +21,58 @@ QByteArrayView localNameView(QByteArrayView name) {
     return colon < 0 ? name : name.sliced(colon + 1);
 }
 
+// Whether a name is the given one; inline, as it runs for every tag.
+template <qsizetype N> bool named(QByteArrayView name, const char (&literal)[N]) {
+    return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
+}
+
 // A sheet's own element names are shared instead of allocated for each of its million tags.
 QByteArray localName(QByteArrayView name) {
-    static const QByteArray known[] = {"c", "v", "row", "is", "t", "r", "rPh"};
+    static const QByteArray c("c"), v("v"), t("t"), r("r"), is("is"), row("row"), rPh("rPh");
     const QByteArrayView local = localNameView(name);
-    for (const QByteArray& k : known) {
-        if (local == k)
-            return k;
+    switch (local.size()) {
+    case 1:
+        switch (local[0]) {
+        case 'c':
+            return c;
+        case 'v':
+            return v;
+        case 't':
+            return t;
+        case 'r':
+            return r;
+        }
+        break;
+    case 2:
+        if (named(local, "is"))
+            return is;
+        break;
+    case 3:
+        if (named(local, "row"))
+            return row;
+        if (named(local, "rPh"))
+            return rPh;
+        break;
     }
     return local.toByteArray();
 }
 
+bool sameName(const QByteArray& a, const QByteArray& b) {
+    return a.constData() == b.constData() ||
+           (a.size() == b.size() && std::memcmp(a.constData(), b.constData(), a.size()) == 0);
+}
+
 // One character reference or predefined entity, "amp" or "#x41", appended as UTF-8.
 bool appendReference(QByteArrayView name, QByteArray& out) {
-    if (name == "amp")
+    if (named(name, "amp"))
         out += '&';
-    else if (name == "lt")
+    else if (named(name, "lt"))
         out += '<';
-    else if (name == "gt")
+    else if (named(name, "gt"))
         out += '>';
-    else if (name == "quot")
+    else if (named(name, "quot"))
         out += '"';
-    else if (name == "apos")
+    else if (named(name, "apos"))
         out += '\'';
     else if (name.size() >= 2 && name[0] == '#') {
         bool ok = false;
@@ -148,7 +178,7 @@ bool SheetScanner::cutRow() {
                 const qsizetype gt = rest.indexOf('>', nameEnd);
                 if (gt < 0) {
                     waitFrom = lt;
-                } else if (localNameView(rest.sliced(2, nameEnd - 2)) == "row") {
+                } else if (named(localNameView(rest.sliced(2, nameEnd - 2)), "row")) {
                     m_rowXml.append(QByteArrayView(m_buffer).sliced(from, lt + gt + 1 - from));
                     m_pos = lt + gt + 1;
                     m_inCutRow = false;
@@ -252,11 +282,11 @@ bool SheetScanner::parseTag(QByteArrayView raw, Tag& tag) {
             return false;
         }
         const QByteArrayView value = raw.sliced(i + 1, close - i - 1);
-        if (name == "r" || name == "t" || name == "s") {
+        if (named(name, "r") || named(name, "t") || named(name, "s")) {
             QByteArray decoded;
             if (!appendText(value, decoded))
                 return false;
-            (name == "r" ? tag.r : name == "t" ? tag.t : tag.s) = decoded;
+            (named(name, "r") ? tag.r : named(name, "t") ? tag.t : tag.s) = decoded;
         }
         i = close + 1;
     }
@@ -384,7 +414,7 @@ bool SheetScanner::push(const Tag& tag) {
 }
 
 bool SheetScanner::pop(const Tag& tag) {
-    if (m_open.isEmpty() || m_open.last() != tag.name) {
+    if (m_open.isEmpty() || !sameName(m_open.last(), tag.name)) {
         m_error = QStringLiteral("结束标签 %1 没有配对").arg(QString::fromUtf8(tag.name));
         return false;
     }
@@ -430,26 +460,26 @@ bool SheetScanner::readCell(const Tag& start) {
                 return false;
             if (m_open.size() < depth)
                 break; // </c>
-            if (tag.name == "v" && inV && m_open.size() == depth) {
+            if (named(tag.name, "v") && inV && m_open.size() == depth) {
                 inV = false;
                 value = text;
                 fromIs = false;
-            } else if (tag.name == "is" && inIs && m_open.size() == depth) {
+            } else if (named(tag.name, "is") && inIs && m_open.size() == depth) {
                 inIs = false;
                 value = text;
                 fromIs = true;
-            } else if (tag.name == "t") {
+            } else if (named(tag.name, "t")) {
                 inT = false;
-            } else if (tag.name == "rPh") {
+            } else if (named(tag.name, "rPh")) {
                 --phonetic;
             }
             continue;
         }
         if (tag.empty) {
-            if (direct && tag.name == "v") {
+            if (direct && named(tag.name, "v")) {
                 value = QByteArray();
                 fromIs = false;
-            } else if (direct && tag.name == "is") {
+            } else if (direct && named(tag.name, "is")) {
                 value = QByteArray();
                 fromIs = true;
             }
@@ -457,15 +487,15 @@ bool SheetScanner::readCell(const Tag& start) {
         }
         if (!push(tag))
             return false;
-        if (direct && tag.name == "v") {
+        if (direct && named(tag.name, "v")) {
             inV = true;
             text.clear();
-        } else if (direct && tag.name == "is") {
+        } else if (direct && named(tag.name, "is")) {
             inIs = true;
             text.clear();
-        } else if (inIs && tag.name == "rPh") {
+        } else if (inIs && named(tag.name, "rPh")) {
             ++phonetic;
-        } else if (inIs && tag.name == "t") {
+        } else if (inIs && named(tag.name, "t")) {
             inT = true;
         }
     }
@@ -496,18 +526,18 @@ SheetScanner::Event SheetScanner::next() {
         if (tag.end) {
             if (!pop(tag))
                 return Event::Error;
-            if (tag.name == "row")
+            if (named(tag.name, "row"))
                 return Event::RowEnd;
             continue;
         }
-        if (tag.name == "c" && !m_open.isEmpty() && m_open.last() == "row")
+        if (named(tag.name, "c") && !m_open.isEmpty() && named(m_open.last(), "row"))
             return readCell(tag) ? Event::Cell : fail(QStringLiteral("文件不完整"));
         if (tag.empty) {
             if (m_open.isEmpty() && m_done)
                 return fail(QStringLiteral("文档的根元素之后还有元素"));
             if (m_open.isEmpty())
                 m_done = true;
-            if (tag.name == "row") {
+            if (named(tag.name, "row")) {
                 m_reference = tag.r;
                 m_pendingRowEnd = true;
                 return Event::RowStart;
@@ -516,7 +546,7 @@ SheetScanner::Event SheetScanner::next() {
         }
         if (!push(tag))
             return Event::Error;
-        if (tag.name == "row") {
+        if (named(tag.name, "row")) {
             m_reference = tag.r;
             m_pendingCut = m_cutRows;
             return Event::RowStart;
