@@ -26,9 +26,12 @@ template <qsizetype N> bool named(QByteArrayView name, const char (&literal)[N])
     return name.size() == N - 1 && std::memcmp(name.data(), literal, N - 1) == 0;
 }
 
-// A sheet's own element names are shared instead of allocated for each of its million tags.
+// A sheet's own element names are shared instead of allocated for each of its million tags;
+// each thread has its own, as rows are read on several at once and a count of references
+// shared by all of them would be fought over for every tag.
 QByteArray localName(QByteArrayView name) {
-    static const QByteArray c("c"), v("v"), t("t"), r("r"), is("is"), row("row"), rPh("rPh");
+    static thread_local const QByteArray c("c"), v("v"), t("t"), r("r"), is("is"), row("row"),
+        rPh("rPh");
     const QByteArrayView local = localNameView(name);
     switch (local.size()) {
     case 1:
