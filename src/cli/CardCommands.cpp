@@ -9,6 +9,7 @@
 #include "data/CardColumns.h"
 #include "data/CardExtras.h"
 #include "data/CardNumber.h"
+#include "data/CardPhotos.h"
 #include "data/Duplicates.h"
 #include "data/History.h"
 #include "engine/DataStore.h"
@@ -26,6 +27,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 
 #include <atomic>
 
@@ -356,6 +358,46 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     // Set once the completer has read the initials table: from then on the workers fill
     // initials too.
     std::atomic<const data::InitialsData*> initials = nullptr;
+    // A card's photo is kept beside the card file as a photo taken here is; one that cannot be
+    // kept loses the photo, not the card, and the notes say so. Kept ones are taken back when
+    // the import writes nothing.
+    QStringList photoNotes;
+    qsizetype photoProblems = 0;
+    QStringList keptPhotos;
+    bool committed = false;
+    const auto keptBack = qScopeGuard([&] {
+        if (committed)
+            return;
+        for (const QString& name : std::as_const(keptPhotos))
+            QFile::remove(data::photoPath(tx, name));
+    });
+    const int nameColumn = data::cardColumnIndex(u"name");
+    const int companyColumn = data::cardColumnIndex(u"dwmc");
+    auto keepCardPhoto = [&](exchange::FileCard& card, const QString& code) {
+        QString problem = card.photoProblem;
+        if (!card.photo.isEmpty()) {
+            QString why;
+            const QString name = data::keepPhotoData(tx, code, card.photo, &why);
+            card.photo = {}; // freed as soon as it is written
+            if (name.isEmpty()) {
+                problem = why;
+            } else {
+                keptPhotos << name;
+                card.extras.photos.prepend(name);
+                if (card.prepared)
+                    card.storedExtras = data::ExtrasWriter::storedData(card.extras);
+            }
+        }
+        card.photoProblem = {};
+        if (problem.isEmpty() || ++photoProblems > exchange::CardFileCards::kMaxListed)
+            return;
+        QString who = card.card.value(nameColumn).value_or(QString());
+        if (who.isEmpty())
+            who = card.card.value(companyColumn).value_or(code);
+        photoNotes << QStringLiteral("第 %1 行的名片（%2）没有导入照片：%3")
+                          .arg(card.line)
+                          .arg(who, problem);
+    };
     auto take = [&](exchange::FileCard& card) {
         numbered = card.numbered;
         if (complete) {
@@ -380,6 +422,8 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
                                              {QStringLiteral("column"), it.key()},
                                              {QStringLiteral("whole"), it.value()}});
         }
+        if (!card.photo.isEmpty() || !card.photoProblem.isEmpty())
+            keepCardPhoto(card, code);
         ++index;
         if (!(card.prepared ? more.write(code, card.extras, card.storedExtras, &writeError)
                             : more.write(code, card.extras, &writeError)))
@@ -422,7 +466,10 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
     endProgressLine(progress);
     if (!writeError.isEmpty())
         return failed(writeError);
-    notes = read.read.notes + completer.notes();
+    notes = read.read.notes + completer.notes() + photoNotes;
+    if (photoProblems > photoNotes.size())
+        notes << QStringLiteral("……另有 %1 张名片的照片没有导入")
+                     .arg(photoProblems - photoNotes.size());
     if (!how.json)
         printNotes(notes);
     const bool someBad = read.badCount > 0;
@@ -448,6 +495,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         return failed(why);
     if (!tx.commit())
         return failed(tx.sqlErrText());
+    committed = true;
     if (duplicateCount > duplicates.size())
         duplicates
             << QStringLiteral("……另有 %1 张没有列出").arg(duplicateCount - duplicates.size());

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace data {
 
@@ -58,6 +59,114 @@ QString keepPhoto(engine::Transaction& tx, const QString& code, const QString& s
         return {};
     }
     return name;
+}
+
+namespace {
+
+// A photo of a person needs no more; a header that claims more is a picture meant to exhaust
+// the memory of whoever decodes it.
+constexpr qint64 kMaxPhotoSide = 16384;
+constexpr qint64 kMaxPhotoPixels = 40'000'000;
+
+struct PhotoHeader {
+    const char* suffix = nullptr; // null: no picture we keep
+    qint64 width = 0;
+    qint64 height = 0;
+};
+
+quint32 bigEndian(QByteArrayView b, qsizetype at, int n) {
+    quint32 v = 0;
+    for (int i = 0; i < n; ++i)
+        v = (v << 8) | uchar(b[at + i]);
+    return v;
+}
+quint32 littleEndian(QByteArrayView b, qsizetype at, int n) {
+    quint32 v = 0;
+    for (int i = n - 1; i >= 0; --i)
+        v = (v << 8) | uchar(b[at + i]);
+    return v;
+}
+
+// The size a JPEG declares in its first frame header, its markers walked from the start.
+PhotoHeader jpegHeader(QByteArrayView b) {
+    qsizetype at = 2;
+    while (at + 4 <= b.size()) {
+        if (uchar(b[at]) != 0xFF)
+            return {};
+        const uchar marker = uchar(b[at + 1]);
+        if (marker == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        const qsizetype length = bigEndian(b, at + 2, 2);
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        if (frame) {
+            if (length < 7 || at + 9 > b.size())
+                return {};
+            return {"jpg", bigEndian(b, at + 7, 2), bigEndian(b, at + 5, 2)};
+        }
+        if (marker == 0xD9 || marker == 0xDA || length < 2)
+            return {}; // data before any frame header
+        at += 2 + length;
+    }
+    return {};
+}
+
+PhotoHeader photoHeader(QByteArrayView b) {
+    if (b.size() >= 4 && b.startsWith("\xFF\xD8\xFF"))
+        return jpegHeader(b);
+    if (b.size() >= 24 && b.startsWith("\x89PNG\r\n\x1A\n") && b.sliced(12, 4) == "IHDR")
+        return {"png", bigEndian(b, 16, 4), bigEndian(b, 20, 4)};
+    if (b.size() >= 10 && (b.startsWith("GIF87a") || b.startsWith("GIF89a")))
+        return {"gif", littleEndian(b, 6, 2), littleEndian(b, 8, 2)};
+    if (b.size() >= 26 && b.startsWith("BM")) {
+        const qint32 height = qint32(littleEndian(b, 22, 4));
+        return {"bmp", qint32(littleEndian(b, 18, 4)), height < 0 ? -qint64(height) : height};
+    }
+    if (b.size() >= 30 && b.startsWith("RIFF") && b.sliced(8, 4) == "WEBP") {
+        const QByteArrayView kind = b.sliced(12, 4);
+        if (kind == "VP8X")
+            return {"webp", littleEndian(b, 24, 3) + 1, littleEndian(b, 27, 3) + 1};
+        if (kind == "VP8 ")
+            return {"webp", littleEndian(b, 26, 2) & 0x3FFF, littleEndian(b, 28, 2) & 0x3FFF};
+        if (kind == "VP8L") {
+            const quint32 bits = littleEndian(b, 21, 4);
+            return {"webp", (bits & 0x3FFF) + 1, ((bits >> 14) & 0x3FFF) + 1};
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+QString photoDataProblem(QByteArrayView bytes) {
+    const PhotoHeader header = photoHeader(bytes);
+    if (!header.suffix)
+        return QStringLiteral("照片不是认得的图片（JPEG、PNG、GIF、BMP 或 WebP）");
+    if (header.width <= 0 || header.height <= 0)
+        return QStringLiteral("照片的图片头坏了");
+    if (header.width > kMaxPhotoSide || header.height > kMaxPhotoSide ||
+        header.width * header.height > kMaxPhotoPixels)
+        return QStringLiteral("照片自称 %1×%2 像素，太大").arg(header.width).arg(header.height);
+    return {};
+}
+
+QString keepPhotoData(engine::Transaction& tx, const QString& code, QByteArrayView bytes,
+                      QString* why) {
+    const PhotoHeader header = photoHeader(bytes);
+    QTemporaryFile file(
+        QDir::temp().filePath(QStringLiteral("fenghelu-photo-XXXXXX.") +
+                              QLatin1StringView(header.suffix ? header.suffix : "jpg")));
+    if (!file.open() || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
+        *why = QStringLiteral("不能写临时文件：%1").arg(file.errorString());
+        return {};
+    }
+    return keepPhoto(tx, code, file.fileName(), why);
 }
 
 int prunePhotos(engine::Transaction& tx) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,14 @@ QString photoPath(engine::Transaction& tx, const QString& name);
 // with why.
 QString keepPhoto(engine::Transaction& tx, const QString& code, const QString& source,
                   QString* why);
+
+// A picture that came inside a card file (a vCard's PHOTO), checked by its header alone before
+// anything of it is decoded: why it is not kept, or empty when it may be. Only JPEG, PNG, GIF,
+// BMP and WebP of a person's photo's size are.
+QString photoDataProblem(QByteArrayView bytes);
+// The same picture kept as keepPhoto keeps a file, with the suffix of its format.
+QString keepPhotoData(engine::Transaction& tx, const QString& code, QByteArrayView bytes,
+                      QString* why);
 
 // Removes the kept photos that no card and no kept version names any more (after the recycle
 // bin is emptied); returns how many were removed.

@@ -614,6 +614,9 @@ HistoryResult undoLastImport(engine::Transaction& tx,
         const int removedNow = added.numRowsAffected();
         if (!tx.commit())
             return {false, u"没有改动名片库：" + tx.sqlErrText()};
+        // A photo only the undone cards named goes with them (one their versions in the
+        // recycle bin name stays until the bin is emptied).
+        prunePhotos(tx);
         return {true, QStringLiteral("已撤销 %1 的导入：删除了它新增的 %2 张名片（在回收站里，"
                                      "可以用 restore 编号 恢复）。")
                           .arg(before.at)
@@ -709,6 +712,7 @@ HistoryResult undoLastImport(engine::Transaction& tx,
         return failedAndRolledBack(tx, step.lastError().text());
     if (!tx.commit())
         return {false, u"没有改动名片库：" + tx.sqlErrText()};
+    prunePhotos(tx);
     return {true, QStringLiteral("已撤销 %1 的导入：恢复了导入前的 %2 张名片；撤销前的 %3 张名片"
                                  "留在历史记录里。")
                       .arg(before.at)

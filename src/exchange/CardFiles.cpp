@@ -3,6 +3,7 @@
 #include "data/CardColumns.h"
 #include "data/CardCsv.h"
 #include "data/CardNumber.h"
+#include "data/CardPhotos.h"
 #include "data/CardVcard.h"
 #include "data/Strokes.h"
 #include "engine/DataStore.h"
@@ -183,6 +184,18 @@ QString guessedCharsetNote(const QString& charset) {
     return QStringLiteral("文件没有注明字符集，按 %1 读入").arg(charset);
 }
 
+// The vCard's photo for the card, unless its header shows it is none to keep.
+void takePhoto(f::Vcard& vcard, FileCard& card) {
+    card.photo = std::move(vcard.photo);
+    card.photoProblem = std::move(vcard.photoProblem);
+    if (card.photo.isEmpty())
+        return;
+    if (QString why = data::photoDataProblem(card.photo); !why.isEmpty()) {
+        card.photo = {};
+        card.photoProblem = std::move(why);
+    }
+}
+
 // CSV (and xlsx) as people's programs write it: the heading is the first row that names a
 // known column (LinkedIn puts notes above it); rows that give a card no field are no cards.
 // With prepare, the rows are read on a thread of their own and turned into cards (and
@@ -361,6 +374,7 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
                     card.card = std::move(read.card);
                     card.extras = std::move(read.extras);
                     card.line = vcard.line;
+                    takePhoto(vcard, card);
                     ++cards;
                     stopped = !sink(card);
                 },
@@ -376,8 +390,10 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
                             if (!going)
                                 return;
                             PipedCard item;
+                            // Photos fill a run sooner, so that the cards in flight stay small.
+                            const std::size_t weight = std::size_t(vcard.photo.size());
                             item.vcard = std::move(vcard);
-                            going = into.put(std::move(item));
+                            going = into.put(std::move(item), weight);
                         },
                         [&](qint64 done, qint64 total) {
                             return going && (!progress || progress(done, total));
@@ -388,6 +404,7 @@ CardFileCards streamCardFileCards(const QString& path, const engine::Progress& p
                     item.card.card = std::move(read.card);
                     item.card.extras = std::move(read.extras);
                     item.card.line = item.vcard.line;
+                    takePhoto(item.vcard, item.card);
                     item.vcard = {};
                     prepare(item.card);
                 },

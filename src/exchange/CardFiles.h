@@ -73,6 +73,10 @@ struct FileCard {
     PreparedCard preparedBy;
     std::optional<QString> storedExtras; // the further data as it is stored
     engine::EncodedRow encoded;          // the card's values as they are stored, when made
+    // A vCard's photo, checked by its header (data::photoDataProblem), for the writer to keep;
+    // or why the card brings none although it had one.
+    QByteArray photo = {};
+    QString photoProblem = {};
 };
 // Takes each card as it is read; false stops the read (kCancelled).
 using FileCardSink = std::function<bool(FileCard& card)>;

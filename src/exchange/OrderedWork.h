@@ -32,6 +32,7 @@ public:
     using Take = std::function<bool(Item& item)>;
 
     static constexpr std::size_t kRun = 256; // items handed over at a time
+    static constexpr std::size_t kRunBytes = std::size_t(1) << 20;
 
     // workers 0: as many as the machine has processors to spare, at most 4.
     explicit OrderedWork(int workers = 0) : m_workerCount(workers > 0 ? workers : spare()) {}
@@ -41,13 +42,18 @@ public:
         return std::clamp(cores - 2, 1, 4);
     }
 
-    bool put(Item&& item) {
+    // weight: the bytes an item holds beyond the usual (a photo); a run is handed over once it
+    // holds kRunBytes of them, so that large items do not multiply the memory in flight.
+    bool put(Item&& item, std::size_t weight = 0) {
         if (m_stopped.load(std::memory_order_relaxed))
             return false;
-        if (!m_filling)
+        if (!m_filling) {
             m_filling = std::make_shared<Run>();
+            m_fillingWeight = 0;
+        }
         m_filling->items.push_back(std::move(item));
-        if (m_filling->items.size() >= kRun)
+        m_fillingWeight += weight;
+        if (m_filling->items.size() >= kRun || m_fillingWeight >= kRunBytes)
             hand();
         return !m_stopped.load(std::memory_order_relaxed);
     }
@@ -170,7 +176,8 @@ private:
     }
 
     const int m_workerCount;
-    std::shared_ptr<Run> m_filling; // the reading thread's alone
+    std::shared_ptr<Run> m_filling;  // the reading thread's alone
+    std::size_t m_fillingWeight = 0; // its items' weight, as put() was told
     std::mutex m_mutex;
     std::condition_variable m_work, m_ready, m_room;
     std::deque<std::shared_ptr<Run>> m_order; // in reading order, prepared or not

@@ -2,7 +2,11 @@
 
 #include "data/SchemaVersion.h"
 
+#include <QBuffer>
+#include <QDirIterator>
 #include <QFile>
+#include <QImage>
+#include <QImageReader>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,6 +28,17 @@ struct Tool {
         db.writeSettingsFile();
         data::upgradeCardFile(db.tx());
     }
+    // The tool's data folder (photos of a card file on a server) inside the test's folder.
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(u"XDG_DATA_HOME"_s, db.dir() + u"/data"_s);
+        return env;
+    }
+    // The kept photo of that name, wherever the card file keeps its photos.
+    QString photo(const QString& name) const {
+        QDirIterator files(db.dir(), {name}, QDir::Files, QDirIterator::Subdirectories);
+        return files.hasNext() ? files.next() : QString();
+    }
     QString file(const QString& name, const QByteArray& bytes) {
         QFile f(db.dir() + u'/' + name);
         if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
@@ -34,6 +49,7 @@ struct Tool {
     QJsonObject import(const QString& path) {
         QProcess tool;
         tool.setWorkingDirectory(db.dir());
+        tool.setProcessEnvironment(environment());
         tool.start(QStringLiteral(FHL_CLI), {u"import"_s, path, u"--json"_s});
         tool.waitForFinished(60000);
         exitCode = tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
@@ -48,6 +64,27 @@ QByteArray encoded(const char* charset, const QString& text) {
     QByteArray out = encoder.encode(text);
     if (encoder.hasError() || !encoder.isValid())
         qWarning("%s cannot hold the text", charset);
+    return out;
+}
+
+// A small picture as a phone keeps it.
+QByteArray picture(const char* format, int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray out;
+    QBuffer buffer(&out);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return out;
+}
+
+// base64 folded as a writer of the version folds it: a blank before each piece.
+QByteArray folded(const QByteArray& first, const QByteArray& base64, qsizetype width = 74) {
+    QByteArray out = first;
+    qsizetype at = std::min(base64.size(), width - first.size());
+    out += base64.first(std::max<qsizetype>(at, 0)) + "\r\n";
+    for (; at < base64.size(); at += width)
+        out += " " + base64.mid(at, width) + "\r\n";
     return out;
 }
 
@@ -133,6 +170,94 @@ private slots:
             QCOMPARE(guessed.size(), 1);
             QVERIFY2(guessed[0].contains(note), qPrintable(guessed[0]));
         }
+    }
+
+    void aPhonesPhotoBecomesTheCardsPhoto_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("photo"); // what is kept, empty for none
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("note"); // part of the note on a photo not kept
+
+        const QByteArray jpeg = picture("JPEG", 48, 32);
+        const QByteArray png = picture("PNG", 20, 30);
+        const QByteArray head = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\n";
+        QTest::newRow("iPhone, 3.0, folded")
+            << head + folded("PHOTO;ENCODING=b;TYPE=JPEG:", jpeg.toBase64()) + "END:VCARD\r\n"
+            << jpeg << QSize(48, 32) << QString();
+        // Android folds with blanks and ends the photo with an empty line; the second photo
+        // is not the card's.
+        QTest::newRow("Android, 2.1, a blank line after")
+            << "BEGIN:VCARD\r\nVERSION:2.1\r\nN:张;三;;;\r\n" +
+                   folded("PHOTO;ENCODING=BASE64;JPEG:", jpeg.toBase64(), 76) + "\r\n" +
+                   folded("PHOTO;ENCODING=BASE64;PNG:", png.toBase64(), 76) + "\r\nEND:VCARD\r\n"
+            << jpeg << QSize(48, 32) << QString();
+        QTest::newRow("4.0, a data: URI")
+            << "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:张三\r\n" +
+                   folded("PHOTO:data:image/png;base64,", png.toBase64()) + "END:VCARD\r\n"
+            << png << QSize(20, 30) << QString();
+        QTest::newRow("base64 not folded")
+            << head + "PHOTO;ENCODING=b;TYPE=JPEG:" + jpeg.toBase64() + "\r\nEND:VCARD\r\n"
+            << jpeg << QSize(48, 32) << QString();
+        QTest::newRow("a link is not fetched")
+            << head + "PHOTO;VALUE=uri:https://example.org/a.jpg\r\nEND:VCARD\r\n"
+            << QByteArray() << QSize() << QString();
+
+        QByteArray large = jpeg;
+        large.append(QByteArray(600 * 1024, 'x'));
+        QTest::newRow("too large")
+            << head + folded("PHOTO;ENCODING=b;TYPE=JPEG:", large.toBase64()) + "END:VCARD\r\n"
+            << QByteArray() << QSize() << u"照片超过 512 KB"_s;
+        QTest::newRow("not a picture")
+            << head +
+                   folded("PHOTO;ENCODING=b;TYPE=JPEG:", QByteArray("MZ\x90\0 an exe").toBase64()) +
+                   "END:VCARD\r\n"
+            << QByteArray() << QSize() << u"不是认得的图片"_s;
+        // A PNG header that claims a picture no phone takes, to make a decoder take all memory.
+        QByteArray bomb = png;
+        bomb.replace(16, 8, QByteArray("\x00\x01\x86\xA0\x00\x01\x86\xA0", 8));
+        QTest::newRow("a header claiming 100000 x 100000 pixels")
+            << head + folded("PHOTO:data:image/png;base64,", bomb.toBase64()) + "END:VCARD\r\n"
+            << QByteArray() << QSize() << u"100000×100000"_s;
+        QTest::newRow("bad base64") << head + "PHOTO;ENCODING=b;TYPE=JPEG:/9j/**\r\nEND:VCARD\r\n"
+                                    << QByteArray() << QSize() << u"base64"_s;
+    }
+    void aPhonesPhotoBecomesTheCardsPhoto() {
+        FHL_REQUIRE_DATABASE();
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, photo);
+        QFETCH(QSize, size);
+        QFETCH(QString, note);
+        Tool t;
+        const QJsonObject result = t.import(t.file(u"phone.vcf"_s, bytes));
+        QVERIFY2(t.exitCode == 0, qPrintable(t.output + t.errors));
+        // The card comes in whatever became of its photo.
+        QCOMPARE(t.db.column(u"SELECT name FROM mp"_s), QStringList{u"张三"_s});
+        const QStringList kept = t.db.column(u"SELECT data FROM mp_more"_s);
+        const QStringList notes = result[u"notes"_s].toVariant().toStringList().filter(u"照片"_s);
+        if (photo.isEmpty()) {
+            QVERIFY2(kept.isEmpty() || !kept[0].contains(u"photos"_s), qPrintable(kept.join(u' ')));
+            if (note.isEmpty()) {
+                QVERIFY2(notes.isEmpty(), qPrintable(notes.join(u'\n')));
+            } else {
+                QCOMPARE(notes.size(), 1);
+                QVERIFY2(notes[0].contains(u"第 1 行的名片（张三）"_s) && notes[0].contains(note),
+                         qPrintable(notes[0]));
+            }
+            return;
+        }
+        QVERIFY2(notes.isEmpty(), qPrintable(notes.join(u'\n')));
+        QCOMPARE(kept.size(), 1);
+        const QStringList names = QJsonDocument::fromJson(kept[0].toUtf8())
+                                      .object()[u"photos"_s]
+                                      .toVariant()
+                                      .toStringList();
+        QCOMPARE(names.size(), 1);
+        const QString path = t.photo(names[0]);
+        QVERIFY2(!path.isEmpty(), qPrintable(names[0]));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), photo);
+        QCOMPARE(QImageReader(path).size(), size);
     }
 };
 

@@ -50,6 +50,52 @@ bool isBinaryProperty(QByteArrayView line) {
            head.contains("ENCODING=B;") || head.endsWith("ENCODING=B");
 }
 
+bool isPhoto(QByteArrayView line) {
+    return propertyName(line).compare("PHOTO", Qt::CaseInsensitive) == 0;
+}
+
+// What a card's photo line gives: the picture's bytes, or why it gives none; a link to a
+// picture elsewhere gives neither.
+void takePhoto(QByteArrayView line, Vcard& card) {
+    qsizetype colon = -1;
+    bool quoted = false;
+    for (qsizetype i = 0; i < line.size() && colon < 0; ++i) {
+        if (line[i] == '"')
+            quoted = !quoted;
+        else if (line[i] == ':' && !quoted)
+            colon = i;
+    }
+    if (colon < 0)
+        return;
+    const QByteArray head = line.first(colon).toByteArray().toUpper();
+    QByteArrayView value = line.sliced(colon + 1).trimmed();
+    const bool base64 = head.contains("ENCODING=B") || head.contains(";BASE64");
+    if (!base64) {
+        if (!value.startsWith("data:") && !value.startsWith("DATA:"))
+            return;
+        const qsizetype comma = value.indexOf(',');
+        if (comma < 0 || !value.first(comma).toByteArray().toLower().endsWith(";base64"))
+            return;
+        value = value.sliced(comma + 1);
+    }
+    if (value.size() / 4 * 3 > kMaxVcardPhotoBytes + 3) {
+        card.photoProblem = QStringLiteral("照片超过 %1 KB").arg(kMaxVcardPhotoBytes / 1024);
+        return;
+    }
+    QByteArray text;
+    text.reserve(value.size());
+    for (char c : value) {
+        if (c != ' ' && c != '\t' && c != '\r' && c != '\n')
+            text.append(c);
+    }
+    auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded->isEmpty()) {
+        card.photoProblem = QStringLiteral("照片的 base64 编码有误");
+        return;
+    }
+    card.photo = std::move(*decoded);
+}
+
 bool isQuotedPrintable(QByteArrayView line) {
     const qsizetype colon = line.indexOf(':');
     const QByteArrayView head = colon < 0 ? line : line.first(colon);
@@ -363,7 +409,9 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
     qsizetype cardBytes = 0;
     QByteArray logical;
     qint64 logicalLine = 0;
-    bool skipping = false; // inside a photo or another binary value
+    bool skipping = false;  // inside a photo or another binary value
+    bool photoLine = false; // the line is the card's first photo, kept
+    bool photoSeen = false; // the card's first photo was met
     qint64 lineNumber = 0;
     qsizetype pos = 0;
 
@@ -395,6 +443,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
                                  .trimmed()
                                  .compare("VCARD", Qt::CaseInsensitive) == 0) {
                 card = Vcard{number, {}, {}};
+                photoSeen = false;
                 // A person's card has a dozen or so: one allocation instead of five.
                 card->properties.reserve(16);
                 cardIsBad = false;
@@ -409,6 +458,7 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
             // The card before has no end: it is bad, this one starts afresh.
             bad(number, QStringLiteral("名片没有 END:VCARD"));
             card = Vcard{number, {}, {}};
+            photoSeen = false;
             card->properties.reserve(16);
             cardIsBad = false;
             cardBytes = 0;
@@ -426,6 +476,11 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
                 take(std::move(*card));
             }
             card.reset();
+            return {};
+        }
+        if (photoLine) {
+            if (!cardIsBad)
+                takePhoto(line, *card);
             return {};
         }
         if (cardIsBad || isBinaryProperty(line))
@@ -499,8 +554,10 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
         } else if (continuation && logicalLine > 0) {
             if (!skipping)
                 logical.append(physical.sliced(1));
-        } else if (skipping && !physical.isEmpty() && !physical.contains(':')) {
-            // base64 of a photo that its writer did not fold: skipped like the rest of it
+        } else if ((skipping || photoLine) && !physical.isEmpty() && !physical.contains(':')) {
+            // base64 of a photo that its writer did not fold: kept or skipped like the rest
+            if (photoLine)
+                logical.append(physical.trimmed());
         } else if (logicalLine > 0 && !skipping && logical.endsWith('\\') &&
                    !logical.endsWith("\\\\") && !physical.isEmpty() && !physical.contains(':')) {
             // A phone's quirk: a value continued after a backslash and a line break.
@@ -513,10 +570,24 @@ VcardReadResult readVcardsFrom(ChunkedInput& input, const VcardSink& take,
             logical.clear();
             logicalLine = lineNumber;
             skipping = card && isBinaryProperty(physical);
+            photoLine = skipping && !photoSeen && !cardIsBad && isPhoto(physical);
+            if (photoLine) {
+                photoSeen = true;
+                skipping = false;
+            }
             if (!skipping)
                 logical.append(physical);
         }
-        if (!skipping && logical.size() > kMaxTextLine) {
+        if (photoLine) {
+            // base64 takes four characters for three bytes; a larger photo is passed over.
+            if (logical.size() > kMaxVcardPhotoBytes / 3 * 4 + 4096) {
+                card->photoProblem =
+                    QStringLiteral("照片超过 %1 KB").arg(kMaxVcardPhotoBytes / 1024);
+                logical.clear();
+                photoLine = false;
+                skipping = true;
+            }
+        } else if (!skipping && logical.size() > kMaxTextLine) {
             bad(logicalLine, QStringLiteral("这一行太长"));
             logical.clear();
             skipping = true; // the rest of the line is passed over

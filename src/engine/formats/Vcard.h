@@ -39,7 +39,14 @@ struct Vcard {
     qint64 line = 0; // of BEGIN:VCARD
     QString version;
     QList<VcardProperty> properties;
+    // The picture of its first PHOTO given inline (3.0 ENCODING=b, 2.1 BASE64, 4.0 data: URI),
+    // as its bytes; a link to one elsewhere is not fetched. Empty when there is none or it
+    // could not be taken: photoProblem then says why (too large, bad base64).
+    QByteArray photo = {};
+    QString photoProblem = {};
 };
+// The largest photo a card brings in: a phone's contact photo is some tens of KB.
+inline constexpr qsizetype kMaxVcardPhotoBytes = 512 * 1024;
 
 struct VcardReadResult {
     int code = kBadArgument; // > 0: the number of cards; otherwise an ImportCode
@@ -58,7 +65,8 @@ inline constexpr qsizetype kMaxNamedBadCards = 10000;
 // Reads every card, or none: folded lines, quoted-printable with soft line breaks, CHARSET=
 // UTF-8, GBK, GB2312 or GB18030 (or any other charset ICU knows), files in UTF-8 or GBK
 // without one (or in Big5, Shift_JIS or EUC-KR, guessed from their text), a byte-order mark,
-// CRLF or LF. Photos, logos, sounds and keys are skipped unread.
+// CRLF or LF. A card's first photo is kept (Vcard::photo); other photos, logos, sounds and
+// keys are skipped unread.
 VcardReadResult readVcards(QByteArrayView bytes, const Progress& progress = {});
 VcardReadResult readVcards(const QString& path, const Progress& progress = {});
 
