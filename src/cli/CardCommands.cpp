@@ -378,7 +378,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
         if (!card.photo.isEmpty()) {
             QString why;
             const QString name = data::keepPhotoData(tx, code, card.photo, &why);
-            card.photo = {}; // freed as soon as it is written
+            card.photo.clear(); // freed as soon as it is written
             if (name.isEmpty()) {
                 problem = why;
             } else {
@@ -388,7 +388,7 @@ int importCards(engine::Transaction& tx, const QString& path, const ImportOption
                     card.storedExtras = data::ExtrasWriter::storedData(card.extras);
             }
         }
-        card.photoProblem = {};
+        card.photoProblem.clear();
         if (problem.isEmpty() || ++photoProblems > exchange::CardFileCards::kMaxListed)
             return;
         QString who = card.card.value(nameColumn).value_or(QString());

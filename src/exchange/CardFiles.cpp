@@ -191,7 +191,7 @@ void takePhoto(f::Vcard& vcard, FileCard& card) {
     if (card.photo.isEmpty())
         return;
     if (QString why = data::photoDataProblem(card.photo); !why.isEmpty()) {
-        card.photo = {};
+        card.photo.clear();
         card.photoProblem = std::move(why);
     }
 }

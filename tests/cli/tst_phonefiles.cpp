@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
@@ -33,6 +34,23 @@ struct Tool {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"XDG_DATA_HOME"_s, db.dir() + u"/data"_s);
         return env;
+    }
+    int run(const QStringList& args) {
+        QProcess tool;
+        tool.setWorkingDirectory(db.dir());
+        tool.setProcessEnvironment(environment());
+        tool.start(QStringLiteral(FHL_CLI), args);
+        tool.waitForFinished(60000);
+        return tool.exitStatus() == QProcess::NormalExit ? tool.exitCode() : -1;
+    }
+    // The files of kept photos, wherever the card file keeps them.
+    QStringList photos() const {
+        QStringList out;
+        QDirIterator files(db.dir(), {u"*.png"_s, u"*.jpg"_s}, QDir::Files,
+                           QDirIterator::Subdirectories);
+        while (files.hasNext())
+            out << QFileInfo(files.next()).fileName();
+        return out;
     }
     // The kept photo of that name, wherever the card file keeps its photos.
     QString photo(const QString& name) const {
@@ -258,6 +276,31 @@ private slots:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), photo);
         QCOMPARE(QImageReader(path).size(), size);
+    }
+
+    // An import that writes nothing keeps no photo; one undone keeps its cards' photos while
+    // the recycle bin can give the cards back, and not after it is emptied.
+    void photosGoWithTheCardsThatNamedThem() {
+        FHL_REQUIRE_DATABASE();
+        Tool t;
+        const QByteArray photo = picture("PNG", 20, 30);
+        const QByteArray good = "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:张三\r\n" +
+                                folded("PHOTO;ENCODING=b;TYPE=PNG:", photo.toBase64()) +
+                                "END:VCARD\r\n";
+        const QString refused =
+            t.file(u"bad.vcf"_s, good + "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:李四\r\n");
+        QCOMPARE(t.run({u"import"_s, refused}), 1);
+        QCOMPARE(t.db.column(u"SELECT code FROM mp"_s), QStringList{});
+        QCOMPARE(t.photos(), QStringList{});
+
+        QCOMPARE(t.run({u"import"_s, t.file(u"good.vcf"_s, good)}), 0);
+        const QStringList kept = t.photos();
+        QCOMPARE(kept.size(), 1);
+        QCOMPARE(t.run({u"undo-import"_s}), 0);
+        QCOMPARE(t.db.column(u"SELECT code FROM mp"_s), QStringList{});
+        QCOMPARE(t.photos(), kept);
+        QCOMPARE(t.run({u"purge"_s, u"--older-than"_s, u"0"_s, u"--yes"_s}), 0);
+        QCOMPARE(t.photos(), QStringList{});
     }
 };
 

@@ -89,7 +89,7 @@ void takePhoto(QByteArrayView line, Vcard& card) {
             text.append(c);
     }
     auto decoded = QByteArray::fromBase64Encoding(text, QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded || decoded->isEmpty()) {
+    if (!decoded || decoded.decoded.isEmpty()) {
         card.photoProblem = QStringLiteral("照片的 base64 编码有误");
         return;
     }
