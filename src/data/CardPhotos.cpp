@@ -9,7 +9,6 @@
 #include <QSet>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTemporaryFile>
 
 namespace data {
 
@@ -35,30 +34,6 @@ QString photoPath(engine::Transaction& tx, const QString& name) {
     if (name.isEmpty() || name.contains(u'/') || name.contains(u'\\') || name.startsWith(u'.'))
         return {};
     return QDir(photoFolder(tx)).filePath(name);
-}
-
-QString keepPhoto(engine::Transaction& tx, const QString& code, const QString& source,
-                  QString* why) {
-    const QDir folder(photoFolder(tx));
-    if (!QDir().mkpath(folder.path())) {
-        *why = QStringLiteral("不能建立照片文件夹 %1。").arg(folder.path());
-        return {};
-    }
-    QString suffix = QFileInfo(source).suffix().toLower();
-    if (suffix.isEmpty() || suffix.size() > 5 ||
-        !std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
-        suffix = QStringLiteral("jpg");
-    QString name;
-    for (int n = 1;; ++n) {
-        name = code + u'-' + QString::number(n) + u'.' + suffix;
-        if (!folder.exists(name))
-            break;
-    }
-    if (!QFile::copy(source, folder.filePath(name))) {
-        *why = QStringLiteral("不能把照片 %1 复制到 %2。").arg(source, folder.path());
-        return {};
-    }
-    return name;
 }
 
 namespace {
@@ -142,7 +117,40 @@ PhotoHeader photoHeader(QByteArrayView b) {
     return {};
 }
 
+// The folder made and a name in it free for the card's next photo; empty with why when the
+// folder cannot be made.
+QString freePhotoName(engine::Transaction& tx, const QString& code, QString suffix, QDir& folder,
+                      QString* why) {
+    folder.setPath(photoFolder(tx));
+    if (!QDir().mkpath(folder.path())) {
+        *why = QStringLiteral("不能建立照片文件夹 %1。").arg(folder.path());
+        return {};
+    }
+    if (suffix.isEmpty() || suffix.size() > 5 ||
+        !std::all_of(suffix.cbegin(), suffix.cend(), [](QChar c) { return c.isLetterOrNumber(); }))
+        suffix = QStringLiteral("jpg");
+    QString name;
+    for (int n = 1;; ++n) {
+        name = code + u'-' + QString::number(n) + u'.' + suffix;
+        if (!folder.exists(name))
+            return name;
+    }
+}
+
 } // namespace
+
+QString keepPhoto(engine::Transaction& tx, const QString& code, const QString& source,
+                  QString* why) {
+    QDir folder;
+    const QString name = freePhotoName(tx, code, QFileInfo(source).suffix().toLower(), folder, why);
+    if (name.isEmpty())
+        return {};
+    if (!QFile::copy(source, folder.filePath(name))) {
+        *why = QStringLiteral("不能把照片 %1 复制到 %2。").arg(source, folder.path());
+        return {};
+    }
+    return name;
+}
 
 QString photoDataProblem(QByteArrayView bytes) {
     const PhotoHeader header = photoHeader(bytes);
@@ -159,14 +167,19 @@ QString photoDataProblem(QByteArrayView bytes) {
 QString keepPhotoData(engine::Transaction& tx, const QString& code, QByteArrayView bytes,
                       QString* why) {
     const PhotoHeader header = photoHeader(bytes);
-    QTemporaryFile file(
-        QDir::temp().filePath(QStringLiteral("fenghelu-photo-XXXXXX.") +
-                              QLatin1StringView(header.suffix ? header.suffix : "jpg")));
-    if (!file.open() || file.write(bytes.data(), bytes.size()) != bytes.size() || !file.flush()) {
-        *why = QStringLiteral("不能写临时文件：%1").arg(file.errorString());
+    QDir folder;
+    const QString name = freePhotoName(
+        tx, code, QString::fromLatin1(header.suffix ? header.suffix : "jpg"), folder, why);
+    if (name.isEmpty())
+        return {};
+    // Written straight into the folder, as a copied file would be: no second file on the way.
+    QFile file(folder.filePath(name));
+    if (!file.open(QIODevice::NewOnly) || file.write(bytes.data(), bytes.size()) != bytes.size()) {
+        *why = QStringLiteral("不能把照片写到 %1：%2").arg(folder.path(), file.errorString());
+        file.remove();
         return {};
     }
-    return keepPhoto(tx, code, file.fileName(), why);
+    return name;
 }
 
 int prunePhotos(engine::Transaction& tx) {
