@@ -564,6 +564,26 @@ QString withPlaceNamesMended(const QString& address, bool* mended) {
     return address.left(at) + right + address.mid(end + 1);
 }
 
+// Where the name a domain was registered under starts, past its suffix ("com.cn", "net"):
+// the labels before it, other than "www", are a host a card seldom prints.
+qsizetype registeredLabel(const QStringList& labels) {
+    static const QStringList second = {u"com"_s, u"net"_s, u"org"_s, u"gov"_s,
+                                       u"edu"_s, u"ac"_s,  u"co"_s};
+    const qsizetype n = labels.size();
+    const bool twoPart =
+        n >= 3 && labels[n - 1].size() == 2 && second.contains(labels[n - 2], Qt::CaseInsensitive);
+    return n - (twoPart ? 3 : 2);
+}
+
+// A bare domain with a host before its registered name ("gao.wohuatengcn.com.cn"): on a card
+// that is a mail address whose "@" was read as a letter, not a web address.
+bool looksLikeMailWithoutAt(const QString& domain) {
+    if (domain.startsWith(u"www", Qt::CaseInsensitive) ||
+        domain.startsWith(u"http", Qt::CaseInsensitive) || domain.contains(u'@'))
+        return false;
+    return registeredLabel(domain.split(u'.')) >= 1;
+}
+
 struct Candidate {
     QString text;
     int height = 0;
@@ -629,7 +649,8 @@ public:
             // a mail address whose label and @ were misread.
             if (pattern.column == u"zhuy" && !value.startsWith(u"www", Qt::CaseInsensitive) &&
                 !value.startsWith(u"http", Qt::CaseInsensitive) &&
-                (s.height * 10 < printHeight * 7 || m.capturedStart() > 0))
+                (s.height * 10 < printHeight * 7 || m.capturedStart() > 0 ||
+                 looksLikeMailWithoutAt(value)))
                 return;
             // Of two numbers without labels the second is the fax: the usual order.
             if (pattern.column == u"bgdh" && fields.contains(QStringLiteral("bgdh")))
@@ -1038,7 +1059,10 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
         QRegularExpression::CaseInsensitiveOption);
     QStringList domains = {u"163.com"_s,     u"126.com"_s,     u"qq.com"_s,     u"gmail.com"_s,
                            u"sina.com"_s,    u"sohu.com"_s,    u"139.com"_s,    u"hotmail.com"_s,
-                           u"outlook.com"_s, u"foxmail.com"_s, u"aliyun.com"_s, u"yeah.net"_s};
+                           u"outlook.com"_s, u"foxmail.com"_s, u"aliyun.com"_s, u"yeah.net"_s,
+                           u"sina.cn"_s,     u"163.net"_s,     u"188.com"_s,    u"21cn.com"_s,
+                           u"vip.qq.com"_s,  u"vip.163.com"_s, u"tom.com"_s,    u"yahoo.com"_s,
+                           u"live.com"_s,    u"icloud.com"_s,  u"263.net"_s};
     for (const TextLine& line : lines) {
         auto it = web.globalMatch(normalized(line.text));
         while (it.hasNext())
@@ -1062,6 +1086,36 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
             for (qsizetype p = std::max<qsizetype>(colon + 2, 1); p + 4 < token.size(); ++p) {
                 if (misread.contains(token[p]) && domains.contains(token.mid(p + 1).toLower())) {
                     token[p] = u'@';
+                    changed = true;
+                    break;
+                }
+            }
+        }
+        // A host before the registered name: the "@" stood in the registered name, after
+        // the short end of the local part ("gao.w" "o" "huatengcn.com.cn"). A guess, and
+        // said to be one.
+        // Behind a web address's own label it is one.
+        const QString text = normalized(line.text);
+        const bool webLabel =
+            std::any_of(rules::labels().begin(), rules::labels().end(), [&](const rules::Label& l) {
+                return l.column == u"zhuy" && text.startsWith(l.word, Qt::CaseInsensitive) &&
+                       (text.size() == l.word.size() || !text[l.word.size()].isLetter());
+            });
+        for (QString& token : tokens) {
+            const qsizetype colon = token.lastIndexOf(u':');
+            const QString domain = token.mid(colon + 1);
+            if (webLabel || token.contains(u"://") ||
+                !rules::valueOf(u"zhuy"_s).match(domain).hasMatch() ||
+                !looksLikeMailWithoutAt(domain))
+                continue;
+            QStringList labels = domain.split(u'.');
+            QString& name = labels[registeredLabel(labels)];
+            // The local part ends in an initial or two after its dot ("gao.w", "murong.j").
+            for (qsizetype p = 1; p <= 2 && p + 3 < name.size(); ++p) {
+                if (misread.contains(name[p])) {
+                    name[p] = u'@';
+                    token = token.left(colon + 1) + labels.join(u'.');
+                    line.confidence = line.confidence * 7 / 10;
                     changed = true;
                     break;
                 }

@@ -266,8 +266,24 @@ private slots:
                            u"Adltnas 海口市美兰区海秀中路296号"_s}
             << QStringList{u"dwdz=海口市美兰区海秀中路296号"_s, u"mail=xiah@xinyuantech.com"_s,
                            u"zhuy=http://www.xinyuantech.com"_s};
-        QTest::newRow("a mail provider's domain after an 8")
-            << QStringList{u"liny058126.com"_s} << QStringList{u"mail=liny05@126.com"_s};
+        QTest::newRow("a mail provider's domain after an 8 or a 0")
+            << QStringList{u"liny058126.com"_s, u"ahij120sina.cn"_s}
+            << QStringList{u"mail=liny05@126.com"_s};
+        QTest::newRow("a mail provider's domain after a 0, no mail before it")
+            << QStringList{u"ahij120sina.cn"_s} << QStringList{u"mail=ahij12@sina.cn"_s};
+        // A host before the domain's registered name is the local part of a mail address
+        // whose @ was read as a letter: the mail address when the card has none, else nothing.
+        QTest::newRow("a mail address with its @ read as o and its label lost")
+            << QStringList{u"muong.jodelongtech.net"_s, u"0851-59960691"_s}
+            << QStringList{u"bgdh=0851-59960691"_s, u"mail=muong.j@delongtech.net"_s};
+        QTest::newRow("the same beside the card's mail address is nothing")
+            << QStringList{u"邮箱：li@abc.com"_s, u"gao.wohuatengcn.com.cn"_s}
+            << QStringList{u"mail=li@abc.com"_s};
+        QTest::newRow("a host with no @ to be found in it is neither")
+            << QStringList{u"gao.cnnmatengcn.com.cn"_s, u"tianrun.com.cn"_s}
+            << QStringList{u"zhuy=tianrun.com.cn"_s};
+        QTest::newRow("behind a web address's label a host is the web address")
+            << QStringList{u"网址：shop.example.com"_s} << QStringList{u"zhuy=shop.example.com"_s};
         QTest::newRow("a second address is not the first one's continuation")
             << QStringList{u"地址：南京市建邺区河西大街703号"_s, u"宁波市鄞州区天童南路241号"_s}
             << QStringList{u"dwdz=南京市建邺区河西大街703号"_s};
@@ -365,6 +381,11 @@ private slots:
         QCOMPARE(sure, (scan::FieldConfidence{{u"bgcz"_s, 72}}));
         scan::assignFields(read.mid(1), &sure);
         QCOMPARE(sure, (scan::FieldConfidence{{u"bgcz"_s, 90}}));
+        // An @ put back where a host stood is a guess.
+        read = lines({u"muong.jodelongtech.net"_s});
+        read[0].confidence = 90;
+        scan::assignFields(read, &sure);
+        QCOMPARE(sure, (scan::FieldConfidence{{u"mail"_s, 63}}));
     }
 
     // A rare character of a place misread, put right by the table of divisions only where
