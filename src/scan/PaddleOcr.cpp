@@ -88,8 +88,10 @@ QString modelFolder() {
     return {};
 }
 
+// The net for upright pictures is loaded when the first one comes: most photos are
+// landscape, and loading a net costs a tenth of a photo's time.
 Detector::Detector(const QString& folder)
-    : m_landscape(load(folder, "det.onnx")), m_portrait(load(folder, "det.onnx")) {}
+    : m_folder(folder), m_landscape(load(folder, "det.onnx")) {}
 
 std::vector<Box> Detector::detect(const cv::Mat& image) {
     std::vector<Box> boxes;
@@ -99,7 +101,11 @@ std::vector<Box> Detector::detect(const cv::Mat& image) {
     // OpenCV's run of the model goes wrong once its input changes size, so each net always
     // gets the same size: the picture fitted into it, the rest filled with its mean colour.
     const bool portrait = bgr.rows > bgr.cols;
+    if (portrait && m_portrait.empty())
+        m_portrait = load(m_folder, "det.onnx");
     cv::dnn::Net& net = portrait ? m_portrait : m_landscape;
+    if (net.empty())
+        return boxes;
     const cv::Size input = portrait ? cv::Size(kShort, kSide) : cv::Size(kSide, kShort);
     const double f = std::min(double(input.width) / bgr.cols, double(input.height) / bgr.rows);
     const cv::Size size(std::clamp(int(std::lround(bgr.cols * f)), 1, input.width),

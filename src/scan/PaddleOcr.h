@@ -28,7 +28,7 @@ struct Box {
 class Detector {
 public:
     explicit Detector(const QString& folder);
-    bool loaded() const { return !m_landscape.empty() && !m_portrait.empty(); }
+    bool loaded() const { return !m_landscape.empty(); }
     // The lines of print, in the picture's pixels; the picture is fitted into kSide × kShort
     // pixels (or kShort × kSide), multiples of 32 as the model takes them.
     std::vector<Box> detect(const cv::Mat& bgr);
@@ -38,6 +38,7 @@ public:
     static constexpr double kGrow = 2.4;
 
 private:
+    QString m_folder;
     cv::dnn::Net m_landscape;
     cv::dnn::Net m_portrait;
 };
