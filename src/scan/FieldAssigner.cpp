@@ -1109,7 +1109,13 @@ QList<TextLine> withMailRepaired(QList<TextLine> lines) {
                 !looksLikeMailWithoutAt(domain))
                 continue;
             QStringList labels = domain.split(u'.');
-            QString& name = labels[registeredLabel(labels)];
+            const qsizetype registered = registeredLabel(labels);
+            // A web address run into its garbled label ("webste.http./www.tengtai.com").
+            const QString host = labels.mid(0, registered).join(u'.');
+            if (host.contains(u"ww", Qt::CaseInsensitive) ||
+                host.contains(u"http", Qt::CaseInsensitive))
+                continue;
+            QString& name = labels[registered];
             // The local part ends in an initial or two after its dot ("gao.w", "murong.j").
             for (qsizetype p = 1; p <= 2 && p + 3 < name.size(); ++p) {
                 if (misread.contains(name[p])) {

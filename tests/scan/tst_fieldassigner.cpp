@@ -282,6 +282,9 @@ private slots:
         QTest::newRow("a host with no @ to be found in it is neither")
             << QStringList{u"gao.cnnmatengcn.com.cn"_s, u"tianrun.com.cn"_s}
             << QStringList{u"zhuy=tianrun.com.cn"_s};
+        QTest::newRow("a web address run into its garbled label is no mail address")
+            << QStringList{u"webste.http./www.tengtai.com"_s}
+            << QStringList{u"zhuy=www.tengtai.com"_s};
         QTest::newRow("behind a web address's label a host is the web address")
             << QStringList{u"网址：shop.example.com"_s} << QStringList{u"zhuy=shop.example.com"_s};
         QTest::newRow("a second address is not the first one's continuation")
