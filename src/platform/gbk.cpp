@@ -178,8 +178,11 @@ std::optional<QString> decode(QByteArrayView bytes) {
     return text;
 }
 
-std::optional<QString> decodeUtf8(QByteArrayView bytes) {
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+std::optional<QString> decodeUtf8(QByteArrayView bytes, bool keepMark) {
+    QStringDecoder decoder(QStringConverter::Utf8,
+                           keepMark ? QStringConverter::Flag::Stateless |
+                                          QStringConverter::Flag::ConvertInitialBom
+                                    : QStringConverter::Flag::Stateless);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return std::nullopt;

@@ -25,7 +25,9 @@ QByteArray sortKey(QStringView text);
 std::optional<QString> decode(QByteArrayView bytes);
 
 // Strict UTF-8 decode, for files that announce themselves with a byte-order mark.
-std::optional<QString> decodeUtf8(QByteArrayView bytes);
+// keepMark keeps a leading U+FEFF as a character: inside a file it belongs to the value (the
+// file's own mark is taken off by whoever reads the file).
+std::optional<QString> decodeUtf8(QByteArrayView bytes, bool keepMark = false);
 
 // The longest prefix of the text that takes at most maxBytes, never splitting a character.
 QString truncated(QStringView text, int maxBytes);

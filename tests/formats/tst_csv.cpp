@@ -329,6 +329,20 @@ private slots:
         QCOMPARE(read.rows[0][0].value_or(QString()), value);
     }
 
+    // U+FEFF at the start of a value is the value's own (the file's mark is only at its
+    // start): it comes back wherever the value stands in a row.
+    void aValueStartingWithTheMarkComesBack() {
+        const QList<engine::ColumnSpec> two = {{QStringLiteral("a"), 40, QStringLiteral("甲")},
+                                               {QStringLiteral("b"), 40, QStringLiteral("乙")}};
+        const QList<Record> rows = {{QStringLiteral("\uFEFFi"), QStringLiteral("x")},
+                                    {QStringLiteral("y"), QStringLiteral("\uFEFF")}};
+        const QString file = path(QStringLiteral("mark.csv"));
+        QVERIFY(writeCsv(file, two, Rows::of(rows)).ok);
+        const ReadResult read = readCsv(file, two);
+        QCOMPARE(read.code, 2);
+        QCOMPARE(read.rows.toList(), rows);
+    }
+
     void cancelledWriteKeepsOldFile() {
         const QString file = path(QStringLiteral("old.csv"));
         QVERIFY(formatstest::writeAll(file, "old"));

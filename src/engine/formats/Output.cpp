@@ -133,7 +133,7 @@ namespace engine::formats::detail {
 
 qsizetype decodeValues(const QList<QByteArrayView>& values, bool utf8, QList<QString>& out) {
     auto decode = [utf8](QByteArrayView bytes) {
-        return utf8 ? gbk::decodeUtf8(bytes) : gbk::decode(bytes);
+        return utf8 ? gbk::decodeUtf8(bytes, true) : gbk::decode(bytes);
     };
     out.clear();
     constexpr char separator = '\x1F'; // never part of a GBK or UTF-8 multi-byte character

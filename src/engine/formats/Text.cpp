@@ -383,7 +383,7 @@ ReadResult readRecords(const QString& path, const QList<ColumnSpec>& columns, Ta
                                            .arg(columns[i].name, nulByteReason()));
         }
         std::optional<QString> joined =
-            utf8 ? gbk::decodeUtf8(record.all()) : gbk::decode(record.all());
+            utf8 ? gbk::decodeUtf8(record.all(), true) : gbk::decode(record.all());
         if (!joined)
             return fail(
                 kInvalidInput,
