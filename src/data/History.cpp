@@ -559,18 +559,33 @@ LastImport lastImport(engine::Transaction& tx, qint64 ignoring = 0) {
     return found;
 }
 
+QString noHistoryKept() {
+    return QStringLiteral("这个名片库没有历史记录。");
+}
+
+// Why the last import cannot be undone, or empty when it can.
+QString notUndoable(const LastImport& last) {
+    if (last.action == 0)
+        return QStringLiteral("没有可以撤销的导入。");
+    if (last.undone)
+        return QStringLiteral("最近一次导入（%1）已经撤销过了。").arg(last.at);
+    return {};
+}
+
 } // namespace
 
 bool importToUndo(engine::Transaction& tx, ImportToUndo* found, QString* why) {
     *found = {};
-    if (!keepsHistory(tx))
+    if (!keepsHistory(tx)) {
+        found->refusal = noHistoryKept();
         return true;
+    }
     const LastImport last = lastImport(tx);
     if (last.action < 0) {
         *why = last.error;
         return false;
     }
-    *found = {last.action, last.appended, last.at, last.undone};
+    *found = {last.action, last.appended, last.at, last.undone, notUndoable(last)};
     return true;
 }
 
@@ -578,16 +593,14 @@ HistoryResult undoLastImport(engine::Transaction& tx,
                              const std::function<bool(QString* why)>& beforeChange,
                              const UndoSteps& steps, qint64 expected) {
     if (!keepsHistory(tx))
-        return refused(QStringLiteral("这个名片库没有历史记录。"));
+        return refused(noHistoryKept());
     const LastImport before = lastImport(tx);
     if (before.action < 0)
         return refused(before.error);
-    if (before.action == 0)
-        return refused(QStringLiteral("没有可以撤销的导入。"));
-    if (expected != 0 && before.action != expected)
+    if (before.action != 0 && expected != 0 && before.action != expected)
         return refused(QStringLiteral("名片库刚被别人改动过，没有撤销；请再试一次。"));
-    if (before.undone)
-        return refused(QStringLiteral("最近一次导入（%1）已经撤销过了。").arg(before.at));
+    if (const QString why = notUndoable(before); !why.isEmpty())
+        return refused(why);
     QString why;
     if (beforeChange && !beforeChange(&why))
         return refused(why);

@@ -133,6 +133,7 @@ struct ImportToUndo {
     bool appended = false; // it added cards; else it replaced them
     QString at;            // when, in local time
     bool undone = false;
+    QString refusal; // why undoLastImport would refuse it (none, or undone already); else empty
 };
 bool importToUndo(engine::Transaction& tx, ImportToUndo* found, QString* why);
 

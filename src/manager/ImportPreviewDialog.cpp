@@ -338,11 +338,8 @@ QList<QAction*> importActions(ManagerWindow& window) {
                 prompter.message(u"撤销导入"_s, u"没有撤销导入："_s + why, platform::Icon::Stop);
                 return;
             }
-            if (found.action == 0 || found.undone) {
-                prompter.message(u"撤销导入"_s,
-                                 found.undone ? u"最近一次导入（%1）已经撤销过了。"_s.arg(found.at)
-                                              : u"没有可以撤销的导入。"_s,
-                                 platform::Icon::Information);
+            if (!found.refusal.isEmpty()) {
+                prompter.message(u"撤销导入"_s, found.refusal, platform::Icon::Information);
                 return;
             }
             const QString which =
